@@ -1,0 +1,30 @@
+# brevlin_module(NAME folder DEPS ...): a static library of every .cpp in
+# src/<folder> (and, for the platform layer, the posix/ or win32/ sibling).
+# A folder without sources yields an interface library, so the dependency
+# graph can name modules before their code exists.
+function(brevlin_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+function(brevlin_module name folder)
+  cmake_parse_arguments(M "" "" "DEPS;SYSTEM" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+  if(folder STREQUAL "platform")
+    if(WIN32)
+      file(GLOB _os CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
+    else()
+      file(GLOB _os CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/*.cpp)
+    endif()
+    list(APPEND _src ${_os})
+  endif()
+  if(_src)
+    add_library(${name} STATIC ${_src})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM})
+    brevlin_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${M_DEPS} ${M_SYSTEM})
+  endif()
+endfunction()

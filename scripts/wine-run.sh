@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs a Windows program of the win64 build under wine64 in the project's own
+# Wine prefix, without Wine's Mono and Gecko installers, and returns its exit
+# code. The program finds the source tree through BREVLIN_SOURCE_DIR.
+set -e
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX="${WINEPREFIX:-$ROOT/build/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+WINE=/usr/lib/wine/wine64
+[ -x "$WINE" ] || WINE=wine64
+if [ ! -d "$WINEPREFIX" ]; then
+  mkdir -p "$WINEPREFIX"
+  "$WINE" wineboot -i >/dev/null 2>&1 || true
+  # wineboot hands work to the wine server; wait until the prefix is ready.
+  "${WINESERVER:-/usr/lib/wine/wineserver64}" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+fi
+# Wine maps the Unix root to drive Z:.
+BREVLIN_SOURCE_DIR="Z:$(echo "$ROOT" | tr / '\\')"
+export BREVLIN_SOURCE_DIR
+exec "$WINE" "$@"

@@ -1,0 +1,122 @@
+// Files and folders. Paths are UTF-16 everywhere; the POSIX side converts
+// them to UTF-8 at the system call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brevlin::platform {
+
+#ifdef _WIN32
+using NativeFile = void*;  // HANDLE
+#else
+using NativeFile = int;
+#endif
+
+enum class Access : unsigned {
+  None = 0,       // existence test: opens without read or write rights
+  Read = 1,
+  Write = 2,
+  ReadWrite = 3,
+};
+
+// Sharing granted to other openers while this handle is open. POSIX has no
+// mandatory sharing; the flags are accepted and ignored there.
+enum Share : unsigned {
+  ShareNone = 0,
+  ShareRead = 1,
+  ShareWrite = 2,
+  ShareDelete = 4,
+};
+
+enum class Disposition {
+  OpenExisting,   // fail when missing
+  CreateAlways,   // create or truncate
+  OpenAlways,     // open, create when missing
+  CreateNew,      // fail when it exists
+};
+
+enum FileHint : unsigned {
+  HintNone = 0,
+  HintSequential = 1,  // sequential scan
+  HintNoCache = 2,     // keep the data out of the system file cache (hashing)
+};
+
+// An owned file handle. Not copyable; movable.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool open(const std::u16string& path, Access access, unsigned share,
+            Disposition disposition, unsigned hints = HintNone);
+  void close();
+  bool isOpen() const;
+
+  // Reads up to n bytes at the current position; returns the count read
+  // (0 at the end) or -1 on error.
+  int64_t read(void* buffer, size_t n);
+  // Writes all n bytes at the current position; false unless all were written.
+  bool write(const void* buffer, size_t n);
+  // Positional forms; they do not move the current position on POSIX and are
+  // safe to use from several threads on one handle.
+  int64_t readAt(uint64_t offset, void* buffer, size_t n);
+  bool writeAt(uint64_t offset, const void* buffer, size_t n);
+
+  bool seek(uint64_t offset);
+  bool size(uint64_t& out) const;
+  // Truncates or extends the file to exactly n bytes.
+  bool resize(uint64_t n);
+  bool flush();
+
+  NativeFile native() const { return handle_; }
+
+ private:
+#ifdef _WIN32
+  NativeFile handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+#else
+  NativeFile handle_ = -1;
+#endif
+};
+
+// Whole-file helpers. Last-write time is in 100 ns units since 1601-01-01 UTC
+// (the Windows file time), so that stored values are the same on every system.
+bool fileExists(const std::u16string& path);
+bool folderExists(const std::u16string& path);
+bool fileSize(const std::u16string& path, uint64_t& out);
+bool lastWriteTime(const std::u16string& path, uint64_t& out);
+bool deleteFile(const std::u16string& path);
+// Renames; with replaceExisting an existing target is replaced atomically
+// where the system allows it.
+bool renameFile(const std::u16string& from, const std::u16string& to, bool replaceExisting);
+bool createFolder(const std::u16string& path);           // one level
+bool createFolderTree(const std::u16string& path);       // all missing levels
+bool removeFolder(const std::u16string& path);           // empty folder only
+
+bool currentFolder(std::u16string& out);                 // no trailing separator
+bool setCurrentFolder(const std::u16string& path);
+
+struct FolderEntry {
+  std::u16string name;
+  bool isFolder = false;
+  uint64_t size = 0;
+  uint64_t lastWrite = 0;  // file time
+  bool hidden = false;     // Windows attribute; POSIX: name begins with '.'
+  bool system = false;     // Windows attribute; POSIX: never
+  bool reparse = false;    // reparse point; POSIX: symbolic link
+};
+// Lists a folder's entries without "." and ".."; false when it cannot be read.
+bool listFolder(const std::u16string& path, std::vector<FolderEntry>& out);
+// Removes a folder and everything inside it.
+bool removeTree(const std::u16string& path);
+
+// Reads a whole file (at most maxBytes); false when missing, unreadable or larger.
+bool readWholeFile(const std::u16string& path, std::string& out, uint64_t maxBytes);
+
+}  // namespace brevlin::platform

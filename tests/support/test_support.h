@@ -1,0 +1,38 @@
+// Shared helpers for the tests: where the test data lives and a scratch
+// folder per test that is removed afterwards.
+#pragma once
+
+#include <string>
+
+namespace brevlin::test {
+
+// The environment variable BREVLIN_SOURCE_DIR wins over the built-in path, so
+// the Windows test program run under Wine can be pointed at the tree with a
+// drive path (Z:\...).
+std::u16string sourceDir();
+std::u16string testData(const std::u16string& relative);
+
+// A fresh empty folder under the temporary folder; removed with its content
+// when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::u16string& path() const { return path_; }
+  // path() + separator + name
+  std::u16string file(const std::u16string& name) const;
+
+ private:
+  std::u16string path_;
+};
+
+// Reads and writes whole files as bytes; the tests fail loudly on errors.
+std::string readBytes(const std::u16string& path);
+void writeBytes(const std::u16string& path, const std::string& bytes);
+
+// Sets an environment variable for this process (UTF-8 name and value).
+void setEnv(const char* name, const char* value);
+
+}  // namespace brevlin::test
