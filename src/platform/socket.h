@@ -1,0 +1,76 @@
+// IPv4 TCP sockets and name lookup for the protocol clients and the test
+// servers. Blocking sockets with explicit waits; connect is non-blocking with
+// a time limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace brevlin::platform {
+
+#ifdef _WIN32
+using NativeSocket = uintptr_t;  // SOCKET
+#else
+using NativeSocket = int;
+#endif
+
+// Starts the socket library once per process (WSAStartup on Windows; POSIX
+// also ignores SIGPIPE here). Safe to call from any thread, any number of times.
+bool netInit();
+
+// True for a dotted IPv4 literal a.b.c.d (each part 0-255).
+bool isDottedIPv4(const std::string& text);
+// Resolves a host name (or literal) to a dotted IPv4 address.
+bool resolveIPv4(const std::string& host, std::string& dotted);
+
+enum class ConnectResult { Ok, Timeout, Refused, Failed };
+enum class WaitResult { Ready, Timeout, Error };
+
+class TcpSocket {
+ public:
+  TcpSocket() = default;
+  ~TcpSocket();
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+  TcpSocket(TcpSocket&& other) noexcept;
+  TcpSocket& operator=(TcpSocket&& other) noexcept;
+
+  // Creates an IPv4 stream socket; false when the system refuses.
+  bool create();
+  bool isOpen() const;
+  void close();
+  // Closes so that the peer sees a reset (SO_LINGER with time 0).
+  void closeWithReset();
+
+  // Non-blocking connect to a dotted address, waiting at most timeoutMs;
+  // the socket is blocking again afterwards.
+  ConnectResult connect(const std::string& dottedAddress, uint16_t port, uint32_t timeoutMs);
+
+  // Sends every byte; false on any failure.
+  bool sendAll(const void* data, size_t n);
+  // Waits until data (or the end of the stream) can be read.
+  WaitResult waitReadable(uint32_t timeoutMs);
+  // Reads what is there, at most n bytes: >0 count, 0 the peer closed, -1 error.
+  int64_t receive(void* buffer, size_t n);
+  // Ends the sending direction (the peer reads end of stream).
+  void shutdownSend();
+
+  // Server side: bind to address:port (port 0 picks a free one) and listen.
+  bool listen(const std::string& dottedAddress, uint16_t port, int backlog = 8);
+  uint16_t localPort() const;
+  // Waits at most timeoutMs for a connection; false on time-out or error.
+  bool accept(TcpSocket& out, uint32_t timeoutMs);
+
+  NativeSocket native() const { return handle_; }
+
+ private:
+  explicit TcpSocket(NativeSocket handle) : handle_(handle) {}
+#ifdef _WIN32
+  NativeSocket handle_ = ~static_cast<uintptr_t>(0);  // INVALID_SOCKET
+#else
+  NativeSocket handle_ = -1;
+#endif
+};
+
+}  // namespace brevlin::platform
