@@ -64,8 +64,10 @@ class File {
   int64_t read(void* buffer, size_t n);
   // Writes all n bytes at the current position; false unless all were written.
   bool write(const void* buffer, size_t n);
-  // Positional forms; they do not move the current position on POSIX and are
-  // safe to use from several threads on one handle.
+  // Positional forms, safe to use from several threads on one handle. They
+  // leave the current position alone on POSIX but move it on Windows (the
+  // offset travels in an OVERLAPPED record): callers that mix positional and
+  // sequential calls on one handle must seek before the sequential ones.
   int64_t readAt(uint64_t offset, void* buffer, size_t n);
   bool writeAt(uint64_t offset, const void* buffer, size_t n);
 
@@ -83,6 +85,7 @@ class File {
 #else
   NativeFile handle_ = -1;
 #endif
+  unsigned hints_ = HintNone;
 };
 
 // Whole-file helpers. Last-write time is in 100 ns units since 1601-01-01 UTC
