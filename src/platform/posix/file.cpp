@@ -84,6 +84,11 @@ bool File::open(const std::u16string& path, Access access, unsigned /*share*/,
     case Disposition::OpenAlways: flags |= O_CREAT; break;
     case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
+#ifdef O_PATH
+  // An existence test needs no read right, as on Windows.
+  if (access == Access::None && disposition == Disposition::OpenExisting)
+    flags = O_PATH | O_CLOEXEC;
+#endif
   const bool writable = access == Access::Write || access == Access::ReadWrite;
   if ((flags & O_TRUNC) && !writable) {
     // Truncation needs write access; do it with a separate short-lived handle.
