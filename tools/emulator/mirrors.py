@@ -1,0 +1,309 @@
+"""Direct-link servers: nginx for the normal mirrors, and the fault mirror.
+
+Fault mirror URLs have the form /x/SPEC/f/FILEID, SPEC being "-" (plain) or a
+comma-separated list of:
+  drop=N          close the connection after N bytes of body
+  reset=N         the same with a connection reset
+  norange         answer a range request with 200 and the whole file
+  status=S        answer with status S and a small page
+  size=+N|-N      serve a file N bytes longer (zeros) or shorter
+  rate=B          send at most B bytes per second
+  delay=S         wait S seconds before the answer
+  nolength        no Content-Length header
+  page            HEAD and GET answer a web page (no redirect)
+  headpage        HEAD answers a web page, GET redirects to the plain file
+  headpage=m1     ... redirects to the same file on mirror m1 (or m2)
+  redirect=N      N hops of 302 before the file (HEAD answers the 302 too)
+  relredirect=N   the same with locations that begin with "/"
+  loop            302 to a URL whose 302 points back here
+  ctype=T         Content-Type T for the file
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import time
+
+from rawhttp import head_bytes, reset_close
+
+
+def parse_spec(spec):
+    items = {}
+    for piece in spec.split(","):
+        if not piece or piece == "-":
+            continue
+        name, _, value = piece.partition("=")
+        items[name] = value
+    return items
+
+
+def parse_range(value):
+    """(start, end or None) from "bytes=S-E"; None when absent or unusable."""
+    if not value or not value.startswith("bytes="):
+        return None
+    first = value[6:].split(",")[0]
+    start, _, end = first.partition("-")
+    try:
+        return int(start), (int(end) if end else None)
+    except ValueError:
+        return None
+
+
+def make_fault_mirror_handler(state):
+    def handle(server, conn, request):
+        server.log.add(request, action="mirror")
+        parts = request.path.split("/")
+        # ["", "x", SPEC, "f", FID]
+        if len(parts) != 5 or parts[1] != "x" or parts[3] != "f":
+            conn.sendall(head_bytes(404, [("Content-Type", "text/html"),
+                                          ("Content-Length", "0")]))
+            return
+        spec, fid = parts[2], parts[4]
+        opts = parse_spec(spec)
+        rec = state.files.get(fid)
+        head = request.method.upper() == "HEAD"
+        if "delay" in opts:
+            time.sleep(float(opts["delay"]))
+        here = "http://%s" % server.address()
+        query = ("?" + request.query) if request.query else ""
+
+        def redirect(location):
+            page = b"<html><body>Moved</body></html>"
+            conn.sendall(head_bytes(302, [("Location", location),
+                                          ("Content-Type", "text/html"),
+                                          ("Content-Length", str(len(page)))])
+                         + (b"" if head else page))
+
+        def page(status=200, text="<html><body>Download page</body></html>"):
+            body = text.encode()
+            conn.sendall(head_bytes(status, [("Content-Type", "text/html"),
+                                             ("Content-Length", str(len(body)))])
+                         + (b"" if head else body))
+
+        if rec is None:
+            page(404, "<html><body>Not found</body></html>")
+            return
+        if "status" in opts:
+            page(int(opts["status"]), "<html><body>Error</body></html>")
+            return
+        if "page" in opts:
+            page()
+            return
+        if "loop" in opts or "loop2" in opts:
+            other = "loop2" if "loop" in opts else "loop"
+            redirect("%s/x/%s/f/%s%s" % (here, other, fid, query))
+            return
+        for key, rel in (("redirect", False), ("relredirect", True)):
+            if key in opts:
+                hops = int(opts[key] or 1)
+                rest = dict(opts)
+                del rest[key]
+                if hops > 1:
+                    rest[key] = str(hops - 1)
+                nxt = ",".join(k + ("=" + v if v else "") for k, v in rest.items()) or "-"
+                path = "/x/%s/f/%s%s" % (nxt, fid, query)
+                redirect(path if rel else here + path)
+                return
+        if "headpage" in opts:
+            if head:
+                page()
+                return
+            target = opts["headpage"]
+            if target in ("m1", "m2"):
+                redirect("http://%s/f/%s%s" % (state.addresses[target], fid, query))
+            else:
+                rest = dict(opts)
+                del rest["headpage"]
+                nxt = ",".join(k + ("=" + v if v else "") for k, v in rest.items()) or "-"
+                redirect("%s/x/%s/f/%s%s" % (here, nxt, fid, query))
+            return
+        serve_file(conn, request, rec["path"], opts, head)
+
+    return handle
+
+
+def serve_file(conn, request, path, opts, head):
+    size = os.path.getsize(path)
+    extra = 0
+    if "size" in opts:
+        delta = int(opts["size"])
+        extra = max(delta, -size)
+    total = size + extra
+    rng = None if "norange" in opts else parse_range(request.header("Range"))
+    start, end = 0, total - 1
+    status = 200
+    if rng is not None:
+        start = rng[0]
+        end = min(rng[1], total - 1) if rng[1] is not None else total - 1
+        if start >= total or end < start:
+            conn.sendall(head_bytes(416, [("Content-Range", "bytes */%d" % total),
+                                          ("Content-Length", "0")]))
+            return
+        status = 206
+    length = end - start + 1
+    headers = [("Content-Type", opts.get("ctype", "application/octet-stream")),
+               ("Accept-Ranges", "bytes")]
+    if "nolength" not in opts:
+        headers.append(("Content-Length", str(length)))
+    if status == 206:
+        headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end, total)))
+    conn.sendall(head_bytes(status, headers))
+    if head:
+        return
+    limit = None
+    closer = None
+    if "drop" in opts:
+        limit, closer = int(opts["drop"]), "drop"
+    if "reset" in opts:
+        limit, closer = int(opts["reset"]), "reset"
+    rate = int(opts["rate"]) if "rate" in opts else 0
+    sent = 0
+    pos = start
+    with open(path, "rb") as f:
+        f.seek(min(start, size))
+        while pos <= end:
+            block = min(16384, end - pos + 1)
+            if rate:
+                block = min(block, max(1, rate // 10))
+            if limit is not None:
+                block = min(block, limit - sent)
+                if block <= 0:
+                    if closer == "reset":
+                        reset_close(conn)
+                    return
+            data = f.read(block) if pos < size else b""
+            if len(data) < block:
+                data += b"\0" * (block - len(data))
+            conn.sendall(data)
+            sent += len(data)
+            pos += len(data)
+            if rate:
+                time.sleep(len(data) / float(rate))
+    if limit is not None and sent >= limit and closer == "reset":
+        reset_close(conn)
+
+
+NGINX_CONF = """worker_processes 1;
+daemon off;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+{user}
+events {{ worker_connections 256; }}
+http {{
+    access_log {dir}/access.log;
+    client_body_temp_path {dir}/tmp_body;
+    proxy_temp_path {dir}/tmp_proxy;
+    fastcgi_temp_path {dir}/tmp_fastcgi;
+    uwsgi_temp_path {dir}/tmp_uwsgi;
+    scgi_temp_path {dir}/tmp_scgi;
+    types {{ }}
+    default_type application/octet-stream;
+    sendfile on;
+    server {{
+        listen {m1};
+        listen {m2};
+        server_name _;
+        root {www};
+        location / {{ return 404; }}
+        location /f/ {{ }}
+    }}
+}}
+"""
+
+
+def free_port(host):
+    s = socket.socket()
+    s.bind((host, 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def wait_listening(host, port, proc, seconds=10):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if proc.poll() is not None:
+            return False
+        try:
+            socket.create_connection((host, port), timeout=0.5).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def child_pids(pid):
+    """The processes whose parent is pid (from /proc)."""
+    out = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                out.append(int(name))
+        except (OSError, IndexError, ValueError):
+            continue
+    return out
+
+
+def stop_process(proc, sig=signal.SIGTERM, seconds=5):
+    """Stops a server we started and the children it forked, each by its pid."""
+    if proc is None:
+        return
+    kids = child_pids(proc.pid)
+    if proc.poll() is None:
+        try:
+            os.kill(proc.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            os.kill(proc.pid, signal.SIGKILL)
+            proc.wait()
+    deadline = time.time() + seconds
+    for kid in kids:
+        while time.time() < deadline:
+            try:
+                os.kill(kid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.05)
+        else:
+            try:
+                os.kill(kid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+class Nginx:
+    def __init__(self, state_dir, www, m1_host, m2_host):
+        self.dir = os.path.join(state_dir, "nginx")
+        os.makedirs(self.dir, exist_ok=True)
+        self.www = www
+        self.m1 = "%s:%d" % (m1_host, free_port(m1_host))
+        self.m2 = "%s:%d" % (m2_host, free_port(m2_host))
+        self.proc = None
+
+    def start(self):
+        conf = os.path.join(self.dir, "nginx.conf")
+        user = "user root root;" if os.geteuid() == 0 else ""
+        with open(conf, "w") as f:
+            f.write(NGINX_CONF.format(dir=self.dir, www=self.www, m1=self.m1, m2=self.m2,
+                                      user=user))
+        log = open(os.path.join(self.dir, "stderr.log"), "ab")
+        self.proc = subprocess.Popen(
+            ["nginx", "-p", self.dir + "/", "-c", conf, "-e", os.path.join(self.dir, "error.log")],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        log.close()
+        for addr in (self.m1, self.m2):
+            host, port = addr.split(":")
+            if not wait_listening(host, int(port), self.proc):
+                raise RuntimeError("nginx did not start; see " + self.dir)
+
+    def stop(self):
+        stop_process(self.proc, signal.SIGQUIT)
+        self.proc = None
