@@ -1,0 +1,78 @@
+#include "framework/command.h"
+
+namespace brevlin {
+
+namespace {
+std::atomic<StringLoader> gStringLoader{nullptr};
+}
+
+void setStringLoader(StringLoader loader) { gStringLoader.store(loader, std::memory_order_release); }
+
+std::u16string loadResourceString(int32_t id) {
+  StringLoader loader = gStringLoader.load(std::memory_order_acquire);
+  return loader ? loader(id) : std::u16string();
+}
+
+void NetworkCommand::begin() {
+  result = 0;
+  stopRequested = 0;
+}
+
+void NetworkCommand::stop() { stopRequested = 1; }
+
+void FtpCommand::begin() {
+  NetworkCommand::begin();
+  if (progress) progress->enterState(statusTextId != 0 ? loadResourceString(statusTextId) : std::u16string());
+}
+
+void HttpRestoreConnection::run() {
+  if (timer.expired()) result = 1;
+  ++pollCount;
+}
+
+void HttpTimeout::run() {
+  if (pollCount == 0 && progress) {
+    progress->setStatusText(loadResourceString(kStatusTextId));
+    progress->setProgressText(u"");
+  }
+  if (timer.expired()) result = 1;
+  ++pollCount;
+}
+
+bool CommandRunner::install(NetworkCommand* command) {
+  // Owners drop before they install; a command still held is not orphaned.
+  drop();
+  if (!command) return false;
+  current_ = command;
+  command->begin();
+  if (command->runsOnThread()) {
+    // Without a thread the command stays current; poll() then runs it here.
+    return thread_.start([command] { command->run(); }, platform::ThreadPriority::Idle);
+  }
+  command->run();
+  return true;
+}
+
+void CommandRunner::poll() {
+  if (current_ && !thread_.hasHandle()) current_->run();
+}
+
+bool CommandRunner::isFinished() const {
+  if (thread_.hasHandle()) return thread_.isFinished();
+  if (current_) return current_->result != 0;
+  return true;
+}
+
+int32_t CommandRunner::currentStateCode() const { return current_ ? current_->stateCode : 0; }
+
+int32_t CommandRunner::currentResult() const { return current_ ? current_->result.load() : 0; }
+
+void CommandRunner::drop() {
+  if (!current_) return;
+  current_->stop();
+  thread_.join();
+  delete current_;
+  current_ = nullptr;
+}
+
+}  // namespace brevlin

@@ -1,0 +1,93 @@
+#include "framework/transfer_progress.h"
+
+#include <mutex>
+
+namespace brevlin {
+
+TransferProgress::TransferProgress(const TransferProgress& other) : values_(other.snapshot()) {}
+
+TransferProgress& TransferProgress::operator=(const TransferProgress& other) {
+  if (this != &other) {
+    ProgressSnapshot copy = other.snapshot();
+    platform::LockGuard guard(lock_);
+    values_ = std::move(copy);
+  }
+  return *this;
+}
+
+ProgressSnapshot TransferProgress::snapshot() const {
+  platform::LockGuard guard(lock_);
+  return values_;
+}
+
+std::u16string TransferProgress::statusText() const {
+  platform::LockGuard guard(lock_);
+  return values_.statusText;
+}
+
+std::u16string TransferProgress::progressText() const {
+  platform::LockGuard guard(lock_);
+  return values_.progressText;
+}
+
+double TransferProgress::percent() const {
+  platform::LockGuard guard(lock_);
+  return values_.percent;
+}
+
+uint64_t TransferProgress::size() const {
+  platform::LockGuard guard(lock_);
+  return values_.size;
+}
+
+uint64_t TransferProgress::doneBytes() const {
+  platform::LockGuard guard(lock_);
+  return values_.doneBytes;
+}
+
+void TransferProgress::setStatusText(std::u16string text) {
+  platform::LockGuard guard(lock_);
+  values_.statusText = std::move(text);
+}
+
+void TransferProgress::setProgressText(std::u16string_view text) {
+  std::u16string cut(text.substr(0, kProgressTextUnits));
+  platform::LockGuard guard(lock_);
+  values_.progressText = std::move(cut);
+}
+
+void TransferProgress::setPercent(double percent) {
+  platform::LockGuard guard(lock_);
+  values_.percent = percent;
+}
+
+void TransferProgress::setSize(uint64_t size) {
+  platform::LockGuard guard(lock_);
+  values_.size = size;
+}
+
+void TransferProgress::setDoneBytes(uint64_t bytes) {
+  platform::LockGuard guard(lock_);
+  values_.doneBytes = bytes;
+}
+
+void TransferProgress::addDoneBytes(uint64_t bytes) {
+  platform::LockGuard guard(lock_);
+  values_.doneBytes += bytes;
+}
+
+void TransferProgress::setProgress(double percent, std::u16string_view text) {
+  std::u16string cut(text.substr(0, kProgressTextUnits));
+  platform::LockGuard guard(lock_);
+  values_.percent = percent;
+  values_.progressText = std::move(cut);
+}
+
+void TransferProgress::enterState(std::u16string statusText) {
+  platform::LockGuard guard(lock_);
+  values_.statusText = std::move(statusText);
+  values_.percent = 0.0;
+  values_.progressText.clear();
+}
+
+}  // namespace brevlin
