@@ -1,0 +1,86 @@
+// The configuration store: a sorted map of UTF-16 keys and values, loaded
+// from and saved to one 8-bit text file ("key=value" lines, CR LF) whose
+// check digest sits under "cookie".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevlin {
+
+class ConfigStore {
+ public:
+  using Map = std::map<std::u16string, std::u16string>;  // ordinal UTF-16 order
+
+  static constexpr char16_t kCheckKey[] = u"cookie";
+  static constexpr char16_t kFolderName[] = u"Brevlin";
+
+  // Files live in "Brevlin" inside the user's application-data folder.
+  ConfigStore() = default;
+  // Files live in the given folder (created on demand); for tests and tools.
+  explicit ConfigStore(std::u16string folder) : folder_(std::move(folder)) {}
+  void setFolder(std::u16string folder) { folder_ = std::move(folder); }
+  // The folder the files live in; created when missing. False when it
+  // cannot be found or created.
+  bool storeFolder(std::u16string& out) const;
+
+  // Replaces the map with the file's content. False and an empty map when
+  // the file is missing, unreadable, 4 GiB or larger, or fails its check.
+  bool load(const std::u16string& fileName);
+  // Sets "cookie" and writes the whole map to a temporary file beside the
+  // target, which then replaces the target. False (and the previous file
+  // untouched) when the folder or file cannot be written or an entry cannot
+  // be stored (see serialize).
+  bool save(const std::u16string& fileName);
+
+  // The loader's core, on bytes from anywhere.
+  bool loadFromBytes(std::string_view bytes);
+  // Sets "cookie" and produces the file's bytes. False when an entry cannot
+  // be written so that it loads back the same: a character the code page
+  // lacks, a key that is empty, holds "=", CR or LF or begins or ends with
+  // white space, or a value that holds CR or LF or begins with white space.
+  bool serialize(std::string& out);
+  // The check digest over every entry but "cookie".
+  std::u16string checkDigest() const;
+
+  bool getText(const std::u16string& key, std::u16string& out) const;
+  // The value read as a signed 64-bit decimal number, low 32 bits kept.
+  // False and `out` unchanged when the key is absent.
+  bool getInt(const std::u16string& key, int32_t& out) const;
+  bool getUInt(const std::u16string& key, uint32_t& out) const;
+  void setText(const std::u16string& key, const std::u16string& value);
+  void setInt(const std::u16string& key, int32_t value);
+  void setUInt(const std::u16string& key, uint32_t value);
+  bool has(const std::u16string& key) const;
+  void remove(const std::u16string& key);
+
+  // base + "[" + index + "]"
+  static std::u16string itemKey(const std::u16string& base, int64_t index);
+  // Removes itemKey(base, i) for i from 0 to count - 1.
+  void removeList(const std::u16string& base, int64_t count);
+  // The indexes below count that have an item under base, ascending.
+  std::vector<int64_t> presentItems(const std::u16string& base, int64_t count) const;
+
+  const Map& entries() const { return entries_; }
+  void clear() { entries_.clear(); }
+
+ private:
+  bool filePath(const std::u16string& fileName, std::u16string& out) const;
+
+  std::u16string folder_;  // empty: the application-data default
+  Map entries_;
+};
+
+// Reads a decimal number the way getInt does: leading white space, optional
+// sign, digits up to the first non-digit; no digits give 0.
+int64_t parseDecimal(std::u16string_view text);
+
+// Deletes everything that belongs to a person (queues, accounts, premium
+// code history, feedback sender) from a configuration that came from
+// another installation. Settings and window placement stay.
+void removePersonalData(ConfigStore& store);
+
+}  // namespace brevlin

@@ -1,0 +1,9 @@
+// No clipboard on the POSIX build: the clipboard watcher and the dialogs that
+// read it are Windows-only.
+#include "core/routines.h"
+
+namespace brevlin {
+
+bool clipboardText(void*, std::u16string&) { return false; }
+
+}  // namespace brevlin
