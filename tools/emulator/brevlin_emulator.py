@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 from ftpservers import FaultFtp, PureFtpd  # noqa: E402
 from mirrors import Nginx, make_fault_mirror_handler  # noqa: E402
 from rawhttp import RawHttpServer, RequestLog  # noqa: E402
-from service import ServiceState, make_service_handler, password_hash  # noqa: E402
+from service import ServiceState, make_service_handler  # noqa: E402
 
 HOSTS = {
     "service": "127.0.0.1",
@@ -174,7 +174,30 @@ class Emulator:
                 self.fault_ftp.stop()
             for server in self.servers:
                 server.stop()
+            reap_orphans()
             self.stopped.set()
+
+
+def become_subreaper():
+    """Orphans of the servers we start (an FTP session whose parent went
+    first) come to us, so we can collect them instead of leaving zombies."""
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    except (OSError, AttributeError):
+        pass
+
+
+def reap_orphans(seconds=2):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            time.sleep(0.05)
 
 
 def apply_scenario(emu, scenario):
@@ -363,6 +386,7 @@ def main(argv=None):
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGHUP, on_signal)
     parent = os.getppid()
+    become_subreaper()
     try:
         emu.start()
     except Exception as err:

@@ -4,6 +4,8 @@ uploads of a login in its own home folder under the state folder."""
 
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import threading
 import time
@@ -107,7 +109,7 @@ class PureFtpd:
             raise RuntimeError("pure-ftpd did not start; see " + self.dir)
 
     def stop(self):
-        stop_process(self.proc)
+        stop_process(self.proc, children_first=True)
         self.proc = None
 
 
@@ -149,6 +151,7 @@ class FaultFtp:
         from pyftpdlib.filesystems import AbstractedFS
         from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
         from pyftpdlib.servers import ThreadedFTPServer
+        from pyftpdlib.log import logger
 
         self.dir = os.path.join(state_dir, "fault-ftp")
         self.homes = os.path.join(self.dir, "home")
@@ -184,29 +187,45 @@ class FaultFtp:
                     yield ("%s       %s %s\r\n" % (stamp, size, name)).encode("utf8")
 
         class DTP(ThrottledDTPHandler):
-            def __init__(self, sock, cmd_channel):
-                ThrottledDTPHandler.__init__(self, sock, cmd_channel)
-                self.read_limit = settings["upload_rate"] or 0
-                self.dropped = False
 
             def handle_read(self):
                 limit = settings["drop_after"]
-                if limit is None or self.file_obj is None:
+                rate = settings["upload_rate"] or 0
+                if (limit is None and not rate) or self.file_obj is None:
                     return ThrottledDTPHandler.handle_read(self)
+                size = self.ac_in_buffer_size
+                if rate:
+                    size = max(1, min(size, int(rate) // 20))
                 try:
-                    chunk = self.recv(self.ac_in_buffer_size)
+                    chunk = self.recv(size)
                 except Exception:
-                    return ThrottledDTPHandler.handle_error(self)
+                    return self.handle_error()
                 if not chunk:
                     self.transfer_finished = True
+                    return
+                if rate:
+                    time.sleep(len(chunk) / float(rate))
+                if limit is None:
+                    self.tot_bytes_received += len(chunk)
+                    self.file_obj.write(chunk)
                     return
                 room = int(limit) - self.tot_bytes_received
                 self.tot_bytes_received += len(chunk)
                 if room > 0:
                     self.file_obj.write(chunk[:room])
                 if self.tot_bytes_received >= int(limit):
+                    # The data connection breaks: a reset, then 426 on the
+                    # control connection, as after a lost link.
                     self.file_obj.flush()
+                    try:
+                        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                               struct.pack("ii", 1, 0))
+                    except OSError:
+                        pass
+                    self._resp = ("426 Connection closed; transfer aborted.", logger.warning)
                     self.close()
+
+            handle_read_event = handle_read  # the base binds its own under this name
 
         class Handler(FTPHandler):
             authorizer = Authorizer()

@@ -53,13 +53,13 @@ def parse_range(value):
 def make_fault_mirror_handler(state):
     def handle(server, conn, request):
         server.log.add(request, action="mirror")
-        parts = request.path.split("/")
-        # ["", "x", SPEC, "f", FID]
-        if len(parts) != 5 or parts[1] != "x" or parts[3] != "f":
+        # /x/SPEC/f/FID; a content type in SPEC may hold a "/".
+        cut = request.path.rfind("/f/")
+        if not request.path.startswith("/x/") or cut < 3:
             conn.sendall(head_bytes(404, [("Content-Type", "text/html"),
                                           ("Content-Length", "0")]))
             return
-        spec, fid = parts[2], parts[4]
+        spec, fid = request.path[3:cut], request.path[cut + 3:]
         opts = parse_spec(spec)
         rec = state.files.get(fid)
         head = request.method.upper() == "HEAD"
@@ -249,11 +249,49 @@ def child_pids(pid):
     return out
 
 
-def stop_process(proc, sig=signal.SIGTERM, seconds=5):
-    """Stops a server we started and the children it forked, each by its pid."""
+def descendants(pid):
+    out = []
+    todo = [pid]
+    while todo:
+        for kid in child_pids(todo.pop()):
+            out.append(kid)
+            todo.append(kid)
+    return out
+
+
+def _gone(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def _end(pid, sig, seconds):
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        return
+    deadline = time.time() + seconds
+    while time.time() < deadline and not _gone(pid):
+        time.sleep(0.05)
+    if not _gone(pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def stop_process(proc, sig=signal.SIGTERM, seconds=5, children_first=False):
+    """Stops a server we started and the processes it forked (workers,
+    sessions), each by its pid. children_first ends the forked processes while
+    their parent still lives to collect them (no orphans left behind)."""
     if proc is None:
         return
-    kids = child_pids(proc.pid)
+    kids = descendants(proc.pid)
+    if children_first and proc.poll() is None:
+        for kid in reversed(kids):
+            _end(kid, signal.SIGTERM, 0.5)
     if proc.poll() is None:
         try:
             os.kill(proc.pid, sig)
@@ -264,19 +302,9 @@ def stop_process(proc, sig=signal.SIGTERM, seconds=5):
         except subprocess.TimeoutExpired:
             os.kill(proc.pid, signal.SIGKILL)
             proc.wait()
-    deadline = time.time() + seconds
     for kid in kids:
-        while time.time() < deadline:
-            try:
-                os.kill(kid, 0)
-            except ProcessLookupError:
-                break
-            time.sleep(0.05)
-        else:
-            try:
-                os.kill(kid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        if not _gone(kid):
+            _end(kid, signal.SIGKILL, seconds)
 
 
 class Nginx:
