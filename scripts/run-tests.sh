@@ -20,6 +20,9 @@ cmake --build --preset linux -j "$JOBS"
 step "linux: tests (ASan + UBSan)"
 ctest --preset linux -j "$JOBS"
 
+step "emulator: tests"
+sh tests/emulator/run.sh
+
 step "linux-tsan: build"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$JOBS" --target brevlin_tests

@@ -192,17 +192,19 @@ class RecordingTest(Base):
         EMU.post("/package", name="next.bvd", content_b64="UEsDBA==")
         svc = EMU.endpoints["service"]
         cases = [
-            ("/api/start.php", "&uid=A1&hid=%s&version=1.71&pin=9" % ("0" * 32), "start", "OK"),
-            ("/api/update_report.php", "&uid=A1&hid=h&version=1.71&oldversion=1.70",
+            ("/api/started.php", "&uid=A1&hid=%s&version=1.71&pin=9" % ("0" * 32), "start", "OK"),
+            ("/api/updated.php", "&uid=A1&hid=h&version=1.71&oldversion=1.70",
              "update_report", "OK"),
             ("/api/feedback.php", "&uid=A1&hid=h&author=-&subject=s&body=a%26b\r\nc",
              "feedback", "OK"),
-            ("/api/stats.php", "&uid=A1&version=1.71&text=Windows\r\nline\r\n", "stats", "OK"),
+            ("/api/report.php", "&uid=A1&version=1.71&text=Windows\r\nline\r\n", "stats", "OK"),
             ("/api/reports.php", "&uid=A1", "reports", "OK"),
             ("/ads/banner.php", "", "banner", "468,60,http://%s/ads/banner.html" % svc),
-            # Unknown paths still find their channel by the form's fields.
+            # Other paths still find their channel by keywords and the form's fields.
             ("/other/x.php", "&uid=A1&hid=h&version=1.71&oldversion=1.70", "update_report",
              "OK"),
+            ("/api/stats.php", "&uid=A1&version=1.71&text=x", "stats", "OK"),
+            ("/api/start.php", "&uid=A1&hid=h&version=1.71", "start", "OK"),
         ]
         for path, body, key, answer in cases:
             with self.subTest(path):
@@ -211,9 +213,9 @@ class RecordingTest(Base):
                 entry = EMU.log()[-1]
                 self.assertEqual(entry["action"], key)
                 self.assertEqual(entry["body"], body.encode())
-        status, _, body, _ = exchange(svc, get_request("/update/version.txt"))
+        status, _, body, _ = exchange(svc, get_request("/client/version.txt"))
         self.assertEqual(body, b"1.72,next.bvd\r\n")
-        status, _, body, _ = exchange(svc, get_request("/update/next.bvd"))
+        status, _, body, _ = exchange(svc, get_request("/client/next.bvd"))
         self.assertEqual((status, body), (200, b"PK\x03\x04"))
         status, _, body, _ = exchange(svc, get_request("/ads/popup.php"))
         lines = body.decode().split("\n")
@@ -279,7 +281,9 @@ class FaultSwitchTest(Base):
 class WebPagesTest(Base):
     def test_pages(self):
         svc = "http://" + EMU.endpoints["service"]
-        cases = [(self.file["link"], 200), (svc + "/?page=thanks", 200),
+        self.assertEqual(self.file["link"],
+                         "http://share.brevlin.example/file/%s.html" % self.file["fid"])
+        cases = [(svc + "/file/%s.html" % self.file["fid"], 200), (svc + "/?page=thanks", 200),
                  (svc + "/ads/banner.html", 200), (svc + "/nothing.php", 404)]
         for url, status in cases:
             with self.subTest(url):

@@ -29,6 +29,18 @@ COMMAND_KEYS = {"login", "pass", "project", "action", "link", "free_link", "prem
 SIDE_KEYS = {"uid", "hid", "version", "oldversion", "pin", "author", "subject", "body",
              "text"}
 
+# The language library's endpoints, by the last part of their path. Other
+# paths are placed by keywords in the path and by the form's fields.
+CHANNEL_LEAVES = {
+    "feedback.php": "feedback", "updated.php": "update_report", "version.txt": "version",
+    "started.php": "start", "banner.php": "banner", "popup.php": "popup",
+    "report.php": "stats", "reports.php": "reports",
+}
+
+# Service links are page addresses on the service's web site; the client
+# recognises them by these host names (string 101) and an ".htm..." ending.
+DEFAULT_LINK_HOST = "share.brevlin.example"
+
 LINK_RE = re.compile(r"/file/([A-Za-z0-9_]+)")
 EMAIL_RE = re.compile(r"^[^@\s,&]+@[^@\s,&]+\.[^@\s,&.]{2,}$")
 
@@ -117,7 +129,7 @@ class ServiceState:
                 "banner": None,     # default built from the service address
                 "popup": None,
                 "ftp_list": ["pure"],
-                "link_host": None,  # host:port in service links; default the service
+                "link_host": None,  # host in service links; None: DEFAULT_LINK_HOST
                 "default_mirrors": ["m1", "m2"],
             }
             self.packages = {}
@@ -200,7 +212,7 @@ class ServiceState:
             return self.file_view(rec)
 
     def service_link(self, rec):
-        host = self.settings["link_host"] or self.addresses.get("service", "")
+        host = self.settings["link_host"] or DEFAULT_LINK_HOST
         return "http://%s/file/%s.html" % (host, rec["fid"])
 
     def direct_links(self, rec, premium):
@@ -394,6 +406,11 @@ class ServiceState:
         names = {n for n, _ in form}
         if leaf.endswith((".html", ".htm")):
             return "page", None
+        known = CHANNEL_LEAVES.get(leaf)
+        if known == "version" and method != "GET":
+            known = None
+        if known:
+            return known, self.channel_answer(known)
         if "banner" in leaf:
             return "banner", self.banner_answer()
         if "popup" in leaf:
@@ -415,6 +432,17 @@ class ServiceState:
         if method == "POST" and "hid" in names:
             return "start", "OK"
         return "page", None
+
+    def channel_answer(self, key):
+        if key == "banner":
+            return self.banner_answer()
+        if key == "popup":
+            return self.popup_answer()
+        if key == "version":
+            return self.settings["version_line"] + "\r\n"
+        if key == "reports":
+            return self.settings["reports_answer"]
+        return "OK"
 
     def banner_answer(self):
         if self.settings["banner"] is not None:
