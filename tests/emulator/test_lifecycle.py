@@ -111,16 +111,26 @@ class LifecycleTest(unittest.TestCase):
         shell.wait()
         self.assertEqual(wait_gone(pids, 20), [])
 
-    def test_reset_restores_the_demo_state(self):
-        emu = Emulator(os.path.join(self.tmp, "state"))
+    def test_reset_restores_the_starting_state(self):
+        scenario = os.path.join(self.tmp, "scenario.json")
+        with open(scenario, "w") as f:
+            json.dump({"accounts": [{"project": "p", "login": "sc", "password": "pw"}],
+                       "files": [{"name": "s.bin", "size": 1000, "fid": "9_sc"}],
+                       "faults": [{"match": "FTP_LIST", "mode": "no", "reason": "x"}],
+                       "settings": {"answer_style": "lines"}}, f)
+        emu = Emulator(os.path.join(self.tmp, "state"), ["--scenario", scenario])
         self.addCleanup(emu.stop)
         emu.post("/accounts", project="p", login="x", password="y")
         emu.post("/faults", mode="close")
+        emu.post("/settings", answer_style="comma")
+        exchange(emu.endpoints["service"], form_request("/a", "&uid=1"))
         emu.reset()
         state = emu.call("/state")
-        self.assertEqual([a["login"] for a in state["accounts"]], ["demo"])
-        self.assertEqual(sorted(state["files"]), ["1_demo", "2_demo"])
-        self.assertEqual(state["faults"], [])
+        self.assertEqual([a["login"] for a in state["accounts"]], ["demo", "sc"])
+        self.assertEqual(sorted(state["files"]), ["1_demo", "2_demo", "9_sc"])
+        self.assertEqual(state["files"]["9_sc"]["size"], 1000)
+        self.assertEqual([f["mode"] for f in state["faults"]], ["no"])
+        self.assertEqual(state["settings"]["answer_style"], "lines")
         self.assertEqual(emu.log(), [])
 
 

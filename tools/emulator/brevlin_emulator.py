@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 from ftpservers import FaultFtp, PureFtpd  # noqa: E402
 from mirrors import Nginx, make_fault_mirror_handler  # noqa: E402
 from rawhttp import RawHttpServer, RequestLog  # noqa: E402
-from service import ServiceState, make_service_handler  # noqa: E402
+from service import ServiceState, make_service_handler, safe_leaf  # noqa: E402
 
 HOSTS = {
     "service": "127.0.0.1",
@@ -348,9 +348,9 @@ def make_control_handler(emu):
                 # interrupted upload would have left it.
                 backend = st.ftp_backends[data.get("server", "pure")]
                 acc = next(a for a in st.accounts if a["login"] == data["login"])
-                path = os.path.join(backend.home(acc["ftp_login"]), data["name"])
-                if "/" in data["name"]:
+                if not safe_leaf(data["name"]):
                     raise ValueError("plain names only")
+                path = os.path.join(backend.home(acc["ftp_login"]), data["name"])
                 with open(path, "wb") as f:
                     f.write(base64.b64decode(data.get("content_b64", "")))
                 return self.reply(200, {"ok": True})
