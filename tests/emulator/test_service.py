@@ -3,7 +3,6 @@ and the fault switches, exercised over real sockets."""
 
 import hashlib
 import os
-import re
 import shutil
 import tempfile
 import unittest

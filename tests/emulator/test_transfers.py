@@ -5,9 +5,7 @@ import ftplib
 import hashlib
 import io
 import os
-import re
 import shutil
-import socket
 import tempfile
 import unittest
 

@@ -260,14 +260,6 @@ class FaultFtp:
         self.server = ThreadedFTPServer((host, self.port), Handler)
         self.thread = None
 
-    @staticmethod
-    def usable():
-        try:
-            import pyftpdlib  # noqa: F401
-            return True
-        except ImportError:
-            return False
-
     def address(self):
         return "%s:%d" % (self.host, self.port)
 
