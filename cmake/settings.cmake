@@ -14,12 +14,32 @@ set(BREVLIN_SCRAMBLE_KEY "5c0e93a7b1f48d26" CACHE STRING "Scrambling key")
 # Salt of the LINK_GET_BY_ID request digest.
 set(BREVLIN_LINK_ID_SALT "Hn4vRt8Ws2Qy6Bz1" CACHE STRING "LINK_GET_BY_ID salt")
 
-# Language list file: name pattern pieces and the 5-byte scrambling key (hex).
-set(BREVLIN_LANGLIST_NAME "langs.bvl" CACHE STRING "Language list file name")
+# Language list file: the program builds its name at run time by putting the
+# two pieces into the pattern (for %1 and %2) and reversing the result; the
+# build writes the file under that name. 5-byte scrambling key (hex).
+set(BREVLIN_LANGLIST_PATTERN "%1.%2" CACHE STRING "Language list name pattern")
+set(BREVLIN_LANGLIST_PIECE1 "lvb" CACHE STRING "Language list name, first piece")
+set(BREVLIN_LANGLIST_PIECE2 "sgnal" CACHE STRING "Language list name, second piece")
+string(REPLACE "%1" "${BREVLIN_LANGLIST_PIECE1}" _ll "${BREVLIN_LANGLIST_PATTERN}")
+string(REPLACE "%2" "${BREVLIN_LANGLIST_PIECE2}" _ll "${_ll}")
+string(LENGTH "${_ll}" _ll_len)
+set(BREVLIN_LANGLIST_NAME "")
+while(_ll_len GREATER 0)
+  math(EXPR _ll_len "${_ll_len} - 1")
+  string(SUBSTRING "${_ll}" ${_ll_len} 1 _ll_c)
+  string(APPEND BREVLIN_LANGLIST_NAME "${_ll_c}")
+endwhile()
 set(BREVLIN_LANGLIST_KEY "3a91c45e07" CACHE STRING "Language list key, 5 bytes as 10 hex digits")
 
 # Service host used by the language libraries' URL strings.
 set(BREVLIN_SERVICE_HOST_DEFAULT "service.brevlin.example" CACHE STRING "Product service host")
+
+# Update packages: the one-byte mask of the package header (shared by the
+# package tool and the updater), and the PEM private key that signs packages.
+# Without a key file the build makes a throwaway pair in its own folder, good
+# for tests only; release builds name the release key here.
+set(BREVLIN_PACKAGE_MASK "0xA5" CACHE STRING "Update package header mask (one byte)")
+set(BREVLIN_UPDATE_KEY_FILE "" CACHE FILEPATH "PEM private key that signs update packages")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/brevlin_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/brevlin_settings.h @ONLY)
