@@ -12,7 +12,7 @@ set(BREVLIN_REQUEST_SALT "q7Lm2ZxR9vTe4KpW" CACHE STRING "Request salt")
 # The 16 lowercase hex digits, each once: the alphabet of stored-value scrambling.
 set(BREVLIN_SCRAMBLE_KEY "5c0e93a7b1f48d26" CACHE STRING "Scrambling key")
 # Salt of the LINK_GET_BY_ID request digest.
-set(BREVLIN_LINK_ID_SALT "Hn4vRt8Ws2Qy6Bz1" CACHE STRING "LINK_GET_BY_ID salt")
+set(BREVLIN_LINK_ID_SALT "Hn4vRt8Ws2Qy6Bz" CACHE STRING "LINK_GET_BY_ID salt (15 printable characters)")
 
 # Language list file: the program builds its name at run time by putting the
 # two pieces into the pattern (for %1 and %2) and reversing the result; the
