@@ -1,0 +1,376 @@
+#include "net/http_client.h"
+
+#include <algorithm>
+
+#include "brevlin_settings.h"
+#include "core/text.h"
+#include "framework/work_record.h"
+#include "net/http_lines.h"
+#include "platform/codepage.h"
+#include "platform/socket.h"
+
+namespace brevlin {
+
+namespace {
+
+constexpr size_t kMaxHostChars = 255;
+constexpr size_t kMaxPathChars = 260;
+constexpr size_t kMaxLocationChars = 255;
+// The request line, range line and agent line share one 520-byte buffer.
+constexpr size_t kRequestHeadBytes = 519;
+
+// Wire text from program text, unit by unit; a unit above 255 empties it.
+std::string toWire(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c > 0xFF) return {};
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::u16string fromWire(std::string_view line) { return platform::fromAnsi(line.data(), line.size()); }
+
+int statusNumber(std::string_view line) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return 0;
+  int value = 0;
+  for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && value < 100000; ++i)
+    value = value * 10 + (line[i] - '0');
+  return value;
+}
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307;
+}
+
+}  // namespace
+
+// ---- sinks ----
+
+int FileSink::open(int mode) {
+  file_.close();
+  const bool append = mode == kAppend;
+  if (!file_.open(path_, platform::Access::Write, platform::ShareRead,
+                  append ? platform::Disposition::OpenAlways : platform::Disposition::CreateAlways))
+    return -1;
+  uint64_t end = 0;
+  if (append && (!file_.size(end) || !file_.seek(end))) {
+    file_.close();
+    return -1;
+  }
+  return 0;
+}
+
+void FileSink::seek(uint64_t position) { file_.seek(position); }
+
+uint64_t FileSink::write(const uint8_t* bytes, uint64_t count) {
+  if (!file_.isOpen()) return 0;
+  return file_.write(bytes, static_cast<size_t>(count)) ? count : 0;
+}
+
+void FileSink::close() { file_.close(); }
+
+MemorySink::MemorySink(size_t capacity) : buffer_(capacity > 0 ? capacity : 1, '\0') {}
+
+int MemorySink::open(int mode) {
+  if (mode != kAppend) used_ = 0;
+  buffer_[used_] = '\0';
+  return 0;
+}
+
+uint64_t MemorySink::write(const uint8_t* bytes, uint64_t count) {
+  const size_t space = buffer_.size() - 1 - used_;  // one byte stays for the terminating zero
+  const size_t n = count < space ? static_cast<size_t>(count) : space;
+  std::copy(bytes, bytes + n, buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
+  used_ += n;
+  buffer_[used_] = '\0';
+  return n;
+}
+
+// ---- URL ----
+
+int parseUrl(std::string_view url, ParsedUrl& out) {
+  out = ParsedUrl{};
+  std::string u(url);
+  std::replace(u.begin(), u.end(), '\\', '/');
+  size_t scheme = u.find("://");
+  size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t hostEnd = u.find_first_of("/?%", hostStart);
+  if (hostEnd == std::string::npos) hostEnd = u.size();
+  std::string_view hostPort(u.data() + hostStart, hostEnd - hostStart);
+  size_t colon = hostPort.find(':');
+  std::string_view host = hostPort.substr(0, colon);
+  if (host.size() > kMaxHostChars) return kHttpHostTooLong;
+  if (host.empty()) return kHttpBadUrl;
+  if (colon != std::string_view::npos) {
+    std::string_view portText = hostPort.substr(colon + 1);
+    if (portText.empty() || portText.size() > 5) return kHttpBadUrl;
+    int port = 0;
+    for (char c : portText) {
+      if (c < '0' || c > '9') return kHttpBadUrl;
+      port = port * 10 + (c - '0');
+    }
+    if (port == 0 || port > 65535) return kHttpBadUrl;
+    out.port = port;
+  }
+  out.host.assign(host);
+  std::string path = u.substr(hostEnd);
+  if (size_t hash = path.find('#'); hash != std::string::npos) path.resize(hash);
+  if (path.size() > kMaxPathChars) path.resize(kMaxPathChars);
+  out.path = std::move(path);
+  return kHttpOk;
+}
+
+// ---- client ----
+
+struct HttpClient::Exchange {
+  platform::TcpSocket socket;
+  LineSplitter lines;
+  bool closed = false;  // the server closed its side
+};
+
+HttpClient::HttpClient() { platform::netInit(); }
+
+HttpClient::~HttpClient() = default;
+
+bool HttpClient::onRedirect(const std::u16string&) { return false; }
+
+bool HttpClient::onReceiveProgress(uint64_t) { return !isAborted(); }
+
+bool HttpClient::isAborted() { return false; }
+
+void HttpClient::addExtraHeader(std::string line) { extraHeaders_.push_back(std::move(line)); }
+
+std::u16string HttpClient::findHeader(std::u16string_view name) const {
+  for (const auto& line : headers_) {
+    size_t sep = line.find(u": ");
+    if (sep == std::u16string::npos || sep != name.size()) continue;
+    if (asciiLower(std::u16string_view(line).substr(0, sep)) == asciiLower(name)) return line;
+  }
+  return {};
+}
+
+int HttpClient::get(const std::u16string& url, DataSink* sink, int64_t rangeStart, int64_t rangeLength) {
+  return request(Kind::Get, url, {}, sink, rangeStart, rangeLength);
+}
+
+int HttpClient::head(const std::u16string& url) { return request(Kind::Head, url, {}, nullptr, -1, -1); }
+
+int HttpClient::postForm(const std::u16string& url, const std::string& body) {
+  return request(Kind::Post, url, body, nullptr, -1, -1);
+}
+
+int HttpClient::postForm(const std::u16string& url, const std::u16string& body) {
+  return postForm(url, toWire(body));
+}
+
+int HttpClient::connectTo(const std::string& url8, platform::TcpSocket& socket, std::string& path) {
+  if (url8.empty()) return kHttpBadUrl;
+  ParsedUrl parsed;
+  if (int r = parseUrl(url8, parsed); r != kHttpOk) return r;
+  host_ = parsed.host;
+  // A port named once stays for the later requests of this object.
+  if (parsed.port > 0) port_ = parsed.port;
+  path = parsed.path;
+  std::string address;
+  if (!platform::resolveIPv4(host_, address)) return kHttpUnresolved;
+  serverAddress_ = address.substr(0, 31);
+  serverAddressText_ = fromLatin1(serverAddress_);
+  if (!socket.create()) return kHttpNoSocket;
+  switch (socket.connect(serverAddress_, static_cast<uint16_t>(port_), connectTimeoutMs_)) {
+    case platform::ConnectResult::Ok:
+      return kHttpOk;
+    case platform::ConnectResult::Timeout:
+      return kHttpConnectTimeout;
+    default:
+      return kHttpConnectFailed;
+  }
+}
+
+std::string HttpClient::requestText(Kind kind, const std::string& path, int64_t rangeStart,
+                                    int64_t rangeLength) const {
+  std::string head;
+  if (kind == Kind::Get) {
+    const bool rooted = !path.empty() && (path[0] == '/' || path[0] == '%');
+    head = "GET " + std::string(rooted ? "" : "/") + path + " HTTP/1.0\r\n";
+    if (rangeStart > 0 || rangeLength > 0) {
+      const uint64_t start = rangeStart > 0 ? static_cast<uint64_t>(rangeStart) : 0;
+      head += "Range: bytes=" + std::to_string(start) + "-";
+      if (rangeLength > 0) head += std::to_string(start + static_cast<uint64_t>(rangeLength) - 1);
+      head += "\r\n";
+    }
+    head += std::string("User-Agent: ") + settings::kUserAgent + "\r\n";
+  } else if (kind == Kind::Head) {
+    const bool rooted = !path.empty() && path[0] == '/';
+    head = "HEAD " + std::string(rooted ? "" : "/") + path + " HTTP/1.0\r\n";
+  } else {
+    head = "POST " + path + " HTTP/1.0\r\n";
+  }
+  if (head.size() > kRequestHeadBytes) head.resize(kRequestHeadBytes);
+  for (const auto& line : extraHeaders_) head += line + "\r\n";
+  head += "\r\n";
+  return head;
+}
+
+int HttpClient::request(Kind kind, const std::u16string& url, const std::string& body, DataSink* sink,
+                        int64_t rangeStart, int64_t rangeLength) {
+  headers_.clear();
+  body_.clear();
+  status_ = 0;
+  Exchange ex;
+  std::string path;
+  if (int r = connectTo(toWire(url), ex.socket, path); r != kHttpOk) return r;
+
+  if (kind == Kind::Post) {
+    addExtraHeader("Content-Length: " + std::to_string(body.size()));
+    addExtraHeader("Content-Type: application/x-www-form-urlencoded");
+  }
+  addExtraHeader("Host: " + host_);
+  std::string text = requestText(kind, path, rangeStart, rangeLength);
+  if (kind == Kind::Post) text += body + "\r\n";
+  if (!ex.socket.sendAll(text.data(), text.size())) return kHttpSendFailed;
+
+  if (int r = readHeaderBlock(ex); r != kHttpOk) return r;
+  switch (kind) {
+    case Kind::Get:
+      return afterGetHeaders(ex, sink, rangeStart);
+    case Kind::Head:
+      return kHttpOk;
+    case Kind::Post:
+      return readBodyLines(ex);
+  }
+  return kHttpFailed;
+}
+
+int HttpClient::readMore(Exchange& ex) {
+  switch (ex.socket.waitReadable(receiveTimeoutMs_)) {
+    case platform::WaitResult::Timeout:
+      return kHttpReceiveTimeout;
+    case platform::WaitResult::Error:
+      return kHttpReceiveError;
+    case platform::WaitResult::Ready:
+      break;
+  }
+  char block[kBlockBytes];
+  int64_t n = ex.socket.receive(block, sizeof block);
+  if (n < 0) return kHttpReceiveError;
+  if (n == 0)
+    ex.closed = true;
+  else
+    ex.lines.feed(block, static_cast<size_t>(n));
+  return kHttpOk;
+}
+
+int HttpClient::readHeaderBlock(Exchange& ex) {
+  int lines = 0;
+  bool skipping = false;  // inside the rest of an over-long line
+  for (;;) {
+    if (isAborted()) return kHttpStopped;
+    std::string piece;
+    bool cut = false;
+    while (!ex.lines.take(piece, kMaxLineBytes, cut)) {
+      if (ex.closed) return kHttpFailed;  // the blank line never came
+      if (int r = readMore(ex); r != kHttpOk) return r;
+    }
+    // A line longer than 521 bytes keeps its first 521; the rest up to its
+    // line end is dropped, so it can never pass for the blank line.
+    if (skipping) {
+      skipping = cut;
+      continue;
+    }
+    skipping = cut;
+    if (!cut && piece == "\r\n") return lines > 0 ? kHttpOk : kHttpFailed;
+    if (++lines == 1) status_ = statusNumber(piece);
+    std::string_view text = withoutLineEnd(piece);
+    if (!text.empty()) headers_.push_back(fromWire(text));
+  }
+}
+
+int HttpClient::afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart) {
+  std::u16string joined;
+  for (size_t i = 0; i < headers_.size(); ++i) joined += (i ? u", " : u"") + headers_[i];
+  logWork(WorkRecord(kWorkDownload).set(kFieldAnswer, joined).set(kFieldIp, serverAddressText_));
+
+  if (status_ >= 300 && status_ < 400) {
+    std::u16string line = findHeader(u"Location");
+    if (line.empty()) return kHttpOk;  // nothing to follow, no body read
+    if (isRedirectStatus(status_)) {
+      std::u16string location = line.substr(line.find(u' ') + 1).substr(0, kMaxLocationChars);
+      if (!location.empty() && location[0] == u'/') location = fromLatin1(host_) + location;
+      if (onRedirect(location)) return kHttpOk;
+    }
+    // The page that comes with a redirect not taken is never file content.
+    return kHttpFailed;
+  }
+  if (status_ >= 400) return kHttpFailed;
+  if (status_ == 200 && rangeStart > 0) return kHttpRangeIgnored;
+  if (!sink) return kHttpFailed;
+  return receiveBody(ex, *sink, rangeStart);
+}
+
+int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
+  const bool ranged = rangeStart > 0;
+  if (sink.open(ranged ? DataSink::kAppend : DataSink::kWrite) != 0) return kHttpSinkOpenFailed;
+  uint64_t count = 0;
+  if (ranged) {
+    sink.seek(static_cast<uint64_t>(rangeStart));
+    count = static_cast<uint64_t>(rangeStart);
+  }
+  auto deliver = [&](const char* data, size_t n) -> int {
+    if (sink.write(reinterpret_cast<const uint8_t*>(data), n) < n) return kHttpSinkShortWrite;
+    count += n;
+    return onReceiveProgress(count) ? kHttpOk : kHttpStopped;
+  };
+  int result = kHttpOk;
+  // Body bytes that came in with the header block go first.
+  std::string early = ex.lines.takeRest();
+  for (size_t at = 0; at < early.size() && result == kHttpOk; at += kBlockBytes)
+    result = deliver(early.data() + at, std::min(kBlockBytes, early.size() - at));
+  char block[kBlockBytes];
+  while (result == kHttpOk && !ex.closed) {
+    if (isAborted()) {
+      result = kHttpStopped;
+      break;
+    }
+    platform::WaitResult w = ex.socket.waitReadable(receiveTimeoutMs_);
+    if (w != platform::WaitResult::Ready) {
+      result = w == platform::WaitResult::Timeout ? kHttpReceiveTimeout : kHttpReceiveError;
+      break;
+    }
+    int64_t n = ex.socket.receive(block, sizeof block);
+    if (n < 0) {
+      result = kHttpReceiveError;
+    } else if (n == 0) {
+      break;  // the server closed: the body is complete
+    } else {
+      result = deliver(block, static_cast<size_t>(n));
+    }
+  }
+  sink.close();
+  return result;
+}
+
+int HttpClient::readBodyLines(Exchange& ex) {
+  std::string line;
+  for (;;) {
+    if (isAborted()) return kHttpStopped;
+    std::string piece;
+    bool cut = false;
+    while (!ex.lines.take(piece, kMaxLineBytes, cut)) {
+      if (ex.closed) {
+        if (ex.lines.takeLast(piece)) line += piece;
+        if (!line.empty()) body_.push_back(fromWire(withoutLineEnd(line)));
+        return kHttpOk;
+      }
+      if (int r = readMore(ex); r != kHttpOk) return r;
+    }
+    line += piece;
+    if (cut) continue;  // a line longer than one read is joined to the next piece
+    body_.push_back(fromWire(withoutLineEnd(line)));
+    line.clear();
+  }
+}
+
+}  // namespace brevlin

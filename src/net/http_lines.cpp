@@ -1,0 +1,52 @@
+#include "net/http_lines.h"
+
+namespace brevlin {
+
+bool LineSplitter::take(std::string& line, size_t maxBytes, bool& cut) {
+  const size_t avail = buffer_.size() - start_;
+  const size_t window = avail < maxBytes ? avail : maxBytes;
+  const size_t lf = buffer_.find('\n', start_);
+  if (lf != std::string::npos && lf - start_ < window) {
+    line.assign(buffer_, start_, lf - start_ + 1);
+    start_ = lf + 1;
+    cut = false;
+  } else if (avail >= maxBytes) {
+    line.assign(buffer_, start_, maxBytes);
+    start_ += maxBytes;
+    cut = true;
+  } else {
+    return false;
+  }
+  // Keep the buffer small: drop what was handed out once it dominates.
+  if (start_ > 4096 && start_ * 2 > buffer_.size()) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  return true;
+}
+
+bool LineSplitter::takeLast(std::string& line) {
+  if (buffered() == 0) return false;
+  line.assign(buffer_, start_, std::string::npos);
+  clear();
+  return true;
+}
+
+std::string LineSplitter::takeRest() {
+  std::string rest = buffer_.substr(start_);
+  clear();
+  return rest;
+}
+
+void LineSplitter::clear() {
+  buffer_.clear();
+  start_ = 0;
+}
+
+std::string_view withoutLineEnd(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace brevlin
