@@ -121,7 +121,7 @@ bool ConfigStore::load(const std::u16string& fileName) {
   return loadFromBytes(bytes);
 }
 
-bool ConfigStore::loadFromBytes(std::string_view bytes) {
+void ConfigStore::parseBytes(std::string_view bytes) {
   entries_.clear();
   size_t lineStart = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -130,6 +130,10 @@ bool ConfigStore::loadFromBytes(std::string_view bytes) {
     lineStart = i + 1;
   }
   // Bytes after the last line break are not a complete line: ignored.
+}
+
+bool ConfigStore::loadFromBytes(std::string_view bytes) {
+  parseBytes(bytes);
   auto cookie = entries_.find(kCheckKey);
   if (cookie == entries_.end() || cookie->second != checkDigest()) {
     entries_.clear();

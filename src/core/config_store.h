@@ -38,6 +38,9 @@ class ConfigStore {
 
   // The loader's core, on bytes from anywhere.
   bool loadFromBytes(std::string_view bytes);
+  // Only the line splitting of the loader: replaces the map with the lines'
+  // entries without checking "cookie" (the check is loadFromBytes' job).
+  void parseBytes(std::string_view bytes);
   // Sets "cookie" and produces the file's bytes. False when an entry cannot
   // be written so that it loads back the same: a character the code page
   // lacks, a key that is empty, holds "=", CR or LF or begins or ends with
