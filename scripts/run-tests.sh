@@ -29,8 +29,9 @@ cmake --build --preset linux-tsan -j "$JOBS" --target brevlin_tests
 
 step "linux-tsan: tests"
 # The suites that exercise threads run under ThreadSanitizer.
+TSAN_DEFAULT="CommandRunner*:*TimedState*:TempThread*:TransferMeter*:TransferProgress*:Poster*:WorkStats*:HttpClient*:*RequestBytes*:*AnswerTest*:Nginx*"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ./build/linux-tsan/bin/brevlin_tests --gtest_filter="${TSAN_FILTER:-*}" --gtest_brief=1
+  ./build/linux-tsan/bin/brevlin_tests --gtest_filter="${TSAN_FILTER:-$TSAN_DEFAULT}" --gtest_brief=1
 
 step "win32: build"
 cmake --preset win32 >/dev/null
@@ -41,7 +42,19 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$JOBS"
 
 step "win64: tests under wine64"
-sh scripts/wine-run.sh ./build/win64/bin/brevlin_tests.exe --gtest_brief=1
+# The HTTP tests need a web server that the Windows program cannot start itself.
+nginx_dir=$(mktemp -d)
+if port=$(sh tests/servers/nginx-for-wine.sh start "$nginx_dir"); then
+  export BREVLIN_TEST_NGINX="127.0.0.1:$port"
+  BREVLIN_TEST_NGINX_ROOT="Z:$(echo "$nginx_dir/www" | tr / '\\')"
+  export BREVLIN_TEST_NGINX_ROOT
+fi
+wine_rc=0
+sh scripts/wine-run.sh ./build/win64/bin/brevlin_tests.exe --gtest_brief=1 || wine_rc=$?
+sh tests/servers/nginx-for-wine.sh stop "$nginx_dir"
+rm -rf "$nginx_dir"
+unset BREVLIN_TEST_NGINX BREVLIN_TEST_NGINX_ROOT
+[ "$wine_rc" -eq 0 ]
 
 step "fuzz: build"
 cmake --preset fuzz >/dev/null

@@ -124,6 +124,7 @@ TEST(HttpClientTest, APortNamedOnceStaysForLaterRequests) {
   HttpClient client;
   MemorySink sink;
   ASSERT_EQ(client.get(server.url("/one"), &sink), 0);
+  client.clearExtraHeaders();
   EXPECT_EQ(client.get(u"http://127.0.0.1/two", &sink), 0);
   EXPECT_EQ(client.port(), server.port());
   ASSERT_TRUE(server.waitServed(2));
