@@ -117,6 +117,12 @@ void descrambleLanguageList(std::string& b, const uint8_t key[5]) {
   for (size_t i = 1; i < n; ++i) b[i] = static_cast<char>(b[i] ^ b[i - 1]);
 }
 
+void scrambleLanguageList(std::string& b, const uint8_t key[5]) {
+  const size_t n = b.size();
+  for (size_t i = n; i-- > 1;) b[i] = static_cast<char>(b[i] ^ b[i - 1]);
+  for (size_t i = 0; i + 1 < n; ++i) b[i] = static_cast<char>(b[i] ^ key[(n - 1 - i) % 5]);
+}
+
 bool parseLanguageList(std::string_view scrambled, const uint8_t key[5],
                        std::vector<LanguageEntry>& out) {
   out.clear();

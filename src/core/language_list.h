@@ -33,6 +33,9 @@ void languageListKey(uint8_t key[5]);
 // all bytes before it.
 void descrambleLanguageList(std::string& bytes, const uint8_t key[5]);
 
+// The inverse of descrambleLanguageList, as the build tool writes lists.
+void scrambleLanguageList(std::string& bytes, const uint8_t key[5]);
+
 // Reads a scrambled list from memory: size limit, length field, digest and
 // entry layout. Libraries are not looked at. False when anything is wrong
 // or there is no entry. The descrambled copy is wiped before returning.

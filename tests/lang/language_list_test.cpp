@@ -24,16 +24,6 @@ std::u16string programFolder() {
   return folder;
 }
 
-// The build tool's scrambling, undone by the reader: turn each byte into
-// the XOR of itself and its predecessor (inverse of the running XOR), then
-// XOR all but the last byte with the key counted from the end.
-std::string scramble(std::string b, const uint8_t key[5]) {
-  for (size_t i = b.size(); i-- > 1;) b[i] = static_cast<char>(b[i] ^ b[i - 1]);
-  for (size_t i = 0; i + 1 < b.size(); ++i)
-    b[i] = static_cast<char>(b[i] ^ key[(b.size() - 1 - i) % 5]);
-  return b;
-}
-
 std::string entry(const std::u16string& name, const std::string& file, const std::string& lcid,
                   const std::string& size, const std::string& digest) {
   std::string e;
@@ -66,7 +56,9 @@ class LanguageListFiles : public ::testing::Test {
                  md5HexBytes(two_));
   }
   void writeList(const std::string& plain) {
-    test::writeBytes(dir_.file(languageListName()), scramble(plain, key_));
+    std::string bytes = plain;
+    scrambleLanguageList(bytes, key_);
+    test::writeBytes(dir_.file(languageListName()), bytes);
   }
   bool read(std::vector<LanguageEntry>& out) { return readLanguageList(dir_.path(), out); }
 
@@ -145,6 +137,23 @@ TEST_F(LanguageListFiles, AcceptsAtMost4096Bytes) {
   EXPECT_TRUE(read(list));
   writeList(overLimit);
   EXPECT_FALSE(read(list));
+}
+
+TEST(LanguageList, ScramblingRoundTripsAndSpreadsEveryByte) {
+  uint8_t key[5];
+  languageListKey(key);
+  const std::string plain("\x05\x00\x00\x00hello, world", 16);
+  std::string b = plain;
+  scrambleLanguageList(b, key);
+  EXPECT_NE(b, plain);
+  descrambleLanguageList(b, key);
+  EXPECT_EQ(b, plain);
+  // The running XOR makes a change of one scrambled byte reach every later
+  // plain byte.
+  scrambleLanguageList(b, key);
+  b[3] = static_cast<char>(b[3] ^ 1);
+  descrambleLanguageList(b, key);
+  for (size_t i = 3; i < plain.size(); ++i) EXPECT_NE(b[i], plain[i]) << i;
 }
 
 TEST(LanguageList, TheBuiltListNamesTheShippedLibraries) {
