@@ -44,7 +44,9 @@ class Registry : public ::testing::Test {
 
 TEST_F(Registry, WriteReadOverwriteDelete) {
   std::u16string out = u"stale";
-  EXPECT_EQ(regReadString(Hive::CurrentUser, key_, u"v", out, 128), RegResult::Missing);
+  // A key that was never written: missing (stand-in) or not there at all.
+  const RegResult before = regReadString(Hive::CurrentUser, key_, u"v", out, 128);
+  EXPECT_TRUE(before == RegResult::Missing || before == RegResult::KeyFailed);
   EXPECT_EQ(out, u"");
   const std::u16string value = u"C:\\Program Files\\Brevlin\\Brevlin.exe -tray |=x \u00e4\u4e2d";
   ASSERT_EQ(regWriteString(Hive::CurrentUser, key_, u"v", value), RegResult::Ok);
