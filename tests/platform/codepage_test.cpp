@@ -70,8 +70,12 @@ TEST(CodePage, WindowsAnsiCodePage) {
   std::string bytes;
   EXPECT_TRUE(toAnsi(u"caf\u00e9", bytes));
   EXPECT_EQ(fromAnsi(bytes), u"caf\u00e9");
-  const bool representable = toAnsi(u"\u4e2d\u6587", bytes);
-  EXPECT_EQ(representable, fromAnsi(bytes) == u"\u4e2d\u6587");
+  // Whatever the code page: "representable" means the exact text comes back,
+  // so look-alike substitutions (best fit) must count as replacements.
+  for (const std::u16string text : {u"\u4e2d\u6587", u"\u0101", u"\uff02x\uff0f", u"\u2260"}) {
+    const bool representable = toAnsi(text, bytes);
+    EXPECT_EQ(representable, fromAnsi(bytes) == text) << toUtf8(text);
+  }
 }
 #endif
 

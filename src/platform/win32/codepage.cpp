@@ -38,12 +38,16 @@ bool toAnsi(const std::u16string& text, std::string& out) {
   const bool utf8 = cp == CP_UTF8;
   BOOL usedDefault = FALSE;
   BOOL* usedDefaultPtr = utf8 ? nullptr : &usedDefault;
-  const int n = WideCharToMultiByte(cp, 0, src, srcLen, nullptr, 0, nullptr, usedDefaultPtr);
+  // No best-fit look-alikes ("\u0101" as "a", a full-width quote as '"'): a
+  // character without an exact form becomes the default character and counts
+  // as unrepresentable.
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int n = WideCharToMultiByte(cp, flags, src, srcLen, nullptr, 0, nullptr, usedDefaultPtr);
   if (n <= 0) return false;
   out.resize(static_cast<size_t>(n));
   usedDefault = FALSE;
   const int written =
-      WideCharToMultiByte(cp, 0, src, srcLen, out.data(), n, nullptr, usedDefaultPtr);
+      WideCharToMultiByte(cp, flags, src, srcLen, out.data(), n, nullptr, usedDefaultPtr);
   if (written <= 0) {
     out.clear();
     return false;
