@@ -69,7 +69,13 @@ for f in build/fuzz/bin/fuzz_*; do
   seeds="fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] || seeds=""
   echo "--- $name"
-  "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "$corpus" $seeds 2>&1 | tail -n 3
+  log="build/fuzz/$name.log"
+  if ! "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "$name found a failure (log: $log)"
+    exit 1
+  fi
+  grep -E "^stat::number_of_executed_units" "$log" || tail -n 2 "$log"
 done
 
 step "all tests passed"
