@@ -1,0 +1,312 @@
+#include "net/ftp_client.h"
+
+#include <algorithm>
+
+#include "core/resources.h"
+#include "core/routines.h"
+#include "framework/transfer_progress.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/socket_timeouts.h"
+
+namespace brevlin {
+
+namespace {
+
+// A command argument goes out in the 8-bit code page; a line end inside it
+// would start another command, so such names and logins are refused.
+bool wireArgument(const std::u16string& text, std::string& out) {
+  if (!platform::toAnsi(text, out)) return false;
+  return out.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+int connectError(platform::ConnectResult r, int timeoutCode, int failedCode) {
+  switch (r) {
+    case platform::ConnectResult::Ok: return kFtpOk;
+    case platform::ConnectResult::Timeout: return timeoutCode;
+    default: return failedCode;
+  }
+}
+
+}  // namespace
+
+FtpClient::FtpClient() : progressTemplate_(loadString(res::kUploadProgress)) {}
+
+FtpClient::~FtpClient() { disconnect(); }
+
+void FtpClient::disconnect() {
+  if (control_.isOpen()) {
+    static const char kQuit[] = "Quit\r\n";
+    control_.sendAll(kQuit, sizeof kQuit - 1);
+  }
+  control_.close();
+  reader_.clear();
+}
+
+int FtpClient::sendLine(const std::string& line) {
+  if (!control_.isOpen()) return kFtpNotConnected;
+  return control_.sendAll(line.data(), line.size()) ? kFtpOk : kFtpConnectionLost;
+}
+
+int FtpClient::readReply(FtpReply& reply, uint32_t timeoutMs) {
+  if (!control_.isOpen()) return kFtpNotConnected;
+  const uint32_t started = platform::tickCount();
+  char buffer[4096];
+  for (;;) {
+    if (reader_.next(reply)) {
+      lastReply_ = reply;
+      return kFtpOk;
+    }
+    const uint32_t spent = platform::tickCount() - started;
+    if (spent >= timeoutMs) break;
+    const platform::WaitResult w = control_.waitReadable(timeoutMs - spent);
+    if (w == platform::WaitResult::Timeout) break;
+    if (w == platform::WaitResult::Error) return kFtpConnectionLost;
+    const int64_t n = control_.receive(buffer, sizeof buffer);
+    if (n <= 0) return kFtpConnectionLost;
+    reader_.feed(buffer, static_cast<size_t>(n));
+  }
+  lastReply_ = FtpReply{};
+  return kFtpNoReply;
+}
+
+int FtpClient::command(const std::string& line, FtpReply& reply) {
+  const int r = sendLine(line);
+  return r != kFtpOk ? r : readReply(reply, timeouts_.replyMs);
+}
+
+int FtpClient::connect(const std::u16string& host, const std::u16string& user,
+                       const std::u16string& password, const std::u16string& account) {
+  disconnect();
+  std::string server, login, pass, acct, hostName, address;
+  uint16_t port = 0;
+  if (!wireArgument(user, login) || !wireArgument(password, pass) || !wireArgument(account, acct))
+    return kFtpBadArgument;
+  if (!platform::toAnsi(host, server) || !splitServerName(server, hostName, port))
+    return kFtpBadServerName;
+  if (!platform::resolveIPv4(hostName, address)) return kFtpUnresolved;
+  if (!control_.create()) return kFtpNoSocket;
+  platform::setSendTimeout(control_, timeouts_.socketMs);
+  const int c = connectError(control_.connect(address, port, timeouts_.connectMs),
+                             kFtpConnectTimeout, kFtpConnectFailed);
+  if (c != kFtpOk) {
+    control_.close();
+    return c;
+  }
+  controlAddress_ = address;
+
+  FtpReply reply;
+  int r = readReply(reply, timeouts_.replyMs);
+  if (r != kFtpOk) return r;
+  if (reply.code < 200 || reply.code > 399) return kFtpUnexpectedReply;
+
+  r = command("USER " + login + "\r\n", reply);
+  if (r != kFtpOk) return r;
+  if (reply.isIntermediate()) {
+    r = command("PASS " + pass + "\r\n", reply);
+    if (r != kFtpOk) return r;
+    if (reply.isIntermediate()) {
+      r = command("ACCT " + acct + "\r\n", reply);
+      if (r != kFtpOk) return r;
+    }
+  }
+  if (!reply.isCompletion()) return kFtpLoginRefused;
+
+  // The defaults of a fresh session; their answers do not matter, but each
+  // one is read so that replies stay paired with their commands.
+  for (const char* line : {"TYPE A\r\n", "MODE S\r\n", "STRU F\r\n"}) {
+    r = command(line, reply);
+    if (r != kFtpOk) return r;
+  }
+  return kFtpOk;
+}
+
+int FtpClient::setTransferMode(bool /*stream*/) {
+  FtpReply reply;
+  const int r = command("MODE S\r\n", reply);
+  if (r != kFtpOk) return r;
+  return reply.isCompletion() ? kFtpOk : kFtpUnexpectedReply;
+}
+
+int FtpClient::setTransferType(bool image) {
+  FtpReply reply;
+  const int r = command(image ? "TYPE I\r\n" : "TYPE A\r\n", reply);
+  if (r != kFtpOk) return r;
+  return reply.isCompletion() ? kFtpOk : kFtpUnexpectedReply;
+}
+
+int FtpClient::currentDirectory(std::u16string& path) {
+  FtpReply reply;
+  const int r = command("PWD\r\n", reply);
+  if (r != kFtpOk) return r;
+  std::string raw;
+  if (!reply.isCompletion() || !parseDirectoryReply(reply.firstText(), raw))
+    return kFtpUnexpectedReply;
+  path = platform::fromAnsi(raw);
+  return kFtpOk;
+}
+
+int FtpClient::deleteFile(const std::u16string& remoteName) {
+  std::string name;
+  if (!wireArgument(remoteName, name)) return kFtpBadArgument;
+  FtpReply reply;
+  const int r = command("DELE " + name + "\r\n", reply);
+  if (r != kFtpOk) return r;
+  return reply.isCompletion() ? kFtpOk : kFtpUnexpectedReply;
+}
+
+int FtpClient::openDataConnection(const std::string& line, platform::TcpSocket& data,
+                                  FtpReply& first) {
+  if (!control_.isOpen()) return kFtpNotConnected;
+  if (!passive_) return kFtpActiveUnsupported;
+  FtpReply reply;
+  int r = command("PASV\r\n", reply);
+  if (r != kFtpOk) return r;
+  if (!reply.isCompletion()) return kFtpUnexpectedReply;
+  std::string announced;
+  uint16_t port = 0;
+  if (!parsePassiveReply(reply.lines.front(), announced, port)) return kFtpBadPassiveReply;
+  // The data connection goes to the server we are logged in to, whatever
+  // address the reply names: a reply must not steer us to another host.
+  // Servers behind address translation announce addresses that are wrong
+  // anyway; the port is what matters.
+  r = sendLine(line);
+  if (r != kFtpOk) return r;
+  if (!data.create()) return kFtpNoSocket;
+  platform::setSendTimeout(data, timeouts_.socketMs);
+  r = connectError(data.connect(controlAddress_, port, timeouts_.connectMs), kFtpDataConnectTimeout,
+                   kFtpDataConnectFailed);
+  if (r != kFtpOk) return r;
+  r = readReply(first, timeouts_.replyMs);
+  if (r != kFtpOk) return r;
+  return first.code >= 100 && first.code <= 299 ? kFtpOk : kFtpUnexpectedReply;
+}
+
+int FtpClient::finishTransfer(const FtpReply& first, uint32_t timeoutMs) {
+  if (!first.isPreliminary()) return kFtpOk;  // the first reply was already the final one
+  FtpReply reply;
+  const int r = readReply(reply, timeoutMs);
+  if (r != kFtpOk) return r;
+  return reply.isCompletion() ? kFtpOk : kFtpUnexpectedReply;
+}
+
+int FtpClient::receiveListing(platform::TcpSocket& data, std::vector<std::string>& lines) {
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const platform::WaitResult w = data.waitReadable(timeouts_.socketMs);
+    if (w == platform::WaitResult::Timeout) return kFtpDataTimeout;
+    if (w == platform::WaitResult::Error) return kFtpDataReceiveFailed;
+    const int64_t n = data.receive(buffer, sizeof buffer);
+    if (n < 0) return kFtpDataReceiveFailed;
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxListingBytes) return kFtpListingTooLarge;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line = withoutLineEnd(std::string_view(text).substr(start, end + 1 - start));
+    if (!line.empty()) lines.emplace_back(line);
+    start = end + 1;
+  }
+  return kFtpOk;
+}
+
+int FtpClient::listDirectory() {
+  entries_.clear();
+  platform::TcpSocket data;
+  FtpReply first;
+  int r = openDataConnection("LIST\r\n", data, first);
+  if (r != kFtpOk) return r;
+  std::vector<std::string> lines;
+  r = receiveListing(data, lines);
+  data.close();
+  const int f = finishTransfer(first, timeouts_.replyMs);
+  if (r != kFtpOk) return r;
+  if (f != kFtpOk) return f;
+  for (FtpEntry& e : parseListing(lines))
+    entries_.push_back({platform::fromAnsi(e.name), e.size, e.isDirectory});
+  return kFtpOk;
+}
+
+int FtpClient::appendFile(const std::u16string& localPath, const std::u16string& remoteName,
+                          uint64_t offset) {
+  std::string name;
+  if (!wireArgument(remoteName, name)) return kFtpBadArgument;
+  if (!control_.isOpen()) return kFtpNotConnected;
+  // The local file is opened before the server is asked for anything, so a
+  // file that cannot be read leaves no empty remote file behind.
+  platform::File file;
+  if (!file.open(localPath, platform::Access::Read, platform::ShareRead | platform::ShareWrite,
+                 platform::Disposition::OpenExisting, platform::HintSequential))
+    return kFtpFileOpenFailed;
+  uint64_t size = 0;
+  if (!file.size(size)) return kFtpFileReadFailed;
+  // Appending beyond the local end would register a file that is not ours.
+  if (offset > size) return kFtpOffsetBeyondEnd;
+  if (!file.seek(offset)) return kFtpFileReadFailed;
+
+  platform::TcpSocket data;
+  FtpReply first;
+  int r = openDataConnection("APPE " + name + "\r\n", data, first);
+  if (r != kFtpOk) return r;
+  meter_.reset();
+  transferBase_ = offset;
+  lastTextTenths_ = ~0ull;
+  r = sendFile(file, data, offset);
+  data.close();
+  // The pending reply is read in every case; after an abort only briefly,
+  // since the user interface waits for this thread.
+  const int f = finishTransfer(first, r == kFtpAborted ? timeouts_.connectMs : timeouts_.replyMs);
+  return r != kFtpOk ? r : f;
+}
+
+int FtpClient::sendFile(platform::File& file, platform::TcpSocket& data, uint64_t offset) {
+  // The data goes out in large pieces; the hook still sees every block
+  // position, so progress and abort work per block.
+  std::vector<char> piece(kSendBlock * kBlocksPerPiece);
+  uint64_t position = offset;
+  for (;;) {
+    size_t filled = 0;
+    while (filled < piece.size()) {
+      const int64_t n = file.read(piece.data() + filled, piece.size() - filled);
+      if (n < 0) return kFtpFileReadFailed;
+      if (n == 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    if (filled == 0) return kFtpOk;
+    if (!data.sendAll(piece.data(), filled)) return kFtpSendFailed;
+    for (size_t done = 0; done < filled;) {
+      done += std::min(kSendBlock, filled - done);
+      if (!onSendProgress(position + done)) return kFtpAborted;
+    }
+    position += filled;
+    if (filled < piece.size()) return kFtpOk;
+  }
+}
+
+bool FtpClient::onSendProgress(uint64_t position) {
+  if (meter_.movedBytes() == 0) meter_.start(record_ ? record_->size() : 0, transferBase_);
+  meter_.add(position - transferBase_ - meter_.movedBytes());
+  if (record_) {
+    record_->setDoneBytes(meter_.movedBytes() + transferBase_);
+    // The text changes only with the elapsed time and the speed; building
+    // it ten times a second is plenty for a view refreshed once a second.
+    const uint64_t tenths = meter_.elapsedMs() / 100;
+    if (tenths != lastTextTenths_) {
+      lastTextTenths_ = tenths;
+      const uint64_t speed = meter_.averageSpeed();
+      record_->setProgress(meter_.percent(),
+                           progressText(progressTemplate_, static_cast<double>(speed), sizeText(speed),
+                                        meter_.elapsedMs(), meter_.remainingMs()));
+    } else {
+      record_->setPercent(meter_.percent());
+    }
+  }
+  return abortRequested_.load(std::memory_order_relaxed) == 0;
+}
+
+}  // namespace brevlin

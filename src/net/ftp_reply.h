@@ -1,0 +1,87 @@
+// The FTP control connection's replies and the texts the client parses:
+// the reply reader (built for partial input, multi-line "NNN-" replies), the
+// PASV and PWD answers, directory listing lines and "host:port" server names.
+// Everything here is pure text work; the client in ftp_client.h does the I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http_lines.h"
+
+namespace brevlin {
+
+struct FtpReply {
+  // The number at the start of the first line; 0 when it does not start
+  // with three digits.
+  int code = 0;
+  // The reply's lines without their line ends (a very long reply keeps only
+  // its first lines, see FtpReplyReader).
+  std::vector<std::string> lines;
+
+  bool isPreliminary() const { return code >= 100 && code <= 199; }
+  bool isCompletion() const { return code >= 200 && code <= 299; }
+  bool isIntermediate() const { return code >= 300 && code <= 399; }
+  // The first line after its code and the separator.
+  std::string_view firstText() const;
+};
+
+// Bytes of the control connection in any pieces in, whole replies out.
+// A first line whose code is followed by "-" opens a multi-line reply that
+// ends at the line beginning with the same three digits and a space.
+class FtpReplyReader {
+ public:
+  // Longer lines are cut; a reply keeps at most this many lines (the rest
+  // is read and dropped), so a hostile server cannot fill the memory.
+  static constexpr size_t kMaxLineBytes = 4096;
+  static constexpr size_t kMaxLines = 512;
+
+  void feed(const char* data, size_t n) { splitter_.feed(data, n); }
+  // True when a whole reply has arrived; `reply` then holds it. Never blocks.
+  bool next(FtpReply& reply);
+  // Forgets everything buffered (a new connection).
+  void clear();
+
+ private:
+  bool takeLine(std::string& line);
+
+  LineSplitter splitter_;
+  std::string partial_;      // a cut line's first piece while its rest is skipped
+  bool skipping_ = false;
+  FtpReply pending_;
+  bool inMultiLine_ = false;
+};
+
+// "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the text between "(" and
+// ")" gives the address and the port p1 * 256 + p2. False when the address
+// does not parse or the port is outside 1-65535.
+bool parsePassiveReply(std::string_view text, std::string& address, uint16_t& port);
+
+// The path between the double quotes of a PWD reply ("" inside is one quote).
+bool parseDirectoryReply(std::string_view text, std::string& path);
+
+struct FtpEntry {
+  std::string name;  // as the server sent it (8-bit)
+  uint64_t size = 0;
+  bool isDirectory = false;
+};
+
+// One listing line: Unix style ("-rw-r--r-- 1 owner group 1234 Jan 01 12:00
+// name", the group may be missing), or, for a line beginning with a digit,
+// Windows style ("01-15-24  10:30AM  <DIR>  name" or "... 1234 name").
+// Names keep their inner spaces; a symbolic link's name ends before " -> ".
+// False for a line that fits neither form.
+bool parseListLine(std::string_view line, FtpEntry& entry);
+
+// A whole listing, one line each: a first line beginning with "total" (any
+// case) is skipped, and so are lines that do not parse.
+std::vector<FtpEntry> parseListing(const std::vector<std::string>& lines);
+
+// "host" or "host:port"; a bare name means port 21. False for an empty host
+// or a port that is not a number from 1 to 65535.
+bool splitServerName(std::string_view name, std::string& host, uint16_t& port);
+
+}  // namespace brevlin
