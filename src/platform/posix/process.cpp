@@ -33,9 +33,10 @@ std::string resolveProgram(const std::string& program) {
   while (pos <= path.size()) {
     size_t end = path.find(':', pos);
     if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(pos, end - pos);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + program;
+    // An empty entry means the current folder.
+    std::string candidate = end > pos ? path.substr(pos, end - pos) : std::string(1, '.');
+    candidate += '/';
+    candidate += program;
     if (isExecutable(candidate)) return candidate;
     pos = end + 1;
   }
