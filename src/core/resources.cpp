@@ -22,7 +22,9 @@ uint32_t u32At(std::string_view b, size_t at) {
   return static_cast<uint32_t>(u16At(b, at)) | static_cast<uint32_t>(u16At(b, at + 2)) << 16;
 }
 
-bool fits(std::string_view b, uint64_t at, uint64_t n) { return at <= b.size() && n <= b.size() - at; }
+bool fits(std::string_view b, uint64_t at, uint64_t n) {
+  return at <= b.size() && n <= b.size() - at;
+}
 
 // The section table of a PE image, enough to map addresses to file offsets.
 struct PeImage {
@@ -42,9 +44,16 @@ struct PeImage {
     if (!fits(image, opt, optionalSize) || optionalSize < 2) return false;
     uint64_t countAt, dirs;
     switch (u16At(image, opt)) {
-      case 0x10B: countAt = opt + 92; dirs = opt + 96; break;    // PE32
-      case 0x20B: countAt = opt + 108; dirs = opt + 112; break;  // PE32+
-      default: return false;
+      case 0x10B:  // PE32
+        countAt = opt + 92;
+        dirs = opt + 96;
+        break;
+      case 0x20B:  // PE32+
+        countAt = opt + 108;
+        dirs = opt + 112;
+        break;
+      default:
+        return false;
     }
     // The resource table is data directory 2.
     if (countAt + 4 > opt + optionalSize || u32At(image, countAt) < 3) return false;
@@ -144,8 +153,8 @@ bool isPlainHostPort(std::u16string_view text) {
   if (text.empty() || text.size() > 255) return false;
   for (char16_t c : text) {
     const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                    (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u':' ||
-                    c == u'[' || c == u']';
+                    (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u':' || c == u'[' ||
+                    c == u']';
     if (!ok) return false;
   }
   return true;

@@ -1,5 +1,7 @@
 // The language list file: the one the build writes for the shipped
 // libraries, and hand-made lists with one fault each.
+#include "core/language_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "brevlin_settings.h"
 #include "core/config_store.h"
-#include "core/language_list.h"
 #include "core/md5.h"
 #include "core/startup.h"
 #include "core/text.h"
@@ -102,14 +103,15 @@ TEST_F(LanguageListFiles, EveryFaultRejectsTheWholeList) {
       {"length one byte too short", shorter},
       {"no entry at all", plainList("")},
       {"library of another size",
-       plainList(entry(u"E", "one.dll", "1033", std::to_string(one_.size() + 1),
-                       md5HexBytes(one_)))},
+       plainList(
+           entry(u"E", "one.dll", "1033", std::to_string(one_.size() + 1), md5HexBytes(one_)))},
       {"library with another digest",
        plainList(entry(u"E", "one.dll", "1033", oneSize, md5HexBytes(two_)))},
       {"digest in capitals", plainList(entry(u"E", "one.dll", "1033", oneSize, upper))},
       {"missing library",
        plainList(good + entry(u"F", "missing.dll", "1036", "6", md5HexBytes(two_)))},
-      {"size that is no number", plainList(entry(u"E", "one.dll", "1033", "3x", md5HexBytes(one_)))},
+      {"size that is no number",
+       plainList(entry(u"E", "one.dll", "1033", "3x", md5HexBytes(one_)))},
       {"entry cut short", plainList(good + entry(u"F", "two.dll", "", "", "").substr(0, 9))},
       {"too short to hold a length", std::string("\x01\x00", 2)},
   };
@@ -128,8 +130,10 @@ TEST_F(LanguageListFiles, AcceptsAtMost4096Bytes) {
   // One entry whose long name pads the file to the limit: 37 bytes of frame,
   // 2 per name unit plus 2, and the four 8-bit fields with their zeros.
   const std::string digest = md5HexBytes(two_);
-  const std::string atLimit = plainList(entry(std::u16string(2004, u'n'), "two.dll", "01031", "6", digest));
-  const std::string overLimit = plainList(entry(std::u16string(2005, u'n'), "two.dll", "1031", "6", digest));
+  const std::string atLimit =
+      plainList(entry(std::u16string(2004, u'n'), "two.dll", "01031", "6", digest));
+  const std::string overLimit =
+      plainList(entry(std::u16string(2005, u'n'), "two.dll", "1031", "6", digest));
   ASSERT_EQ(atLimit.size(), 4096u);
   ASSERT_EQ(overLimit.size(), 4097u);
   std::vector<LanguageEntry> list;
@@ -181,12 +185,10 @@ TEST(LanguageList, ChoosingTheLanguage) {
     int want;
     const char16_t* storedAfter;
   } cases[] = {
-      {false, nullptr, 1031, 1, u"1"},
-      {true, nullptr, 1033, 0, u"0"},
+      {false, nullptr, 1031, 1, u"1"}, {true, nullptr, 1033, 0, u"0"},
       {true, nullptr, 1036, 0, u"-1"},  // no match: -1 stored, first entry loaded
-      {true, u"1", 1033, 1, u"1"},
-      {true, u"7", 1033, 0, u"7"},
-      {false, u"1", 1033, 0, u"0"},     // a failed load counts as no "lang"
+      {true, u"1", 1033, 1, u"1"},     {true, u"7", 1033, 0, u"7"},
+      {false, u"1", 1033, 0, u"0"},  // a failed load counts as no "lang"
   };
   for (const auto& c : cases) {
     ConfigStore store;

@@ -72,7 +72,8 @@ def main(argv):
         entries.append(entry_bytes(*parts))
     plain = plain_list(entries)
     if len(plain) > MAX_FILE:
-        ap.error("the list would have %d bytes; the client reads at most %d" % (len(plain), MAX_FILE))
+        ap.error("the list would have %d bytes; the client reads at most %d"
+                 % (len(plain), MAX_FILE))
     tmp = args.out + ".tmp"
     with open(tmp, "wb") as f:
         f.write(scramble(plain, key))
