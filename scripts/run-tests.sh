@@ -56,6 +56,9 @@ rm -rf "$nginx_dir"
 unset BREVLIN_TEST_NGINX BREVLIN_TEST_NGINX_ROOT
 [ "$wine_rc" -eq 0 ]
 
+step "win64: the updater program under wine64 + Xvfb"
+sh tests/gui/updater/run.sh build/win64
+
 step "fuzz: build"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$JOBS"
