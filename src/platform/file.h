@@ -102,7 +102,8 @@ bool createFolder(const std::u16string& path);           // one level
 bool createFolderTree(const std::u16string& path);       // all missing levels
 bool removeFolder(const std::u16string& path);           // empty folder only
 
-bool currentFolder(std::u16string& out);                 // no trailing separator
+// No trailing separator, except for a root (C:\ or /).
+bool currentFolder(std::u16string& out);
 bool setCurrentFolder(const std::u16string& path);
 
 struct FolderEntry {
@@ -116,7 +117,10 @@ struct FolderEntry {
 };
 // Lists a folder's entries without "." and ".."; false when it cannot be read.
 bool listFolder(const std::u16string& path, std::vector<FolderEntry>& out);
-// Removes a folder and everything inside it.
+// Removes a folder and everything inside it. Linked folders (reparse points,
+// symbolic links) inside are removed as links, never followed. False when the
+// path does not exist or something could not be removed; a drive or the root
+// is refused.
 bool removeTree(const std::u16string& path);
 
 // Reads a whole file (at most maxBytes); false when missing, unreadable or larger.

@@ -9,7 +9,8 @@ namespace brevlin::platform {
 extern const char16_t kPathSeparator;
 
 // True when the path is absolute: on Windows it has a drive letter (second
-// character ':'), on POSIX it begins with '/'.
+// character ':') or is a network path (\\server\share), on POSIX it
+// begins with '/'.
 bool isAbsolutePath(const std::u16string& path);
 
 // Appends the separator when the text does not end with one.

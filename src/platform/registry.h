@@ -2,7 +2,10 @@
 // a file-backed stand-in: one text file (default
 // $XDG_CONFIG_HOME/Brevlin/registry.txt, or the file named by the environment
 // variable BREVLIN_REGISTRY) with lines  HIVE\key\path|name=value  in UTF-8,
-// where HIVE is HKLM or HKCU. The file is read and rewritten on every call.
+// where HIVE is HKLM or HKCU. The file is read and rewritten (through a
+// temporary file and a rename) on every call. In the stand-in every key
+// opens; key paths cannot hold '|', names cannot hold '=', and values are one
+// line (writes that break these rules fail); other lines are kept as they are.
 #pragma once
 
 #include <string>
