@@ -1,0 +1,194 @@
+// The download manager: the queue of downloads, their state machines, the
+// user's commands on them and the queue's place in the configuration.
+// Everything here runs on the ticking (user interface) thread; each item's
+// current command may run on a worker thread of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/download_record.h"
+#include "framework/command.h"
+#include "framework/notifications.h"
+
+namespace brevlin {
+
+class ConfigStore;
+struct ServiceAccount;
+class DownloadNetwork;
+
+// Download state codes (the factory's codes 1 to 3 belong to upload groups).
+enum DownloadState : int32_t {
+  kStateResolveLink = 4,      // service link -> name and direct links
+  kStateProbe = 5,            // HEAD every direct link
+  kStateResolveId = 6,        // file identifier -> name and direct links
+  kStateTransfer = 7,         // segment threads into the temporary file
+  kStateFinish = 8,           // give the temporary file its name
+  kStateTransferFailed = 9,
+  kStateNoAnswer = 10,
+  kStateDelete = 11,          // delete the temporary file before removal
+  kStatePaused = 12,
+  kStateResuming = 13,
+  kStateCodeRefused = 14,
+  kStateLinkRefused = 15,
+  kStateNoPoints = 16,
+  kStateUnexpected = 17,
+  kStateMissing = 18,
+  kStateNoRule = 19,
+  kStateWaitSlot = 20,
+  kStateRetryPause = 21,
+  kStateTimeout = 22,
+  kStateLongTimeout = 23,
+  kStateNoServers = 24,
+  kStateCannotSize = 25,
+  kStateCannotOpen = 26,
+  kStateReady = 27,           // finished; final
+  kStateCodeDropped = 28,
+  kStateLimit = 29,
+  kStateOldVersion = 30,
+  kStateBanned = 31,
+  kStateNoRanges = 32,
+};
+
+// What the download dialog and the command line ask for.
+struct DownloadRequest {
+  std::u16string link;
+  std::u16string dir;          // with a trailing separator
+  std::u16string premiumCode;
+  std::u16string accountName;  // empty: no account
+  std::u16string fileId;
+  bool isServiceLink = false;  // the service page link test
+};
+
+// How items reach their manager.
+class DownloadNetworkCallback {
+ public:
+  // "download" >= the number of items that are neither waiting for a slot,
+  // finished nor paused (the asking item counts as active).
+  virtual bool mayStartDownload() = 0;
+  // "attempts" > attemptCount + 1.
+  virtual bool mayRetry(int32_t attemptCount) = 0;
+  // "timeout" seconds in milliseconds.
+  virtual int32_t retryDelayMs() = 0;
+
+ protected:
+  ~DownloadNetworkCallback() = default;
+};
+
+// The upload manager's side: the account of the upload group with that
+// account name. Downloads on behalf of an account use a copy of it.
+class UploadGroupFinder {
+ public:
+  // False when no group has that account name.
+  virtual bool findGroupAccount(const std::u16string& accountName, ServiceAccount& out) = 0;
+
+ protected:
+  ~UploadGroupFinder() = default;
+};
+
+class DownloadItem {
+ public:
+  explicit DownloadItem(DownloadNetwork& manager);
+  ~DownloadItem();  // drops the runner first
+  DownloadItem(const DownloadItem&) = delete;
+  DownloadItem& operator=(const DownloadItem&) = delete;
+
+  // Copies both in and installs the first state.
+  void initialize(const ServiceAccount& account, const DownloadRecord& record);
+
+  int32_t state() const { return runner.currentStateCode(); }
+  bool isFinished() const { return state() == kStateReady; }
+  ServiceAccount& account() { return *account_; }
+
+  CommandRunner runner;
+  DownloadRecord record;
+  bool removeRequested = false;
+  DownloadNetwork& manager;
+  int32_t attemptCount = 0;
+
+ private:
+  std::unique_ptr<ServiceAccount> account_;
+};
+
+// One item as the views show it, taken on the ticking thread.
+struct DownloadView {
+  std::u16string key;           // record.link (a time token once finished)
+  std::u16string name;
+  std::u16string file;          // target path; empty until the transfer ran
+  std::u16string accountName;
+  uint64_t size = 0;
+  std::u16string statusText;
+  std::u16string progressText;  // speed and time
+  double percent = 0.0;
+  int32_t state = 0;            // DownloadState, 0 with no command
+  bool paused = false;
+  bool finished = false;
+  int32_t rowKind = 0;          // 0 running, 2 finished, 3 paused
+};
+
+class DownloadNetwork : public DownloadNetworkCallback {
+ public:
+  // `uploads` may be null (no upload manager): every download then gets the
+  // default account.
+  explicit DownloadNetwork(ConfigStore& config, UploadGroupFinder* uploads = nullptr);
+  // Drops every item's runner (stops running transfers and waits for them).
+  ~DownloadNetwork();
+  DownloadNetwork(const DownloadNetwork&) = delete;
+  DownloadNetwork& operator=(const DownloadNetwork&) = delete;
+
+  // The installation identifier and the partner code (may be empty).
+  void setIdentity(const std::u16string& appid, const std::u16string& pin);
+
+  // False when the download is already queued. Broadcasts 8.
+  bool addDownload(const DownloadRequest& request);
+  void loadQueue();
+  void saveQueue();
+
+  // Once per timer period (1000 ms), after the upload manager's tick.
+  void tick();
+
+  // Each acts on the first item whose link equals `link`; nothing without one.
+  void removeDownload(const std::u16string& link);
+  void pauseDownload(const std::u16string& link);
+  void resumeDownload(const std::u16string& link);
+  void setPremiumCode(const std::u16string& link, const std::u16string& code);
+
+  size_t count() const { return items_.size(); }
+  const std::vector<std::unique_ptr<DownloadItem>>& items() const { return items_; }
+  // Every item as the views show it, in queue order.
+  std::vector<DownloadView> views() const;
+
+  // DownloadNetworkCallback
+  bool mayStartDownload() override;
+  bool mayRetry(int32_t attemptCount) override;
+  int32_t retryDelayMs() override;
+
+  // The first state of a fresh or restored item.
+  int32_t firstState(const DownloadItem& item);
+  // Replaces the item's command: drop, then install the factory's command.
+  void switchState(DownloadItem& item, int32_t code);
+  // The next state after the item's command finished with (state, result).
+  int32_t nextState(DownloadItem& item, int32_t state, int32_t result);
+
+  ConfigStore& config;
+  UploadGroupFinder* uploads;
+  std::u16string appid;
+  std::u16string pin;
+
+ private:
+  void makeDefaultAccount(ServiceAccount& out) const;
+  int32_t resolveState(const DownloadItem& item) const;
+  void pause(DownloadItem& item);
+  DownloadItem* find(const std::u16string& link);
+  DownloadItem& append();
+  bool tickItem(DownloadItem& item);  // true: delete it
+
+  std::vector<std::unique_ptr<DownloadItem>> items_;
+};
+
+// The row of notification 9 for an item.
+TransferRow downloadRow(const DownloadItem& item);
+
+}  // namespace brevlin
