@@ -32,15 +32,6 @@ std::string toWire(std::u16string_view text) {
 
 std::u16string fromWire(std::string_view line) { return platform::fromAnsi(line.data(), line.size()); }
 
-int statusNumber(std::string_view line) {
-  size_t sp = line.find(' ');
-  if (sp == std::string_view::npos) return 0;
-  int value = 0;
-  for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && value < 100000; ++i)
-    value = value * 10 + (line[i] - '0');
-  return value;
-}
-
 bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307;
 }
@@ -264,28 +255,26 @@ int HttpClient::readMore(Exchange& ex) {
 }
 
 int HttpClient::readHeaderBlock(Exchange& ex) {
-  int lines = 0;
-  bool skipping = false;  // inside the rest of an over-long line
+  HeaderBlockReader reader;
+  int result = kHttpFailed;
   for (;;) {
-    if (isAborted()) return kHttpStopped;
-    std::string piece;
-    bool cut = false;
-    while (!ex.lines.take(piece, kMaxLineBytes, cut)) {
-      if (ex.closed) return kHttpFailed;  // the blank line never came
-      if (int r = readMore(ex); r != kHttpOk) return r;
+    if (isAborted()) {
+      result = kHttpStopped;
+      break;
     }
-    // A line longer than 521 bytes keeps its first 521; the rest up to its
-    // line end is dropped, so it can never pass for the blank line.
-    if (skipping) {
-      skipping = cut;
-      continue;
+    HeaderBlockReader::Step step = reader.step(ex.lines, ex.closed);
+    if (step == HeaderBlockReader::NeedMore) {
+      result = readMore(ex);
+      if (result != kHttpOk) break;
+    } else if (step != HeaderBlockReader::TookLine) {
+      result = step == HeaderBlockReader::Complete ? kHttpOk : kHttpFailed;
+      break;
     }
-    skipping = cut;
-    if (!cut && piece == "\r\n") return lines > 0 ? kHttpOk : kHttpFailed;
-    if (++lines == 1) status_ = statusNumber(piece);
-    std::string_view text = withoutLineEnd(piece);
-    if (!text.empty()) headers_.push_back(fromWire(text));
   }
+  // What arrived stays readable, also after a failure.
+  status_ = reader.status();
+  for (const auto& line : reader.lines()) headers_.push_back(fromWire(line));
+  return result;
 }
 
 int HttpClient::afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart) {

@@ -49,4 +49,33 @@ std::string_view withoutLineEnd(std::string_view line) {
   return line;
 }
 
+namespace {
+
+int statusNumber(std::string_view line) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return 0;
+  int value = 0;
+  for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && value < 100000; ++i)
+    value = value * 10 + (line[i] - '0');
+  return value;
+}
+
+}  // namespace
+
+HeaderBlockReader::Step HeaderBlockReader::step(LineSplitter& lines, bool closed) {
+  std::string piece;
+  bool cut = false;
+  if (!lines.take(piece, kMaxLineBytes, cut)) return closed ? Bad : NeedMore;
+  if (skipping_) {
+    skipping_ = cut;
+    return TookLine;
+  }
+  skipping_ = cut;
+  if (!cut && piece == "\r\n") return count_ > 0 ? Complete : Bad;
+  if (++count_ == 1) status_ = statusNumber(piece);
+  std::string_view text = withoutLineEnd(piece);
+  if (!text.empty()) lines_.emplace_back(text);
+  return TookLine;
+}
+
 }  // namespace brevlin

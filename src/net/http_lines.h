@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevlin {
 
@@ -34,5 +35,29 @@ class LineSplitter {
 
 // The line without its line end (LF, or CR LF).
 std::string_view withoutLineEnd(std::string_view line);
+
+// Reads an HTTP status line and header block, one piece at a time: lines of
+// at most 521 bytes, ended by a line that is exactly CR LF after at least one
+// other line. A longer line keeps its first 521 bytes and the rest up to its
+// line end is dropped, so that rest can never pass for the blank line.
+class HeaderBlockReader {
+ public:
+  static constexpr size_t kMaxLineBytes = 521;
+  enum Step { NeedMore, TookLine, Complete, Bad };
+
+  // One step over what the splitter holds; `closed`: no more bytes will come.
+  Step step(LineSplitter& lines, bool closed);
+
+  // The number after the first space of the first line; 0 before it.
+  int status() const { return status_; }
+  // Every non-empty line, without its line end.
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  int count_ = 0;
+  bool skipping_ = false;
+  int status_ = 0;
+  std::vector<std::string> lines_;
+};
 
 }  // namespace brevlin
