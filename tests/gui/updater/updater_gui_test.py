@@ -3,9 +3,9 @@
 
 Each case runs in its own Wine prefix, linked from a template made once per
 run, with the program folder C:\\brevlin holding update.exe and stubs named
-brevlin.exe, rundll32.exe, update.bat and autorun.bat that append a line to
-started.txt when they are started. A watcher inside the prefix records and
-dismisses the failure message box. The uninstall entry is read back from
+brevlin.exe, rundll32.exe, update.bat and autorun.bat that each write a
+line to started-NAME.txt when they are started. A watcher inside the prefix
+records and dismisses the failure message box. The uninstall entry is read back from
 the prefix's registry file after the Wine server has finished.
 
 Usage: updater_gui_test.py [WIN64_BUILD_DIR]   (default build/win64)
@@ -84,7 +84,7 @@ class Session:
         self.stubs = os.path.join(self.work, "stubs")
         os.makedirs(self.stubs, exist_ok=True)
         src = os.path.join(os.path.dirname(__file__), "stubs")
-        for out, label in [("brevlin-old.exe", "brevlin.exe(old)"), ("brevlin-new.exe", "brevlin.exe(new)"),
+        for out, label in [("brevlin-old.exe", "brevlin.exe-old"), ("brevlin-new.exe", "brevlin.exe-new"),
                            ("rundll32.exe", "rundll32.exe")]:
             subprocess.run([CC, "-O2", "-mwindows", '-DLABEL="%s"' % label, "-o", os.path.join(self.stubs, out),
                             os.path.join(src, "recorder.c")], check=True)
@@ -134,7 +134,7 @@ class Session:
             os.unlink(system_rundll)
         shutil.copy(os.path.join(self.stubs, "rundll32.exe"), system_rundll)
         shutil.copy(os.path.join(self.stubs, "boxwatch.exe"), c.prefix + "/drive_c/boxwatch.exe")
-        c.write("program", "update.bat", bat("update.bat(old)"))
+        c.write("program", "update.bat", bat("update.bat-old"))
         c.write("program", "readme.txt", b"old readme\n")
         c.write("startup", "Brevlin.lnk", b"link")
         if installed != "1.71":  # the template's value
@@ -155,7 +155,7 @@ class Session:
 
 
 def bat(label):
-    return ("@echo %s>>\"%%~dp0started.txt\"\r\n" % label).encode()
+    return ("@echo %s>\"%%~dp0started-%s.txt\"\r\n" % (label, label)).encode()
 
 
 class Case:
@@ -182,15 +182,31 @@ class Case:
 
     def run(self, args=(), screenshot=None):
         """Runs update.exe in the program folder; returns its exit code."""
-        for f in ("started.txt", "box.txt"):
-            if os.path.exists(os.path.join(self.program, f)):
+        for f in os.listdir(self.program):
+            if f == "box.txt" or (f.startswith("started-") and f.endswith(".txt")):
                 os.unlink(os.path.join(self.program, f))
-        env = dict(self.s.env, WINEPREFIX=self.prefix, BREVLIN_STARTED_LOG="C:\\brevlin\\started.txt",
+        env = dict(self.s.env, WINEPREFIX=self.prefix, BREVLIN_STARTED_DIR="C:\\brevlin",
                    WINEDLLOVERRIDES="mscoree,mshtml=;rundll32.exe=n")  # the stub, not Wine's own
         watcher = subprocess.Popen([WINE, "C:\\boxwatch.exe", "C:\\brevlin\\box.txt", "1500"], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         update = subprocess.Popen([WINE, "update.exe"] + list(args), cwd=self.program, env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.wait_for(update, env, screenshot)
+        finally:
+            for p in (update, watcher):
+                if p.poll() is None:
+                    p.send_signal(signal.SIGTERM)
+                    p.wait(timeout=10)
+            # Started programs run on; the server ends when the last one has.
+            try:
+                subprocess.run([WINESERVER, "-w"], env=env, timeout=60)
+            except subprocess.TimeoutExpired:
+                subprocess.run([WINESERVER, "-k"], env=env, timeout=30)  # this prefix only
+                raise
+        return update.returncode
+
+    def wait_for(self, update, env, screenshot):
         shot_taken = False
         deadline = time.time() + 90
         while update.poll() is None and time.time() < deadline:
@@ -208,22 +224,15 @@ class Case:
                                     os.path.join(self.s.screens, screenshot[0])], check=False)
                     shot_taken = True
         if update.poll() is None:
-            update.send_signal(signal.SIGTERM)
-            update.wait(timeout=10)
             raise Failure("update.exe did not finish")
-        if watcher.poll() is None:
-            watcher.send_signal(signal.SIGTERM)
-            watcher.wait(timeout=10)
-        # Started programs run on; the server ends when the last one has.
-        subprocess.run([WINESERVER, "-w"], env=env, timeout=60)
-        return update.returncode
 
     def started(self):
-        p = os.path.join(self.program, "started.txt")
-        if not os.path.exists(p):
-            return []
-        with open(p) as f:
-            return sorted(line.strip() for line in f if line.strip())
+        lines = []
+        for name in os.listdir(self.program):
+            if name.startswith("started-") and name.endswith(".txt"):
+                with open(os.path.join(self.program, name)) as f:
+                    lines += [line.strip() for line in f if line.strip()]
+        return sorted(lines)
 
     def failure_box(self):
         p = os.path.join(self.program, "box.txt")
@@ -248,7 +257,7 @@ class Case:
 def expect_client_restarted_after_failure(c, rc):
     check(rc == 1, "exit code %r" % rc)
     check(c.failure_box() == FAILURE, "failure message: %r" % c.failure_box())
-    check(c.started() == ["brevlin.exe(old)"], "started: %r" % c.started())
+    check(c.started() == ["brevlin.exe-old"], "started: %r" % c.started())
     check(c.read("program", "readme.txt") == b"old readme\n", "readme changed")
     check(not c.exists("temp", "brevlin.bvd"), "package left")
     check(not c.exists("temp", "brevlin.pak"), "archive left")
@@ -274,7 +283,7 @@ def case_no_package(s):
     rc = c.run()
     check(rc == 1, "exit code %r" % rc)
     check(c.failure_box() is None, "failure shown")
-    check(c.started() == sorted(["brevlin.exe(old)", THANKS % s.host]), "started: %r" % c.started())
+    check(c.started() == sorted(["brevlin.exe-old", THANKS % s.host]), "started: %r" % c.started())
     check(c.exists("startup", "Brevlin.lnk"), "link deleted although nothing was installed")
 
 
@@ -326,7 +335,7 @@ def case_normal(s):
     rc = c.run(screenshot=("progress.png", "window"))
     check(rc == 1, "exit code %r" % rc)
     check(c.failure_box() is None, "failure shown")
-    check(c.started() == sorted(["brevlin.exe(new)", THANKS % s.host]), "started: %r" % c.started())
+    check(c.started() == sorted(["brevlin.exe-new", THANKS % s.host]), "started: %r" % c.started())
     check(c.read("program", "readme.txt") == b"new readme\n", "readme not replaced")
     check(c.read("program", "brevlin.exe") == c_stub("brevlin-new.exe"), "client not replaced")
     check(not [f for f in os.listdir(c.program) if f.endswith(".bvpart")], "partial files left")
@@ -340,12 +349,12 @@ def case_normal(s):
 
 def case_two_runs(s):
     c = s.new_case("two_runs")
-    entries = [("update.bat", bat("update.bat(new)")), ("Update.txt", b"capital U\n"),
+    entries = [("update.bat", bat("update.bat-new")), ("Update.txt", b"capital U\n"),
                ("update-helper.txt", b"helper\n")] + normal_entries()
     c.write("temp", "brevlin.bvd", s.package(entries))
     rc = c.run()
     check(rc == 1, "first run exit code %r" % rc)
-    check(c.started() == ["update.bat(new)"], "first run started: %r" % c.started())
+    check(c.started() == ["update.bat-new"], "first run started: %r" % c.started())
     check(c.exists("program", "update-helper.txt"), "updater entry not unpacked")
     check(not c.exists("program", "Update.txt"), "capital U entry unpacked in the first run")
     check(c.read("program", "readme.txt") == b"old readme\n", "first run unpacked the rest")
@@ -353,7 +362,7 @@ def case_two_runs(s):
     check(c.registry().get("DisplayVersion") == "1.71", "first run changed the registry")
     rc = c.run(["-s"])
     check(rc == 1, "second run exit code %r" % rc)
-    check(c.started() == sorted(["brevlin.exe(new)", THANKS % s.host]), "second run started: %r" % c.started())
+    check(c.started() == sorted(["brevlin.exe-new", THANKS % s.host]), "second run started: %r" % c.started())
     check(c.read("program", "Update.txt") == b"capital U\n", "capital U entry missing")
     check(c.read("program", "readme.txt") == b"new readme\n", "second run did not install")
     check(not c.exists("temp", "brevlin.bvd"), "package left after the second run")

@@ -1,7 +1,8 @@
 /* Stands in for a program the updater starts (the client, rundll32.exe):
-   appends its label and its command-line arguments to the file named by
-   BREVLIN_STARTED_LOG, else to started.txt in its own folder, so the test
-   sees which program was started and how. */
+   writes its label and its command-line arguments to started-LABEL.txt in
+   the folder named by BREVLIN_STARTED_DIR (else in its own folder), so the
+   test sees which program was started and how. One file per program, so
+   programs started together do not write over each other. */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,15 +12,17 @@
 #endif
 
 static int logPath(char* path) {
-  DWORD n = GetEnvironmentVariableA("BREVLIN_STARTED_LOG", path, MAX_PATH);
-  char* slash;
-  if (n > 0 && n < MAX_PATH) return 1;
-  n = GetModuleFileNameA(NULL, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return 0;
-  slash = strrchr(path, '\\');
-  if (!slash || (size_t)(slash - path) + 12 >= MAX_PATH) return 0;
-  strcpy(slash + 1, "started.txt");
-  return 1;
+  char folder[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("BREVLIN_STARTED_DIR", folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    char* slash;
+    n = GetModuleFileNameA(NULL, folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 0;
+    slash = strrchr(folder, '\\');
+    if (!slash) return 0;
+    *slash = 0;
+  }
+  return snprintf(path, MAX_PATH, "%s\\started-%s.txt", folder, LABEL) < MAX_PATH;
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR args, int show) {
