@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-2}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+# Compiler cache hits across clones of the tree (CI builds in a fresh folder).
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 
 sh scripts/install-deps.sh
 
