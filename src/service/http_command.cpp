@@ -1,0 +1,66 @@
+#include "service/http_command.h"
+
+#include "core/text.h"
+#include "framework/work_record.h"
+#include "service/service_account.h"
+#include "service/service_form.h"
+#include "service/service_poster.h"
+
+namespace brevlin {
+
+namespace {
+
+std::u16string upperAscii(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return text;
+}
+
+}  // namespace
+
+void HttpCommand::run() {
+  form_.clear();
+  answer_.clear();
+  // Without an account the command has nowhere to post.
+  static const ServiceAccount kNoAccount;
+  const ServiceAccount& acc = account ? *account : kNoAccount;
+  appendPair(form_, u"login", acc.login);
+  appendPair(form_, u"pass", acc.pass);
+  appendPair(form_, u"project", acc.project);
+  addFields(form_);
+
+  ServicePoster poster(acc.endpoint);
+  if (!poster.post(form_, &answer_)) {
+    result = kServiceNoAnswer;
+    logWork(WorkRecord(kWorkFailConnect).set(kFieldRequest, form_).set(kFieldServer, poster.dump()));
+    return;
+  }
+
+  std::u16string rest = answer_;
+  const std::u16string head = upperAscii(trim(takeToken(rest)));
+  if (head == u"OK") {
+    if (parseOk(rest)) {
+      result = kServiceDone;
+      return;
+    }
+    result = kServiceBadAnswer;
+    logWork(WorkRecord(kWorkFatal)
+                .set(kFieldRequest, form_)
+                .set(kFieldAnswer, answer_)
+                .set(kFieldServer, poster.dump()));
+    return;
+  }
+  if (head == u"NO") {
+    parseNo(rest);
+    // A parseNo that forgot its code must not leave the command running.
+    if (result == 0) result = kServiceBadAnswer;
+    return;
+  }
+  result = kServiceBadAnswer;
+  logWork(WorkRecord(kWorkError)
+              .set(kFieldRequest, form_)
+              .set(kFieldAnswer, answer_)
+              .set(kFieldServer, poster.dump()));
+}
+
+}  // namespace brevlin

@@ -1,0 +1,113 @@
+// One form POST to the service: the answer text, the exchange dump, what is
+// sent for text the 8-bit form cannot carry, and the failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/text.h"
+#include "net/http_client.h"
+#include "service/service_fixture.h"
+#include "service/service_poster.h"
+
+namespace brevlin {
+namespace {
+
+using test::ServiceTest;
+
+class ServicePosterTest : public ServiceTest {
+ protected:
+  bool answerWith(const std::string& text, int status = 200) const {
+    return emulator->fault("{\"match\": \"FTP_PASS\", \"mode\": \"raw\", \"status\": " + std::to_string(status) +
+                           ", \"text\": " + test::jsonQuote(text) + "}");
+  }
+};
+
+TEST_F(ServicePosterTest, AnswerLinesAreJoinedWithCommasWhateverTheStatus) {
+  ASSERT_TRUE(answerWith("OK\r\nname\r\nhttp://x/1", 404));
+  ServicePoster poster(emulator->endpoint());
+  std::u16string answer = u"before";
+  ASSERT_TRUE(poster.post(u"action=FTP_PASS", &answer));
+  EXPECT_EQ(answer, u"OK,name,http://x/1");
+  EXPECT_EQ(poster.lastResult(), kHttpOk);
+
+  // The dump: the server's address, the header block, the body lines.
+  const std::u16string expectedDump =
+      u"(127.0.0.1)\r\nHTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n"
+      u"OK\r\nname\r\nhttp://x/1\r\n";
+  EXPECT_EQ(poster.dump(), expectedDump);
+
+  // A second post on the same poster adds its own block.
+  ASSERT_TRUE(emulator->clean());
+  ASSERT_TRUE(answerWith("NO,limit"));
+  ASSERT_TRUE(poster.post(u"action=FTP_PASS", &answer));
+  EXPECT_EQ(answer, u"NO,limit");
+  EXPECT_EQ(poster.dump().substr(0, expectedDump.size()), expectedDump);
+  EXPECT_EQ(poster.dump().substr(expectedDump.size(), 13), u"(127.0.0.1)\r\n");
+  EXPECT_EQ(poster.dump().substr(poster.dump().size() - 10), u"NO,limit\r\n");
+}
+
+TEST_F(ServicePosterTest, FormBytesGoOutUnchangedAndWiderTextSendsAnEmptyBody) {
+  ServicePoster poster(emulator->endpoint());
+  std::u16string answer;
+  // Latin-1 units become single bytes: the UTF-8 units of free text pass as they are.
+  const std::u16string form = u"action=FTP_PASS&name=" + std::u16string{0xC3, 0xA9, 0xFF, 0x20};
+  ASSERT_TRUE(poster.post(form, &answer));
+  EXPECT_EQ(emulator->lastBody("action=FTP_PASS"), "action=FTP_PASS&name=\xC3\xA9\xFF ");
+
+  // One unit above 255 empties the whole body.
+  const int before = emulator->count("method=POST");
+  ASSERT_TRUE(poster.post(u"action=FTP_PASS&name=\u20AC", &answer));
+  EXPECT_EQ(emulator->count("method=POST"), before + 1);
+  const std::string raw = emulator->lastRaw("method=POST");
+  EXPECT_NE(raw.find("\r\nContent-Length: 0\r\n"), std::string::npos) << raw;
+  EXPECT_EQ(emulator->lastBody("method=POST"), "");
+}
+
+TEST_F(ServicePosterTest, FailedExchangesLeaveTheAnswerAlone) {
+  struct Case {
+    const char* what;
+    std::string fault;  // for FTP_PASS; empty: nothing listens at the address
+    uint32_t receiveMs;
+    int httpResult;     // 0: any failure
+  };
+  const Case cases[] = {
+      {"closed without an answer", "{\"mode\": \"close\"}", 0, 0},
+      {"connection reset", "{\"mode\": \"reset\"}", 0, 0},
+      {"answer slower than the receive limit", "{\"mode\": \"delay\", \"delay\": 2}", 300, kHttpReceiveTimeout},
+      {"nothing listens", "", 0, kHttpConnectFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(emulator->clean());
+    std::u16string url = emulator->endpoint();
+    if (c.fault.empty()) {
+      url = u"http://127.0.0.1:1/api/client.php";
+    } else {
+      std::string rule = c.fault;
+      rule.insert(1, "\"match\": \"FTP_PASS\", ");
+      ASSERT_TRUE(emulator->fault(rule));
+    }
+    ServicePoster poster(url);
+    poster.setTimeouts(0, c.receiveMs);
+    std::u16string answer = u"kept";
+    EXPECT_FALSE(poster.post(u"action=FTP_PASS", &answer));
+    EXPECT_EQ(answer, u"kept");
+    EXPECT_NE(poster.lastResult(), kHttpOk);
+    if (c.httpResult) {
+      EXPECT_EQ(poster.lastResult(), c.httpResult);
+    }
+    // The dump still records the attempt.
+    EXPECT_EQ(poster.dump().rfind(u"(", 0), 0u);
+  }
+}
+
+TEST_F(ServicePosterTest, NoPlaceForTheAnswerSendsNothing) {
+  ServicePoster poster(emulator->endpoint());
+  const int before = emulator->count("method=POST");
+  EXPECT_FALSE(poster.post(u"action=FTP_PASS", nullptr));
+  EXPECT_EQ(emulator->count("method=POST"), before);
+  EXPECT_TRUE(poster.dump().empty());
+}
+
+}  // namespace
+}  // namespace brevlin
