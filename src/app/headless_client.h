@@ -1,0 +1,85 @@
+// The headless client: what the main window does on Windows, without a
+// window. It owns the settings and the transfer managers, ticks them once a
+// second, shows the transfers on the terminal, takes command lines handed
+// over by later starts, saves the queues at the save points and, with
+// --until-done, ends when no transfer is left running.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/transfer_display.h"
+#include "core/settings.h"
+#include "framework/notifications.h"
+
+namespace brevlin {
+
+class ConfigStore;
+class DownloadNetwork;
+class SingleInstance;
+
+// Exit codes of the program.
+enum ExitCode : int {
+  kExitOk = 0,            // a normal end; with --until-done: every transfer finished
+  kExitUnfinished = 1,    // --until-done: a transfer ended paused or was removed
+  kExitFatal = 2,         // start-up failed ("Fatal error! Please reinstall application.")
+  kExitInterrupted = 3,   // --until-done: stopped by a signal before the end
+};
+
+struct ClientOptions {
+  bool untilDone = false;
+  bool trayStart = false;
+  uint32_t tickMs = 1000;  // the transfer timer
+  uint32_t saveMs = 2500;  // the periodic save when the queues changed
+};
+
+class HeadlessClient : public Poster {
+ public:
+  HeadlessClient(ConfigStore& store, TransferDisplay& display, SingleInstance* instance,
+                 std::u16string languageNames, ClientOptions options);
+  ~HeadlessClient() override;
+
+  // Creation: settings, managers, identity, queues, then the pending command
+  // line. Returns the exit code once the run ends.
+  int run(const std::u16string& pendingCommandLine);
+
+  // The argument processing of a forwarded command line (first start and
+  // every hand-over).
+  void processCommandLine(const std::u16string& text);
+
+  // Poster: the save flag and the display's rows.
+  void receive(const Notification& notification) override;
+
+  // Asks the run to end at the next chance (signal handlers set the flag
+  // that run() polls; this is for the same thread).
+  void requestStop() { stopRequested_ = true; }
+
+ private:
+  void create();
+  void tickTransfers();
+  // Every transfer finished or paused: sets the exit code.
+  bool allDone(int& exitCode);
+  void saveEverything();
+  void waitForWork(uint32_t ms);
+
+  ConfigStore& store_;
+  TransferDisplay& display_;
+  SingleInstance* instance_;
+  ClientOptions options_;
+  Settings settings_;
+  std::unique_ptr<DownloadNetwork> downloads_;
+  // The upload manager arrives with the upload engine; it ticks before the
+  // downloads and saves its queue before them.
+  bool changed_ = false;
+  bool stopRequested_ = false;
+  size_t removedUnfinished_ = 0;  // items that left the queue without finishing
+  bool ticked_ = false;
+};
+
+// The stop flag that SIGINT and SIGTERM set.
+void installStopSignals();
+bool stopSignalled();
+
+}  // namespace brevlin

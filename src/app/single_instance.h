@@ -1,0 +1,56 @@
+// One client per user. The first start takes an exclusive lock on a file in
+// the application-data folder and listens on a local (Unix-domain) socket
+// beside it; a later start finds the lock taken and hands its forwarded
+// command line to the running client over that socket, the way a window
+// message carries it on Windows, and waits until the text was processed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace brevlin {
+
+// The hand-over record: data identifier, byte count (UTF-16 text with its
+// terminating zero; 0 for the empty text), then the text as UTF-16LE.
+inline constexpr uint32_t kHandOverId = 0xCCAA;
+// The longest text accepted from a peer.
+inline constexpr uint32_t kHandOverMaxBytes = 1u << 20;
+
+class SingleInstance {
+ public:
+  enum class Role { First, Second, Failed };
+
+  // `folder`: where the lock and the socket live (created by the caller).
+  explicit SingleInstance(std::u16string folder);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Takes the lock; on success starts listening. Second when another
+  // client holds the lock; Failed when neither works.
+  Role acquire();
+
+  // Second instance: sends the text to the running client and waits (up to
+  // `waitMs`) until it confirms. False when no client answered.
+  bool handOver(const std::u16string& text, uint32_t waitMs = 10000);
+
+  // First instance: the listening socket, to wait on; -1 when none.
+  int listenHandle() const { return listen_; }
+  // First instance: accepts and serves every waiting hand-over: `deliver`
+  // gets each text, then the sender is released. Peers of another user are
+  // refused. Returns the number of texts delivered.
+  int serve(const std::function<void(const std::u16string&)>& deliver);
+
+  std::string lockPath() const;
+  std::string socketPath() const;
+
+ private:
+  void serveOne(int peer, const std::function<void(const std::u16string&)>& deliver, int& count);
+
+  std::u16string folder_;
+  int lock_ = -1;
+  int listen_ = -1;
+};
+
+}  // namespace brevlin

@@ -1,0 +1,131 @@
+#include "app/transfer_display.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/routines.h"
+#include "core/text.h"
+
+namespace brevlin {
+
+namespace {
+
+constexpr int32_t kRowCode = 9;
+constexpr int32_t kRemovedCode = 10;
+constexpr int32_t kUploadRowCode = 4;
+constexpr int32_t kUploadRemovedCode = 5;
+
+// Cuts UTF-8 text to at most `columns` characters (code points), so that a
+// redrawn row never wraps and the cursor arithmetic stays right.
+std::string fitColumns(const std::string& text, unsigned columns) {
+  if (columns == 0) return text;
+  unsigned count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count == columns) return text.substr(0, i);
+    ++count;
+  }
+  return text;
+}
+
+// Control characters of a name (it may come from a server) must not move
+// the terminal's cursor.
+std::string printable(std::u16string_view text) {
+  std::u16string clean(text);
+  for (auto& c : clean)
+    if (c < 0x20 || c == 0x7F) c = u'?';
+  return toUtf8(clean);
+}
+
+}  // namespace
+
+TransferDisplay::TransferDisplay(std::FILE* out, bool live, unsigned width, uint32_t progressEveryMs)
+    : out_(out), live_(live), width_(width), progressEveryMs_(progressEveryMs) {}
+
+void TransferDisplay::receive(const Notification& n) {
+  if ((n.code == kRowCode || n.code == kUploadRowCode) && n.reference) {
+    const auto& row = *static_cast<const TransferRow*>(n.reference);
+    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TransferRow& r) { return r.key == row.key; });
+    if (it != rows_.end())
+      *it = row;
+    else
+      rows_.push_back(row);
+  } else if (n.code == kRemovedCode || n.code == kUploadRemovedCode) {
+    std::erase_if(rows_, [&](const TransferRow& r) { return r.key == n.text; });
+    std::erase_if(printed_, [&](const Printed& p) { return p.key == n.text; });
+  }
+}
+
+std::string TransferDisplay::rowText(const TransferRow& row) {
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%5.1f%%", row.percent);
+  std::string text = printable(row.path);
+  text += "  ";
+  text += row.size ? toUtf8(sizeText(row.size)) : std::string("?");
+  text += "  ";
+  text += printable(row.statusText);
+  text += "  ";
+  text += percent;
+  if (!row.progressText.empty() && row.rowKind != 2) {
+    text += "  ";
+    text += printable(row.progressText);
+  }
+  return text;
+}
+
+TransferDisplay::Printed* TransferDisplay::printed(const std::u16string& key) {
+  for (auto& p : printed_)
+    if (p.key == key) return &p;
+  return nullptr;
+}
+
+void TransferDisplay::clearLive() {
+  if (!live_ || liveLines_ == 0) return;
+  // Up to the first row, then clear to the end of the screen.
+  std::fprintf(out_, "\x1b[%uA\r\x1b[J", liveLines_);
+  liveLines_ = 0;
+}
+
+void TransferDisplay::refresh(uint32_t now) {
+  if (live_) {
+    clearLive();
+    for (const auto& row : rows_) {
+      std::fprintf(out_, "%s\n", fitColumns(rowText(row), width_ ? width_ - 1 : 0).c_str());
+      ++liveLines_;
+    }
+    std::fflush(out_);
+    return;
+  }
+  bool wrote = false;
+  for (const auto& row : rows_) {
+    Printed* p = printed(row.key);
+    const bool statusChanged = !p || p->status != row.statusText;
+    const bool progressDue = p && row.rowKind == 0 && row.percent != p->percent &&
+                             now - p->at >= progressEveryMs_;
+    if (!statusChanged && !progressDue) continue;
+    if (!p) {
+      printed_.push_back({row.key, {}, -1, now});
+      p = &printed_.back();
+    }
+    p->status = row.statusText;
+    p->percent = row.percent;
+    p->at = now;
+    std::fprintf(out_, "%s\n", rowText(row).c_str());
+    wrote = true;
+  }
+  if (wrote) std::fflush(out_);
+}
+
+void TransferDisplay::message(const std::string& text) {
+  clearLive();
+  std::fprintf(out_, "%s\n", text.c_str());
+  if (live_) {
+    for (const auto& row : rows_) {
+      std::fprintf(out_, "%s\n", fitColumns(rowText(row), width_ ? width_ - 1 : 0).c_str());
+      ++liveLines_;
+    }
+  }
+  std::fflush(out_);
+}
+
+}  // namespace brevlin

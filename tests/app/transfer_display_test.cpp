@@ -1,0 +1,147 @@
+#include "app/transfer_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace brevlin {
+namespace {
+
+// The display writes into a temporary file; text() reads back what it
+// printed since the last call.
+class DisplayOutput {
+ public:
+  DisplayOutput() : file_(std::tmpfile()) {}
+  ~DisplayOutput() {
+    if (file_) std::fclose(file_);
+  }
+  std::FILE* file() const { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    const long end = std::ftell(file_);
+    std::string out(static_cast<size_t>(end - read_), '\0');
+    std::fseek(file_, read_, SEEK_SET);
+    out.resize(std::fread(out.data(), 1, out.size(), file_));
+    std::fseek(file_, end, SEEK_SET);
+    read_ = end;
+    return out;
+  }
+
+ private:
+  std::FILE* file_;
+  long read_ = 0;
+};
+
+TransferRow row(std::u16string key, std::u16string status, double percent, int32_t kind = 0) {
+  TransferRow r;
+  r.key = std::move(key);
+  r.path = u"file.bin";
+  r.size = 3u << 20;
+  r.statusText = std::move(status);
+  r.progressText = u"1.00 Mb/s";
+  r.percent = percent;
+  r.rowKind = kind;
+  return r;
+}
+
+void send(TransferDisplay& d, const TransferRow& r) {
+  Notification n;
+  n.code = 9;
+  n.reference = const_cast<TransferRow*>(&r);
+  d.receive(n);
+}
+
+void removed(TransferDisplay& d, const std::u16string& key) {
+  Notification n;
+  n.code = 10;
+  n.text = key;
+  d.receive(n);
+}
+
+size_t lines(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+// Into a pipe or file: a line when the status changes, progress only every
+// few seconds, and a finished download (new key after removal of the old
+// one) once, without its speed text.
+TEST(TransferDisplay, PlainLinesOnStatusChangeAndThrottledProgress) {
+  DisplayOutput out;
+  TransferDisplay d(out.file(), false, 0, 5000);
+  struct Step {
+    uint32_t now;
+    const char16_t* status;
+    double percent;
+    size_t expectLines;
+  } steps[] = {
+      {1000, u"Getting the link", 0, 1},  // first sight
+      {2000, u"Getting the link", 0, 0},  // nothing new
+      {3000, u"Downloading", 1, 1},       // status changed
+      {4000, u"Downloading", 20, 0},      // progress, but too soon
+      {8000, u"Downloading", 60, 1},      // progress after 5 s
+      {9000, u"Downloading", 60, 0},      // same percent
+      {10000, u"Finishing", 100, 1},
+  };
+  for (const auto& s : steps) {
+    send(d, row(u"http://x/link.html", s.status, s.percent));
+    d.refresh(s.now);
+    EXPECT_EQ(lines(out.text()), s.expectLines) << "at " << s.now;
+  }
+  removed(d, u"http://x/link.html");
+  send(d, row(u"token", u"Finished", 0, 2));
+  d.refresh(11000);
+  const std::string last = out.text();
+  EXPECT_EQ(lines(last), 1u);
+  EXPECT_NE(last.find("Finished"), std::string::npos);
+  EXPECT_EQ(last.find("Mb/s"), std::string::npos);
+  ASSERT_EQ(d.rows().size(), 1u);  // the old key's row is gone
+  EXPECT_EQ(d.rows()[0].key, u"token");
+}
+
+// A row carries name, size, status, percent and the speed and time text; a
+// name from a server cannot steer the terminal.
+TEST(TransferDisplay, RowTextNeutralisesControlCharacters) {
+  TransferRow r = row(u"k", u"Downloading", 42.5);
+  r.path = u"evil\x1b[2J\rname";
+  const std::string text = TransferDisplay::rowText(r);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  for (const char* part : {"evil?[2J?name", "3.00 Mb", "Downloading", "42.5%", "1.00 Mb/s"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
+// On a terminal all rows are redrawn in place: the cursor goes back up over
+// the rows drawn before, rows are cut to the width, and a message keeps the
+// rows below it.
+TEST(TransferDisplay, LiveRedrawMovesBackOverItsRows) {
+  DisplayOutput out;
+  TransferDisplay d(out.file(), true, 20);
+  send(d, row(u"a", u"Downloading with a long status text", 10));
+  send(d, row(u"b", u"Queued", 0));
+  d.refresh(1000);
+  std::string first = out.text();
+  EXPECT_EQ(first.find("\x1b["), std::string::npos);  // nothing to go back over yet
+  EXPECT_EQ(lines(first), 2u);
+  size_t at = 0;
+  while (at < first.size()) {
+    const size_t nl = first.find('\n', at);
+    EXPECT_LE(nl - at, 19u);
+    at = nl + 1;
+  }
+  send(d, row(u"a", u"Downloading", 50));
+  d.refresh(2000);
+  const std::string second = out.text();
+  EXPECT_EQ(second.rfind("\x1b[2A\r\x1b[J", 0), 0u);
+  EXPECT_EQ(lines(second), 2u);
+  d.message("Queued: another link");
+  const std::string third = out.text();
+  EXPECT_EQ(third.rfind("\x1b[2A\r\x1b[JQueued: another link\n", 0), 0u);
+  EXPECT_EQ(lines(third), 3u);
+}
+
+}  // namespace
+}  // namespace brevlin
