@@ -172,10 +172,18 @@ class DownloadNetwork : public DownloadNetworkCallback {
   // The next state after the item's command finished with (state, result).
   int32_t nextState(DownloadItem& item, int32_t state, int32_t result);
 
+  // Where downloads without an account post their service requests, and
+  // the service's host names for the page link test: string resources 100
+  // and 101 unless set here.
+  std::u16string serviceEndpoint() const;
+  std::u16string serviceHosts() const;
+
   ConfigStore& config;
   UploadGroupFinder* uploads;
   std::u16string appid;
   std::u16string pin;
+  std::u16string endpoint;  // empty: string 100
+  std::u16string hosts;     // empty: string 101
 
  private:
   void makeDefaultAccount(ServiceAccount& out) const;

@@ -1,0 +1,457 @@
+#include "download/download_network.h"
+
+#include "core/config_store.h"
+#include "core/resources.h"
+#include "core/routines.h"
+#include "core/scramble.h"
+#include "core/startup.h"
+#include "download/download_account.h"
+#include "download/download_states.h"
+#include "download/http_download.h"
+#include "download/http_probe.h"
+#include "framework/work_record.h"
+
+namespace brevlin {
+
+namespace {
+
+// Stored queue keys.
+constexpr char16_t kCount[] = u"dgroups";
+constexpr const char16_t* kItemKeys[] = {u"cname", u"hasp", u"dgname", u"dir",  u"file",  u"fsizeL", u"fsizeH",
+                                         u"dhost", u"surl", u"url",    u"dkey", u"fid",   u"dpause"};
+
+std::u16string key(const char16_t* base, int64_t i) { return ConfigStore::itemKey(base, i); }
+
+int32_t readInt(const ConfigStore& config, const std::u16string& name) {
+  int32_t v = 0;
+  config.getInt(name, v);
+  return v;
+}
+
+}  // namespace
+
+// ---- Items --------------------------------------------------------------------
+
+DownloadItem::DownloadItem(DownloadNetwork& owner) : manager(owner), account_(new ServiceAccount) {}
+
+DownloadItem::~DownloadItem() { runner.drop(); }
+
+void DownloadItem::initialize(const ServiceAccount& account, const DownloadRecord& source) {
+  *account_ = account;
+  record = source;
+  if (record.isServiceLink)
+    record.accountName = account_->accountName;
+  else
+    record.candidateLinks.push_back(record.link);
+  manager.switchState(*this, manager.firstState(*this));
+}
+
+TransferRow downloadRow(const DownloadItem& item) {
+  TransferRow row;
+  const ProgressSnapshot s = item.record.snapshot();
+  row.key = item.record.link;
+  row.path = item.record.name.get();
+  row.size = s.size;
+  row.statusText = s.statusText;
+  row.hostName = item.record.accountName;
+  row.progressText = s.progressText;
+  row.percent = s.percent;
+  row.rowKind = item.isFinished() ? 2 : item.record.paused == 1 ? 3 : 0;
+  return row;
+}
+
+// ---- The factory ----------------------------------------------------------------
+
+HttpCommandBase* DownloadStateFactory(int32_t code, int32_t argument, ServiceAccount* account,
+                                      FtpServerList* output, DownloadRecord* record) {
+  HttpCommandBase* c = nullptr;
+  switch (code) {
+    case kStateProbe: c = new HttpGetHeadInfo; break;
+    case kStateTransfer: c = new HttpDownload; break;
+    case kStateFinish: c = new HttpDownloadFinish; break;
+    case kStateTransferFailed: c = new HttpStateT<332, 1, 5000>; break;
+    case kStateNoAnswer: c = new HttpStateT<334, 1, 5000>; break;
+    case kStateDelete: c = new HttpDownloadStop; break;
+    case kStatePaused: c = new HttpStateT<335, 1, 60000>; break;
+    case kStateResuming: c = new HttpStateT<319, 1, 500>; break;
+    case kStateCodeRefused: c = new HttpStateT<324, 1, 5000>; break;
+    case kStateLinkRefused: c = new HttpStateT<325, 1, 10000>; break;
+    case kStateNoPoints: c = new HttpStateT<326, 1, 5000>; break;
+    case kStateUnexpected: c = new HttpStateT<327, 1, 5000>; break;
+    case kStateMissing: c = new HttpStateT<333, 1, 5000>; break;
+    case kStateNoRule: c = new HttpStateT<301, 1, 5000>; break;
+    case kStateWaitSlot: c = new HttpStateT<318, 1, 3000>; break;
+    case kStateRetryPause: c = new HttpStateT<319, 1, 5000>; break;
+    case kStateTimeout: c = new HttpTimeout(static_cast<uint32_t>(argument < 0 ? 0 : argument)); break;
+    case kStateLongTimeout: c = new HttpTimeout(60000); break;
+    case kStateNoServers: c = new HttpStateT<327, 24, 5000>; break;
+    case kStateCannotSize: c = new HttpStateT<329, 1, 10000>; break;
+    case kStateCannotOpen: c = new HttpStateT<330, 1, 5000>; break;
+    case kStateReady: c = new HttpReady; break;
+    case kStateCodeDropped: c = new HttpStateT<336, 1, 500>; break;
+    case kStateLimit: c = new HttpStateT<337, 1, 10000>; break;
+    case kStateOldVersion: c = new HttpStateT<338, 1, 10000>; break;
+    case kStateBanned: c = new HttpStateT<339, 1, 15000>; break;
+    case kStateNoRanges: c = new HttpStateT<340, 1, 15000>; break;
+    default: c = makeServiceState(code); break;
+  }
+  if (c) c->bind(code, account, output, record);
+  return c;
+}
+
+// ---- The manager ------------------------------------------------------------------
+
+DownloadNetwork::DownloadNetwork(ConfigStore& store, UploadGroupFinder* finder)
+    : config(store), uploads(finder) {}
+
+DownloadNetwork::~DownloadNetwork() {
+  // Last to first, each waiting for its command's thread.
+  while (!items_.empty()) items_.pop_back();
+}
+
+void DownloadNetwork::setIdentity(const std::u16string& id, const std::u16string& code) {
+  appid = id;
+  pin = code;
+}
+
+std::u16string DownloadNetwork::serviceEndpoint() const {
+  return endpoint.empty() ? loadString(res::kServiceUrl) : endpoint;
+}
+
+std::u16string DownloadNetwork::serviceHosts() const {
+  return hosts.empty() ? loadString(res::kServiceHosts) : hosts;
+}
+
+void DownloadNetwork::makeDefaultAccount(ServiceAccount& out) const {
+  out = ServiceAccount{};
+  out.endpoint = serviceEndpoint();
+  out.appid = appid;
+  out.pin = pin;
+}
+
+bool DownloadNetwork::mayStartDownload() {
+  size_t idle = 0;
+  for (const auto& item : items_) {
+    const int32_t s = item->state();
+    if (s == kStateWaitSlot || s == kStateReady || item->record.paused == 1) ++idle;
+  }
+  const int64_t active = static_cast<int64_t>(items_.size() - idle);
+  return readInt(config, u"download") >= active;
+}
+
+bool DownloadNetwork::mayRetry(int32_t attemptCount) {
+  return readInt(config, u"attempts") > static_cast<int64_t>(attemptCount) + 1;
+}
+
+int32_t DownloadNetwork::retryDelayMs() { return readInt(config, u"timeout") * 1000; }
+
+int32_t DownloadNetwork::resolveState(const DownloadItem& item) const {
+  if (!item.record.isServiceLink) return kStateProbe;
+  return item.record.fileId.empty() ? kStateResolveLink : kStateResolveId;
+}
+
+int32_t DownloadNetwork::firstState(const DownloadItem& item) {
+  if (item.record.paused == 1) return kStatePaused;
+  if (!mayStartDownload()) return kStateWaitSlot;
+  return resolveState(item);
+}
+
+void DownloadNetwork::switchState(DownloadItem& item, int32_t code) {
+  item.runner.drop();
+  if (code > 0)
+    item.runner.install(DownloadStateFactory(code, retryDelayMs(), &item.account(), nullptr, &item.record));
+}
+
+void DownloadNetwork::pause(DownloadItem& item) {
+  item.record.paused = 1;
+  broadcastCode(11);
+}
+
+int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t result) {
+  DownloadRecord& rec = item.record;
+  const int32_t resolve = resolveState(item);
+  auto retry = [&] {
+    const bool again = mayRetry(item.attemptCount);
+    item.attemptCount = again ? item.attemptCount + 1 : 0;
+    return again;
+  };
+  auto paused = [&] {
+    pause(item);
+    return kStatePaused;
+  };
+
+  // States that decide by their code alone.
+  switch (state) {
+    case kStateTransferFailed: return !rec.singleThread && retry() ? kStateRetryPause : kStateTimeout;
+    case kStateNoAnswer:
+    case kStateNoServers: return retry() ? resolve : kStateTimeout;
+    case kStateLinkRefused: return retry() ? resolve : kStateMissing;
+    case kStateUnexpected: return retry() ? kStateTimeout : kStateLongTimeout;
+    case kStateMissing:
+    case kStateNoRanges: return paused();
+    default: break;
+  }
+
+  if (result == 1) {
+    switch (state) {
+      case kStateResolveLink:
+      case kStateResolveId: item.attemptCount = 0; return kStateProbe;
+      case kStateProbe: item.attemptCount = 0; return kStateTransfer;
+      case kStateTransfer: item.attemptCount = 0; return kStateFinish;
+      case kStateFinish: return kStateReady;
+      case kStateDelete:
+      case kStateNoRule: return 0;  // no command: removed on the next tick
+      case kStatePaused: return kStatePaused;
+      case kStateResuming: return kStateWaitSlot;
+      case kStateCodeRefused: rec.premiumCode.clear(); return kStateCodeDropped;
+      case kStateNoPoints:
+      case kStateCannotSize:
+      case kStateCannotOpen: return paused();
+      case kStateWaitSlot: return mayStartDownload() ? resolve : kStateWaitSlot;
+      case kStateRetryPause:
+        return !rec.isServiceLink || rec.fileId.empty() ? kStateTransfer : kStateResolveId;
+      case kStateTimeout:
+      case kStateLongTimeout:
+      case kStateCodeDropped: return resolve;
+      case kStateLimit: broadcastCode(23); return paused();
+      case kStateOldVersion: broadcastCode(24); return paused();
+      case kStateBanned: broadcastCode(25); return paused();
+      default: return kStateNoRule;
+    }
+  }
+
+  switch (result) {
+    case 2: return kStateNoAnswer;
+    case 5: return kStateTransferFailed;
+    case 6: return kStateMissing;
+    case 7: return kStateCodeRefused;
+    case 8: return kStateLinkRefused;
+    case 9: return kStateNoPoints;
+    case 11: return kStateNoServers;
+    case 12: return kStateCannotSize;
+    case 13: return kStateCannotOpen;
+    case 14: return kStateLimit;
+    case 15: return kStateOldVersion;
+    case 16: return kStateBanned;
+    case 17: return kStateNoRanges;
+    default: return kStateUnexpected;
+  }
+}
+
+DownloadItem* DownloadNetwork::find(const std::u16string& link) {
+  for (auto& item : items_)
+    if (item->record.link == link) return item.get();
+  return nullptr;
+}
+
+DownloadItem& DownloadNetwork::append() {
+  items_.push_back(std::make_unique<DownloadItem>(*this));
+  return *items_.back();
+}
+
+bool DownloadNetwork::addDownload(const DownloadRequest& request) {
+  logWork(WorkRecord(kWorkDownload)
+              .set(kFieldUrl, request.link)
+              .set(kFieldDir, request.dir)
+              .set(kFieldPassword, request.premiumCode));
+  DownloadRecord record;
+  record.name = request.link;
+  record.link = request.link;
+  record.fileId = request.fileId;
+  record.dir = request.dir;
+  record.premiumCode = request.premiumCode;
+  record.accountName = request.accountName;
+  record.isServiceLink = request.isServiceLink;
+
+  ServiceAccount account;
+  const bool group = uploads && uploads->findGroupAccount(request.accountName, account);
+  for (const auto& item : items_) {
+    if (item->isFinished()) continue;
+    if (item->record.link == request.link) return false;
+    if (!group && !item->record.fileId.empty() && item->record.fileId == request.fileId) return false;
+  }
+  if (!group) makeDefaultAccount(account);
+  append().initialize(account, record);
+  broadcastCode(8);
+  return true;
+}
+
+void DownloadNetwork::saveQueue() {
+  int32_t stored = 0;
+  config.getInt(kCount, stored);
+  config.remove(kCount);
+  for (const char16_t* base : kItemKeys) config.removeList(base, stored);
+
+  int64_t n = 0;
+  for (const auto& item : items_) {
+    if (item->isFinished()) continue;
+    const DownloadRecord& r = item->record;
+    config.setText(key(u"cname", n), item->account().accountName);
+    if (!r.premiumCode.empty()) config.setText(key(u"hasp", n), scramble(r.premiumCode));
+    config.setText(key(u"dgname", n), r.name.get());
+    config.setText(key(u"dir", n), r.dir);
+    config.setText(key(u"file", n), r.file.get());
+    const uint64_t size = r.size();
+    config.setUInt(key(u"fsizeL", n), static_cast<uint32_t>(size));
+    if (size >> 32) config.setUInt(key(u"fsizeH", n), static_cast<uint32_t>(size >> 32));
+    config.setText(key(u"dhost", n), r.accountName);
+    config.setText(key(u"surl", n), r.link);
+    config.setText(key(u"fid", n), r.fileId);
+    config.setInt(key(u"dpause", n), r.paused);
+    ++n;
+  }
+  config.setInt(kCount, static_cast<int32_t>(n));
+}
+
+void DownloadNetwork::loadQueue() {
+  int32_t count = 0;
+  config.getInt(kCount, count);
+  const std::u16string hostList = serviceHosts();
+  for (int64_t i = 0; i < count; ++i) {
+    DownloadRecord r;
+    std::u16string text, cname;
+    config.getText(key(u"cname", i), cname);
+    if (config.getText(key(u"hasp", i), text) && !text.empty()) unscramble(text, r.premiumCode);
+    text.clear();
+    config.getText(key(u"dgname", i), text);
+    r.name = text;
+    config.getText(key(u"dir", i), r.dir);
+    text.clear();
+    config.getText(key(u"file", i), text);
+    r.file = text;
+    uint32_t low = 0, high = 0;
+    config.getUInt(key(u"fsizeL", i), low);
+    config.getUInt(key(u"fsizeH", i), high);
+    r.setSize((static_cast<uint64_t>(high) << 32) | low);
+    config.getText(key(u"dhost", i), r.accountName);
+    config.getText(key(u"surl", i), r.link);
+    config.getText(key(u"fid", i), r.fileId);
+    r.paused = readInt(config, key(u"dpause", i)) == 1 ? 1 : 0;
+    const bool pageLink = passesLinkTest(r.link) && isServicePageLink(r.link, hostList);
+    r.isServiceLink = !r.fileId.empty() || pageLink;
+
+    ServiceAccount account;
+    if (uploads && uploads->findGroupAccount(cname, account)) {
+      // A download of an account is a service link; a plain URL that was
+      // queued while an account was chosen stays a plain URL.
+      r.isServiceLink = r.isServiceLink && !r.accountName.empty();
+    } else {
+      makeDefaultAccount(account);
+    }
+    append().initialize(account, r);
+    broadcastCode(12);
+  }
+}
+
+bool DownloadNetwork::tickItem(DownloadItem& item) {
+  item.runner.poll();
+  if (item.runner.hasCommand() && item.runner.isFinished()) {
+    const int32_t state = item.runner.currentStateCode();
+    const int32_t result = item.runner.currentResult();
+    item.runner.drop();
+    switchState(item, nextState(item, state, result));
+  }
+  if (!item.runner.hasCommand()) item.removeRequested = true;
+  if (item.removeRequested) {
+    broadcast(Notification{10, item.record.link, nullptr});
+    return true;
+  }
+  if (item.isFinished()) {
+    broadcast(Notification{10, item.record.link, nullptr});
+    // A finished download leaves its key, which frees the link for a new one.
+    item.record.link = timeToken();
+  }
+  TransferRow row = downloadRow(item);
+  broadcast(Notification{9, {}, &row});
+  return false;
+}
+
+void DownloadNetwork::tick() {
+  std::vector<DownloadItem*> doomed;
+  // By index: a receiver of the notifications may add downloads meanwhile.
+  for (size_t i = 0; i < items_.size(); ++i) {
+    DownloadItem& item = *items_[i];
+    if (item.isFinished()) continue;
+    if (tickItem(item)) doomed.push_back(&item);
+  }
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+    for (size_t i = items_.size(); i-- > 0;) {
+      if (items_[i].get() == *it) {
+        items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+}
+
+void DownloadNetwork::removeDownload(const std::u16string& link) {
+  DownloadItem* item = find(link);
+  if (!item) return;
+  const bool finished = item->isFinished();
+  if (!finished) logWork(WorkRecord(kWorkCancelDownload).set(kFieldUrl, link));
+  if (item->record.paused == 1)
+    broadcastCode(13);
+  else if (finished)
+    broadcastCode(14);
+  if (finished) {
+    item->runner.drop();
+    item->record.paused = 0;
+    item->removeRequested = true;
+  } else {
+    switchState(*item, kStateDelete);
+  }
+}
+
+void DownloadNetwork::pauseDownload(const std::u16string& link) {
+  DownloadItem* item = find(link);
+  if (!item || item->isFinished()) return;
+  pause(*item);
+  switchState(*item, kStatePaused);
+}
+
+void DownloadNetwork::resumeDownload(const std::u16string& link) {
+  DownloadItem* item = find(link);
+  if (!item || item->isFinished() || item->record.paused != 1) return;
+  item->runner.drop();
+  item->record.paused = 0;
+  if (!item->record.isServiceLink && item->record.candidateLinks.empty())
+    item->record.candidateLinks.push_back(item->record.link);
+  broadcastCode(12);
+  switchState(*item, kStateResuming);
+}
+
+void DownloadNetwork::setPremiumCode(const std::u16string& link, const std::u16string& code) {
+  DownloadItem* item = find(link);
+  if (!item || item->isFinished() || !item->record.isServiceLink) return;
+  item->runner.drop();
+  item->record.paused = 0;
+  item->record.premiumCode = code;
+  item->record.setProgressText(u"");
+  switchState(*item, kStateWaitSlot);
+}
+
+std::vector<DownloadView> DownloadNetwork::views() const {
+  std::vector<DownloadView> out;
+  out.reserve(items_.size());
+  for (const auto& item : items_) {
+    const DownloadRecord& r = item->record;
+    const ProgressSnapshot s = r.snapshot();
+    DownloadView v;
+    v.key = r.link;
+    v.name = r.name.get();
+    v.file = r.file.get();
+    v.accountName = r.accountName;
+    v.size = s.size;
+    v.statusText = s.statusText;
+    v.progressText = s.progressText;
+    v.percent = s.percent;
+    v.state = item->state();
+    v.paused = r.paused == 1;
+    v.finished = item->isFinished();
+    v.rowKind = v.finished ? 2 : v.paused ? 3 : 0;
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace brevlin

@@ -1,0 +1,153 @@
+#include "download/http_probe.h"
+
+#include "core/config_store.h"
+#include "core/text.h"
+#include "download/download_record.h"
+#include "framework/work_record.h"
+#include "platform/thread.h"
+
+namespace brevlin {
+
+namespace {
+
+constexpr int32_t kProbingText = 323;
+constexpr size_t kMaxHeaderChars = 64;
+
+}  // namespace
+
+bool HttpRedirector::onRedirect(const std::u16string& location) {
+  targetUrl = location;
+  return true;
+}
+
+HttpRedirector::Step HttpRedirector::step() {
+  clearExtraHeaders();
+  if (head(currentUrl) != kHttpOk) return Step::Failed;
+  // An error answer is no file, whatever its type says.
+  if (statusCode() >= 400) return Step::Failed;
+  std::u16string type = findHeader(u"Content-Type");
+  if (type.empty() || type.size() >= kMaxHeaderChars) return Step::Failed;
+  const bool page = type.find(u"html") != std::u16string::npos || type.find(u"text") != std::u16string::npos;
+  // A redirect answer to HEAD is followed through GET like a page.
+  if (!page && (statusCode() < 300 || statusCode() >= 400)) return Step::File;
+  clearExtraHeaders();
+  // Without a sink only a taken redirect gives 0.
+  return get(currentUrl, nullptr) == kHttpOk ? Step::Redirected : Step::Failed;
+}
+
+bool HttpRedirector::resolve(const std::u16string& url) {
+  currentUrl = url;
+  targetUrl = url;
+  for (int n = 0; n < kMaxSteps; ++n) {
+    Step s = step();
+    if (s == Step::File) return true;
+    if (s == Step::Failed || targetUrl == currentUrl) return false;
+    currentUrl = targetUrl;
+  }
+  return false;
+}
+
+int64_t HttpRedirector::contentLength() const {
+  std::u16string line = trim(findHeader(u"Content-length"));
+  if (line.empty() || line.size() >= kMaxHeaderChars) return -1;
+  size_t blank = line.find(u' ');
+  if (blank == std::u16string::npos) return -1;
+  std::u16string number = trim(std::u16string_view(line).substr(blank + 1));
+  if (number.empty()) return -1;
+  for (char16_t c : number)
+    if (c < u'0' || c > u'9') return -1;
+  return parseDecimal(number);
+}
+
+std::u16string HttpRedirector::dump() const {
+  std::u16string out = u"(" + serverAddress() + u")\r\n";
+  for (const auto& line : headerLines()) out += line + u"\r\n";
+  for (const auto& line : bodyLines()) out += line + u"\r\n";
+  return out;
+}
+
+void HttpGetHeadThread::run() {
+  HttpRedirector redirector(abortFlag);
+  int64_t size = redirector.resolve(url) ? redirector.contentLength() : 0;
+  if (size <= 0) {
+    logWork(WorkRecord(kWorkError)
+                .set(kFieldRequest, u"HEAD")
+                .set(kFieldUrl, url)
+                .set(kFieldServer, redirector.dump()));
+    return;
+  }
+  if (callback) callback->onProbe(id, redirector.targetUrl, size);
+}
+
+HttpGetHeadInfo::HttpGetHeadInfo() {
+  for (int i = 0; i < kProbes; ++i) {
+    probes[i].id = i;
+    probes[i].callback = this;
+    probes[i].abortFlag = &stopRequested;
+  }
+}
+
+HttpGetHeadInfo::~HttpGetHeadInfo() {
+  // A probe never outlives the command it reports to.
+  stopRequested = 1;
+  while (!allIdle()) platform::sleepMs(20);
+}
+
+void HttpGetHeadInfo::onProbe(int32_t, const std::u16string& finalUrl, int64_t size) {
+  if (finalUrl.empty() || !record) return;
+  platform::LockGuard guard(lock);
+  if (record->size() == 0) record->setSize(static_cast<uint64_t>(size));
+  if (static_cast<uint64_t>(size) == record->size()) record->goodLinks.push_back(finalUrl);
+}
+
+bool HttpGetHeadInfo::allIdle() {
+  for (auto& probe : probes)
+    if (!probe.isFinished()) return false;
+  return true;
+}
+
+bool HttpGetHeadInfo::giveCandidate(int i) {
+  if (stopRequested || record->candidateLinks.empty()) return false;
+  probes[i].url = record->candidateLinks.back();
+  record->candidateLinks.pop_back();
+  tried.push_back(probes[i].url);
+  probes[i].start();
+  return true;
+}
+
+void HttpGetHeadInfo::run() {
+  if (!record) {
+    result = 8;
+    return;
+  }
+  record->setStatusText(loadResourceString(kProbingText));
+  {
+    platform::LockGuard guard(lock);
+    record->goodLinks.clear();
+    record->usedLinks.clear();
+  }
+  while (!stopRequested) {
+    bool started = false;
+    for (int i = 0; i < kProbes; ++i)
+      if (probes[i].isFinished() && giveCandidate(i)) started = true;
+    if (started) {
+      platform::sleepMs(100);
+    } else if (record->candidateLinks.empty()) {
+      break;
+    } else {
+      platform::sleepMs(20);  // every probe busy: wait for one to end
+    }
+  }
+  while (!allIdle()) platform::sleepMs(100);
+
+  platform::LockGuard guard(lock);
+  if (!record->goodLinks.empty()) {
+    if (record->isServiceLink)
+      record->singleThread = record->goodLinks.front().find(u"&s=0") == std::u16string::npos;
+    // The record keeps every candidate for a later probe.
+    record->candidateLinks.swap(tried);
+  }
+  result = record->goodLinks.empty() ? 8 : 1;
+}
+
+}  // namespace brevlin

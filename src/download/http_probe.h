@@ -1,0 +1,97 @@
+// Probing the direct links of a download: each link is followed through
+// redirects to the URL that serves the file, whose size comes from its
+// headers. Only links that agree on the size are used by the transfer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/command.h"
+#include "framework/temp_thread.h"
+#include "net/http_client.h"
+#include "platform/lock.h"
+
+namespace brevlin {
+
+// Follows redirects until a HEAD answer describes something that is not a
+// web page. Bodies are never kept.
+class HttpRedirector : public HttpClient, public DataSink {
+ public:
+  // A chain of redirects ends after this many steps, so that a loop between
+  // addresses cannot keep a probe busy for ever.
+  static constexpr int kMaxSteps = 10;
+
+  // `abortFlag` (may be null) ends a request early when it becomes non-zero.
+  explicit HttpRedirector(const std::atomic<int32_t>* abortFlag = nullptr) : abort_(abortFlag) {}
+
+  // True when url leads, possibly through redirects, to a HEAD answer whose
+  // type is not a page; targetUrl then holds the URL reached.
+  bool resolve(const std::u16string& url);
+  // The last answer's "Content-length", or -1.
+  int64_t contentLength() const;
+  // "(" server address ")" CR LF, then each header and body line with CR LF.
+  std::u16string dump() const;
+
+  bool onRedirect(const std::u16string& location) override;
+  bool onReceiveProgress(uint64_t) override { return false; }
+  bool isAborted() override { return abort_ && abort_->load() != 0; }
+
+  int open(int) override { return 0; }
+  void seek(uint64_t) override {}
+  uint64_t write(const uint8_t*, uint64_t count) override { return count; }
+  void close() override {}
+
+  std::u16string currentUrl;
+  std::u16string targetUrl;
+
+ private:
+  enum class Step { File, Redirected, Failed };
+  Step step();
+
+  const std::atomic<int32_t>* abort_;
+};
+
+// How a probe reports a link that leads to a file of a known size.
+class HttppGetHeadThreadCallback {
+ public:
+  virtual void onProbe(int32_t id, const std::u16string& finalUrl, int64_t size) = 0;
+
+ protected:
+  ~HttppGetHeadThreadCallback() = default;
+};
+
+class HttpGetHeadThread : public TempThread {
+ public:
+  HttpGetHeadThread() = default;
+  void run() override;
+
+  int32_t id = 0;
+  HttppGetHeadThreadCallback* callback = nullptr;
+  std::u16string url;
+  const std::atomic<int32_t>* abortFlag = nullptr;
+};
+
+// Download state 5: probes every candidate link with three probes; result 1
+// when at least one good link was found, 8 when none.
+class HttpGetHeadInfo : public HttpCommandBase, public HttppGetHeadThreadCallback {
+ public:
+  static constexpr int kProbes = 3;
+
+  HttpGetHeadInfo();
+  ~HttpGetHeadInfo() override;
+  bool runsOnThread() override { return true; }
+  void run() override;
+  void onProbe(int32_t id, const std::u16string& finalUrl, int64_t size) override;
+
+  HttpGetHeadThread probes[kProbes];
+  platform::Lock lock;
+  std::vector<std::u16string> tried;
+
+ private:
+  bool giveCandidate(int i);
+  bool allIdle();
+};
+
+}  // namespace brevlin

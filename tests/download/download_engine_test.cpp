@@ -1,0 +1,366 @@
+// The download engine's pieces without a network: the resume header, safe
+// names, the banks, the state transitions and the stored queue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/config_store.h"
+#include "core/scramble.h"
+#include "download/download_network.h"
+#include "download/http_download.h"
+#include "framework/notifications.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/thread.h"
+#include "support/test_support.h"
+
+namespace brevlin {
+namespace {
+
+using test::ScratchDir;
+
+struct Recorder : Poster {
+  void receive(const Notification& n) override { codes.push_back(n.code); }
+  std::vector<int32_t> codes;
+  bool saw(int32_t code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+};
+
+// ---- Resume header ----------------------------------------------------------
+
+TEST(DownloadHeader, RoundTripsAndRejectsDamage) {
+  SegmentRecord in[kSlots];
+  for (int i = 0; i < kSlots; ++i) in[i] = {uint64_t(1000 + i), uint64_t(2000 + i), uint64_t(5000 + i)};
+  in[7] = {0x1'0000'0000ull, 0x1'0000'0010ull, 0x1'0000'0020ull};
+  uint8_t bytes[kHeaderBytes];
+  encodeHeader(in, bytes);
+  EXPECT_EQ(0, std::memcmp(bytes, "bvtmp\x08", 6));
+  // Little-endian, slot after slot: slot 0's position is at offset 6.
+  EXPECT_EQ(0xE8, bytes[6]);
+  EXPECT_EQ(0x03, bytes[7]);
+  EXPECT_EQ(0x01, bytes[6 + 7 * 24 + 4]);
+
+  SegmentRecord out[kSlots];
+  ASSERT_TRUE(decodeHeader(bytes, 0x2'0000'0000ull, out));
+  for (int i = 0; i < kSlots; ++i) {
+    EXPECT_EQ(in[i].position, out[i].position);
+    EXPECT_EQ(in[i].requestEnd, out[i].requestEnd);
+    EXPECT_EQ(in[i].regionEnd, out[i].regionEnd);
+  }
+
+  struct Damage {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+    uint64_t fileSize;
+  } cases[] = {
+      {"magic", 0, 'B', 0x2'0000'0000ull},
+      {"version", 5, 7, 0x2'0000'0000ull},
+      {"region beyond the file", 6 + 16, 0, 4000},
+      {"position after the region end", 6 + 2, 0xff, 0x2'0000'0000ull},
+  };
+  for (const auto& c : cases) {
+    uint8_t copy[kHeaderBytes];
+    std::memcpy(copy, bytes, kHeaderBytes);
+    copy[c.offset] = c.value;
+    EXPECT_FALSE(decodeHeader(copy, c.fileSize, out)) << c.what;
+  }
+}
+
+// ---- Names ------------------------------------------------------------------
+
+TEST(DownloadNames, HostileNamesStayPlainNames) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {
+      {u"file.zip", u"file.zip"},
+      {u"..\\..\\x.exe", u"x.exe"},
+      {u"../../etc/passwd", u"passwd"},
+      {u"dir\\sub/name.txt", u"name.txt"},
+      {u"CON.txt", u"_CON.txt"},
+      {u"nul", u"_nul"},
+      {u"com1.tar.gz", u"_com1.tar.gz"},
+      {u"LPT9", u"_LPT9"},
+      {u"COM10.txt", u"COM10.txt"},
+      {u"console.txt", u"console.txt"},
+      {u"a:b.txt", u"a_b.txt"},
+      {u"x\u0001y\u007fz.bin", u"x_y_z.bin"},
+      {u"q<u>e\"r|y?*.bin", u"q_u_e_r_y__.bin"},
+      {u"name. . .", u"name"},
+      {u"..", u"download"},
+      {u"", u"download"},
+      {u"dir/", u"download"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, safeFileName(c.in)) << std::string(c.in.begin(), c.in.end());
+}
+
+TEST(DownloadNames, UrlNamesAndFreePaths) {
+  EXPECT_EQ(u"file.zip", nameFromUrl(u"http://h/a/file.zip?x=1/2#f"));
+  EXPECT_EQ(u"", nameFromUrl(u"http://h/a/"));
+
+  ScratchDir dir;
+  const std::u16string folder = platform::withTrailingSeparator(dir.path());
+  std::u16string path;
+  ASSERT_TRUE(chooseFreePath(dir.path(), u"file.zip", path));
+  EXPECT_EQ(folder + u"file.zip", path);
+  test::writeBytes(dir.file(u"file.zip"), "a");
+  test::writeBytes(dir.file(u"file(1).zip"), "b");
+  ASSERT_TRUE(chooseFreePath(dir.path(), u"file.zip", path));
+  EXPECT_EQ(folder + u"file(2).zip", path);
+  // A name whose temporary file exists belongs to a download in progress.
+  test::writeBytes(dir.file(u"file(2).zip.bvtmp"), "c");
+  ASSERT_TRUE(chooseFreePath(dir.path(), u"file.zip", path));
+  EXPECT_EQ(folder + u"file(3).zip", path);
+  ASSERT_TRUE(chooseFreePath(dir.path(), u"noext", path));
+  EXPECT_EQ(folder + u"noext", path);
+  ASSERT_TRUE(chooseFreePath(dir.path(), u"..\\..\\evil.exe", path));
+  EXPECT_EQ(folder + u"evil.exe", path);
+}
+
+// ---- Banks ------------------------------------------------------------------
+
+TEST(DownloadBanks, ChainsPositionsAndBound) {
+  HttpThreadBanksManager banks;
+  banks.setLimits(HttpThreadBanksManager::kBankBytes, HttpThreadBanksManager::kBankBytes / 2);
+  SegmentRecord segments[kSlots];
+  std::string data(HttpThreadBanksManager::kBankBytes, 'x');
+  EXPECT_EQ(data.size(), banks.store(2, reinterpret_cast<const uint8_t*>(data.data()), data.size(), 1000,
+                                     segments[2].position));
+  EXPECT_EQ(1000 + data.size(), segments[2].position);
+
+  // The buffer is full: the next store waits until the writer released.
+  std::atomic<bool> stored{false};
+  platform::Thread writer;
+  writer.start([&] {
+    std::string more(300, 'y');
+    banks.store(2, reinterpret_cast<const uint8_t*>(more.data()), more.size(), 1000 + data.size(),
+                segments[2].position);
+    stored = true;
+  });
+  platform::sleepMs(100);
+  EXPECT_FALSE(stored.load());
+
+  HttpThreadBank* chains[kSlots];
+  uint64_t positions[kSlots];
+  banks.takeAll(chains, segments, positions);
+  EXPECT_EQ(1000 + data.size(), positions[2]);
+  ASSERT_NE(nullptr, chains[2]);
+  EXPECT_EQ(1000u, chains[2]->position());
+  EXPECT_EQ(data.size(), chains[2]->size());
+  EXPECT_EQ(nullptr, chains[0]);
+  banks.release();
+  writer.join();
+  EXPECT_TRUE(stored.load());
+
+  // The waiting block went on where the first ended.
+  HttpThreadBank* chain = banks.take(2);
+  ASSERT_NE(nullptr, chain);
+  EXPECT_EQ(300u, chain->size());
+  EXPECT_EQ(nullptr, chain->next());
+  banks.release();
+
+  // A closed buffer stores nothing, and the position does not move.
+  banks.close();
+  uint64_t before = segments[2].position;
+  EXPECT_EQ(0u, banks.store(2, reinterpret_cast<const uint8_t*>(data.data()), 10, before, segments[2].position));
+  EXPECT_EQ(before, segments[2].position);
+}
+
+// ---- State machine ----------------------------------------------------------
+
+class DownloadStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config.setInt(u"download", 3);
+    config.setInt(u"attempts", 3);
+    config.setInt(u"timeout", 15);
+  }
+  ConfigStore config;
+  DownloadNetwork network{config};
+};
+
+TEST_F(DownloadStates, TransitionsFollowTheTables) {
+  struct Case {
+    int32_t state, result;
+    bool service, withId, single;
+    int32_t attempts;  // attemptCount before
+    int32_t next;
+    int32_t attemptsAfter;
+  } cases[] = {
+      {4, 1, true, false, false, 2, 5, 0},
+      {6, 1, true, true, false, 2, 5, 0},
+      {5, 1, false, false, false, 1, 7, 0},
+      {7, 1, true, false, false, 1, 8, 0},
+      {8, 1, true, false, false, 0, 27, 0},
+      {11, 1, true, false, false, 0, 0, 0},
+      {19, 1, true, false, false, 0, 0, 0},
+      {12, 1, true, false, false, 0, 12, 0},
+      {13, 1, true, false, false, 0, 20, 0},
+      {20, 1, true, false, false, 0, 4, 0},
+      {20, 1, true, true, false, 0, 6, 0},
+      {20, 1, false, false, false, 0, 5, 0},
+      {21, 1, false, false, false, 0, 7, 0},
+      {21, 1, true, false, false, 0, 7, 0},
+      {21, 1, true, true, false, 0, 6, 0},
+      {22, 1, true, false, false, 0, 4, 0},
+      {23, 1, false, false, false, 0, 5, 0},
+      {28, 1, true, true, false, 0, 6, 0},
+      {5, 3, true, false, false, 0, 17, 0},
+      {7, 42, true, false, false, 0, 17, 0},
+      {4, 2, true, false, false, 0, 10, 0},
+      {7, 5, true, false, false, 0, 9, 0},
+      {4, 6, true, false, false, 0, 18, 0},
+      {4, 7, true, false, false, 0, 14, 0},
+      {5, 8, true, false, false, 0, 15, 0},
+      {4, 9, true, false, false, 0, 16, 0},
+      {4, 11, true, false, false, 0, 24, 0},
+      {7, 12, true, false, false, 0, 25, 0},
+      {7, 13, true, false, false, 0, 26, 0},
+      {4, 14, true, false, false, 0, 29, 0},
+      {4, 15, true, false, false, 0, 30, 0},
+      {4, 16, true, false, false, 0, 31, 0},
+      {7, 17, true, false, false, 0, 32, 0},
+      {4, 1234, true, false, false, 0, 17, 0},
+      // By code alone, whatever the result; "attempts" 3 allows two retries.
+      {9, 1, true, false, false, 0, 21, 1},
+      {9, 1, true, false, false, 1, 21, 2},
+      {9, 1, true, false, false, 2, 22, 0},
+      {9, 1, true, false, true, 0, 22, 0},
+      {10, 1, true, false, false, 0, 4, 1},
+      {10, 1, true, false, false, 2, 22, 0},
+      {24, 24, false, false, false, 1, 5, 2},
+      {15, 1, true, true, false, 0, 6, 1},
+      {15, 1, true, false, false, 2, 18, 0},
+      {17, 1, true, false, false, 0, 22, 1},
+      {17, 1, true, false, false, 2, 23, 0},
+      {14, 1, true, false, false, 0, 28, 0},
+  };
+  for (const auto& c : cases) {
+    DownloadItem item(network);
+    item.record.isServiceLink = c.service;
+    item.record.fileId = c.withId ? u"12_ab" : u"";
+    item.record.singleThread = c.single;
+    item.record.premiumCode = u"CODE";
+    item.attemptCount = c.attempts;
+    EXPECT_EQ(c.next, network.nextState(item, c.state, c.result)) << c.state << "/" << c.result;
+    EXPECT_EQ(c.attemptsAfter, item.attemptCount) << c.state << "/" << c.result;
+    if (c.state == 14) {
+      EXPECT_TRUE(item.record.premiumCode.empty());
+    }
+  }
+}
+
+TEST_F(DownloadStates, RefusalsPauseAndRaiseTheirNotifications) {
+  struct Case {
+    int32_t state, result, notification;
+  } cases[] = {{18, 1, 0}, {32, 1, 0}, {16, 1, 0}, {25, 1, 0}, {26, 1, 0}, {29, 1, 23}, {30, 1, 24}, {31, 1, 25}};
+  for (const auto& c : cases) {
+    Recorder recorder;
+    DownloadItem item(network);
+    EXPECT_EQ(12, network.nextState(item, c.state, c.result)) << c.state;
+    EXPECT_EQ(1, item.record.paused) << c.state;
+    EXPECT_TRUE(recorder.saw(11)) << c.state;
+    if (c.notification) {
+      EXPECT_TRUE(recorder.saw(c.notification)) << c.state;
+    }
+  }
+}
+
+TEST_F(DownloadStates, SettingsDecideSlotsRetriesAndDelay) {
+  EXPECT_EQ(15000, network.retryDelayMs());
+  EXPECT_TRUE(network.mayRetry(1));
+  EXPECT_FALSE(network.mayRetry(2));
+  config.remove(u"attempts");
+  EXPECT_FALSE(network.mayRetry(0));
+
+  // Plain links to a closed port wait for a slot in state 20 when none is free.
+  config.setInt(u"download", 1);
+  DownloadRequest r;
+  r.dir = u"/nonexistent/";
+  r.link = u"http://127.0.0.1:1/a.bin";
+  ASSERT_TRUE(network.addDownload(r));
+  r.link = u"http://127.0.0.1:1/b.bin";
+  ASSERT_TRUE(network.addDownload(r));
+  EXPECT_EQ(kStateProbe, network.items()[0]->state());
+  EXPECT_EQ(kStateWaitSlot, network.items()[1]->state());
+  // Pausing the first frees its slot.
+  network.pauseDownload(u"http://127.0.0.1:1/a.bin");
+  EXPECT_EQ(kStatePaused, network.items()[0]->state());
+  EXPECT_TRUE(network.mayStartDownload());
+}
+
+// ---- Queue ------------------------------------------------------------------
+
+TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
+  ConfigStore config;
+  config.setInt(u"download", 0);  // every item waits: nothing runs here
+  Recorder recorder;
+  {
+    DownloadNetwork network(config);
+    network.setIdentity(u"AID", u"PIN");
+    network.hosts = u"share.example";
+    DownloadRequest a;
+    a.link = u"http://share.example/file/1.html";
+    a.dir = u"/tmp/d/";
+    a.premiumCode = u"SECRET";
+    a.isServiceLink = true;
+    ASSERT_TRUE(network.addDownload(a));
+    EXPECT_FALSE(network.addDownload(a));  // already queued
+    DownloadRequest b;
+    b.link = u"http://mirror.example/big.iso";
+    b.dir = u"/tmp/e/";
+    ASSERT_TRUE(network.addDownload(b));
+    DownloadRequest c = b;
+    c.link = u"http://other.example/x";
+    c.fileId = u"7_k";
+    ASSERT_TRUE(network.addDownload(c));
+    DownloadRequest d = c;
+    d.link = u"http://other.example/y";
+    EXPECT_FALSE(network.addDownload(d));  // same identifier without an account
+    EXPECT_TRUE(recorder.saw(8));
+
+    network.items()[0]->record.setSize(0x1'0000'0000ull);
+    network.items()[1]->record.setSize(4096);
+    network.items()[1]->record.paused = 1;
+    // Leftovers of a longer queue are removed by the save.
+    config.setText(u"dgname[5]", u"old");
+    config.setInt(u"dgroups", 6);
+    network.saveQueue();
+  }
+  EXPECT_FALSE(config.has(u"dgname[5]"));
+  int32_t count = 0;
+  ASSERT_TRUE(config.getInt(u"dgroups", count));
+  EXPECT_EQ(3, count);
+  uint32_t low = 9, high = 9;
+  EXPECT_TRUE(config.getUInt(u"fsizeL[0]", low));
+  EXPECT_TRUE(config.getUInt(u"fsizeH[0]", high));
+  EXPECT_EQ(0u, low);
+  EXPECT_EQ(1u, high);
+  EXPECT_FALSE(config.has(u"fsizeH[1]"));
+  std::u16string hasp;
+  ASSERT_TRUE(config.getText(u"hasp[0]", hasp));
+  EXPECT_NE(u"SECRET", hasp);
+  EXPECT_FALSE(config.has(u"hasp[1]"));
+  std::u16string plain;
+  EXPECT_TRUE(unscramble(hasp, plain));
+  EXPECT_EQ(u"SECRET", plain);
+
+  DownloadNetwork restored(config);
+  restored.hosts = u"share.example";
+  recorder.codes.clear();
+  restored.loadQueue();
+  ASSERT_EQ(3u, restored.count());
+  const auto& items = restored.items();
+  EXPECT_EQ(u"SECRET", items[0]->record.premiumCode);
+  EXPECT_TRUE(items[0]->record.isServiceLink);
+  EXPECT_EQ(0x1'0000'0000ull, items[0]->record.size());
+  EXPECT_FALSE(items[1]->record.isServiceLink);
+  EXPECT_EQ(std::vector<std::u16string>{u"http://mirror.example/big.iso"}, items[1]->record.candidateLinks);
+  EXPECT_EQ(kStatePaused, items[1]->state());  // restored paused
+  EXPECT_TRUE(items[2]->record.isServiceLink);  // given by identifier
+  EXPECT_EQ(kStateWaitSlot, items[2]->state());
+  EXPECT_EQ(3, std::count(recorder.codes.begin(), recorder.codes.end(), 12));
+}
+
+}  // namespace
+}  // namespace brevlin

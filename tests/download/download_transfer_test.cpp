@@ -1,0 +1,455 @@
+// Downloads against real servers on loopback: nginx for whole downloads of
+// every awkward size, and the in-process range server where the test must
+// count what was sent or switch faults on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "core/config_store.h"
+#include "core/text.h"
+#include "download/download_network.h"
+#include "download/http_download.h"
+#include "download/http_probe.h"
+#include "download/range_server.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/thread.h"
+#include "servers/nginx_server.h"
+#include "support/test_support.h"
+
+namespace brevlin {
+namespace {
+
+using test::RangeFaults;
+using test::RangeServer;
+using test::ScratchDir;
+
+// Bytes that differ at every offset, so that a misplaced block shows.
+std::string pattern(size_t n, uint32_t seed = 7) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    out[i] = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+bool tickUntil(DownloadNetwork& network, const std::function<bool()>& done, uint32_t timeoutMs) {
+  for (uint32_t waited = 0; waited < timeoutMs; waited += 20) {
+    network.tick();
+    if (done()) return true;
+    platform::sleepMs(20);
+  }
+  return false;
+}
+
+bool stateIs(DownloadNetwork& network, size_t i, int32_t state) {
+  return network.count() > i && network.items()[i]->state() == state;
+}
+
+class DownloadNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config.setInt(u"download", 3);
+    config.setInt(u"attempts", 3);
+    config.setInt(u"timeout", 10);
+  }
+  DownloadRequest plain(const std::u16string& link) const {
+    DownloadRequest r;
+    r.link = link;
+    r.dir = platform::withTrailingSeparator(dir.path());
+    return r;
+  }
+  std::u16string finishedFile(size_t i = 0) { return network.items()[i]->record.file.get(); }
+
+  ScratchDir dir;
+  ConfigStore config;
+  DownloadNetwork network{config};
+};
+
+// ---- Whole downloads ------------------------------------------------------------
+
+TEST_F(DownloadNet, PlainUrlsOfEveryAwkwardSizeEndByteIdentical) {
+  test::NginxServer nginx;
+  if (!nginx.start()) GTEST_SKIP() << nginx.why();
+  const size_t sizes[] = {1, 197, 198, 199, 3 * 1048576};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string name = "s" + std::to_string(size) + ".bin";
+    const std::string source = pattern(size, static_cast<uint32_t>(size));
+    nginx.put(name, source);
+    DownloadNetwork net(config);
+    ASSERT_TRUE(net.addDownload(plain(nginx.url("/" + name))));
+    ASSERT_TRUE(tickUntil(net, [&] { return stateIs(net, 0, kStateReady); }, 60000))
+        << "state " << net.items()[0]->state();
+    const std::u16string file = net.items()[0]->record.file.get();
+    EXPECT_EQ(platform::withTrailingSeparator(dir.path()) + fromLatin1(name), file);
+    EXPECT_TRUE(test::readBytes(file) == source);
+    EXPECT_FALSE(platform::fileExists(file + kTempSuffix));
+    EXPECT_EQ(fromLatin1(name), net.items()[0]->record.name.get());
+  }
+}
+
+// ---- The transfer on its own ------------------------------------------------------
+
+struct Transfer {
+  explicit Transfer(const std::u16string& folder) {
+    record.dir = platform::withTrailingSeparator(folder);
+    download.bind(kStateTransfer, nullptr, nullptr, &record);
+  }
+  int32_t run() {
+    download.begin();
+    download.run();
+    return download.result;
+  }
+  DownloadRecord record;
+  HttpDownload download;
+};
+
+TEST(DownloadTransfer, ThreadCountFollowsTheLinks) {
+  const std::string source = pattern(12 * 1048576);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  RangeFaults slow;
+  slow.bytesPerSecond = 8 * 1048576;  // long enough for every slot to be busy at once
+  server.setFaults(slow);
+  struct Case {
+    const char* what;
+    bool service, single;
+    int goodLinks, usedLinks;
+    int32_t threads;
+  } cases[] = {
+      {"four good links", true, false, 4, 0, 8},
+      {"one good link", true, false, 1, 0, 2},
+      {"a plain URL", false, false, 1, 0, 4},
+      {"a single-thread link", true, true, 3, 0, 1},
+      {"a retry whose links were handed out", true, false, 0, 4, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Transfer t(dir.path());
+    t.record.isServiceLink = c.service;
+    t.record.singleThread = c.single;
+    t.record.name = u"f.bin";
+    t.record.setSize(source.size());
+    for (int i = 0; i < c.goodLinks; ++i) t.record.goodLinks.push_back(server.url("/f/x?m=" + std::to_string(i)));
+    for (int i = 0; i < c.usedLinks; ++i) t.record.usedLinks.push_back(server.url("/f/x?u=" + std::to_string(i)));
+    server.clearCounts();
+    ASSERT_EQ(1, t.run());
+    EXPECT_EQ(c.threads, t.download.threadCount);
+    int slotsUsed = 0;
+    for (const auto& thread : t.download.threads) slotsUsed += thread.url.empty() ? 0 : 1;
+    EXPECT_EQ(c.threads, slotsUsed);
+    EXPECT_GE(server.mostAtOnce(), static_cast<size_t>(c.threads));  // all of them at once
+    EXPECT_TRUE(test::readBytes(t.record.file.get() + kTempSuffix) == source);
+  }
+}
+
+TEST(DownloadTransfer, RequestsCoverEveryByteOnceAndTheHeaderLast) {
+  const std::string source = pattern(3 * 1048576 + 12345);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  ScratchDir dir;
+  Transfer t(dir.path());
+  t.record.link = server.url("/f/a.bin");
+  t.record.goodLinks.push_back(t.record.link);
+  t.record.setSize(source.size());
+  ASSERT_EQ(1, t.run());
+  EXPECT_EQ(4, t.download.threadCount);
+  auto ranges = server.ranges();
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(std::make_pair(int64_t{0}, int64_t{197}), ranges.back());
+  ranges.pop_back();
+  std::sort(ranges.begin(), ranges.end());
+  int64_t next = 198;
+  for (const auto& r : ranges) {
+    EXPECT_EQ(next, r.first);  // no gap, no overlap
+    next = r.second + 1;
+  }
+  EXPECT_EQ(static_cast<int64_t>(source.size()), next);
+  EXPECT_EQ(source.size(), server.bodyBytes());
+  EXPECT_TRUE(test::readBytes(t.record.file.get() + kTempSuffix) == source);
+}
+
+// The bytes of the temporary file that its header claims as received equal
+// the source's. Returns false when no valid header is there.
+bool headerClaimsHold(const std::u16string& temp, const std::string& source, std::string* why) {
+  std::string bytes;
+  if (!platform::readWholeFile(temp, bytes, source.size() + 1) || bytes.size() != source.size()) return false;
+  uint8_t header[kHeaderBytes];
+  std::memcpy(header, bytes.data(), kHeaderBytes);
+  SegmentRecord s[kSlots];
+  if (!decodeHeader(header, source.size(), s)) return false;
+  std::vector<bool> missing(source.size(), false);
+  for (const auto& r : s)
+    for (uint64_t i = r.position; i < r.regionEnd; ++i) missing[i] = true;
+  for (size_t i = kHeaderBytes; i < source.size(); ++i) {
+    if (!missing[i] && bytes[i] != source[i]) {
+      *why = "byte " + std::to_string(i) + " claimed but wrong";
+      return true;
+    }
+  }
+  why->clear();
+  return true;
+}
+
+TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
+  const std::string source = pattern(8 * 1048576 + 777);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  RangeFaults slow;
+  slow.bytesPerSecond = 256 * 1024;  // per connection: about 4 s in all
+  server.setFaults(slow);
+  ScratchDir dir;
+  DownloadRecord record;
+  record.dir = platform::withTrailingSeparator(dir.path());
+  record.isServiceLink = true;
+  record.name = u"big.bin";
+  record.setSize(source.size());
+  for (int i = 0; i < 4; ++i) record.goodLinks.push_back(server.url("/f/big?m=" + std::to_string(i)));
+
+  uint64_t fetchedBeforeStop = 0;
+  {
+    CommandRunner runner;
+    auto* first = new HttpDownload;
+    first->bind(kStateTransfer, nullptr, nullptr, &record);
+    ASSERT_TRUE(runner.install(first));
+    [[maybe_unused]] int checks = 0;
+    while (record.percent() < 40.0 && !runner.isFinished()) {
+      platform::sleepMs(50);
+#ifndef _WIN32
+      // While it runs, whatever the header claims is already in the file.
+      std::string why;
+      if (headerClaimsHold(record.file.get() + kTempSuffix, source, &why)) {
+        ++checks;
+        ASSERT_EQ("", why);
+      }
+#endif
+    }
+    ASSERT_FALSE(runner.isFinished());
+    runner.drop();  // as a pause does
+#ifndef _WIN32
+    EXPECT_GT(checks, 0);
+#endif
+    fetchedBeforeStop = server.bodyBytes();
+  }
+  const std::u16string temp = record.file.get() + kTempSuffix;
+  std::string why;
+  ASSERT_TRUE(headerClaimsHold(temp, source, &why));
+  EXPECT_EQ("", why);
+
+  // A new transfer (as after a restart: fresh command, same record) resumes.
+  server.setFaults(RangeFaults{});
+  server.clearCounts();
+  record.goodLinks.swap(record.usedLinks);
+  record.goodLinks.insert(record.goodLinks.end(), record.usedLinks.begin(), record.usedLinks.end());
+  record.usedLinks.clear();
+  HttpDownload second;
+  second.bind(kStateTransfer, nullptr, nullptr, &record);
+  second.begin();
+  second.run();
+  ASSERT_EQ(1, second.result);
+  EXPECT_TRUE(test::readBytes(temp) == source);
+  // Only what was cut off in flight is asked for again: the bytes in the
+  // socket buffers at the stop and the first 198 bytes.
+  const uint64_t total = fetchedBeforeStop + server.bodyBytes();
+  EXPECT_LE(total, source.size() + kHeaderBytes + 8 * 65536) << fetchedBeforeStop << " + " << server.bodyBytes();
+  for (const auto& r : server.ranges())
+    if (r.first != 0) {
+      EXPECT_GE(r.first, 198);
+    }
+}
+
+TEST(DownloadTransfer, BufferStaysBoundedAtFullSpeed) {
+  const std::string source = pattern(40 * 1048576);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  ScratchDir dir;
+  Transfer t(dir.path());
+  t.record.isServiceLink = true;
+  t.record.name = u"fast.bin";
+  t.record.setSize(source.size());
+  for (int i = 0; i < 4; ++i) t.record.goodLinks.push_back(server.url("/f/fast?m=" + std::to_string(i)));
+  const uint64_t limit = 4 * 1048576;
+  t.download.buffers.setLimits(limit, limit / 4);
+  ASSERT_EQ(1, t.run());
+  EXPECT_LE(t.download.peakBuffered(), limit + HttpThreadBanksManager::kBankBytes);
+  EXPECT_TRUE(test::readBytes(t.record.file.get() + kTempSuffix) == source);
+}
+
+TEST(DownloadTransfer, HostileServiceNamesStayInsideTheFolder) {
+  const std::string source = pattern(300);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  ScratchDir dir;
+  const std::u16string folder = platform::withTrailingSeparator(dir.path());
+  struct Case {
+    std::u16string name, leaf;
+  } cases[] = {
+      {u"..\\..\\x.exe", u"x.exe"},
+      {u"../../../tmp/y.exe", u"y.exe"},
+      {u"CON.txt", u"_CON.txt"},
+      {u"a:b\u0007c.txt", u"a_b_c.txt"},
+      {u"..", u"download"},
+  };
+  for (const auto& c : cases) {
+    Transfer t(dir.path());
+    t.record.isServiceLink = true;
+    t.record.name = c.name;
+    t.record.setSize(source.size());
+    t.record.goodLinks.push_back(server.url("/f/h"));
+    ASSERT_EQ(1, t.run());
+    EXPECT_EQ(folder + c.leaf, t.record.file.get());
+    EXPECT_EQ(c.leaf, t.record.name.get());
+    EXPECT_TRUE(test::readBytes(folder + c.leaf + kTempSuffix) == source);
+  }
+}
+
+// ---- Probing ------------------------------------------------------------------------
+
+TEST(DownloadProbe, LinksLeadToFilesOrFail) {
+  const std::string source = pattern(5000);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  struct Case {
+    const char* what;
+    std::string path;
+    RangeFaults faults;
+    bool good;
+    std::string finalPath;
+  } cases[] = {
+      {"a file at once", "/f/a", {}, true, "/f/a"},
+      {"a page whose GET redirects", "/page/b", {}, true, "/f/b"},
+      {"a redirect loop", "/loop/a", {}, false, ""},
+      {"an error status", "/f/c", [] { RangeFaults f; f.status = 500; return f; }(), false, ""},
+      {"no Content-length", "/f/d", [] { RangeFaults f; f.noLength = true; return f; }(), false, ""},
+      {"a page that does not redirect", "/f/e", [] { RangeFaults f; f.contentType = "text/html"; return f; }(),
+       false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.setFaults(c.faults);
+    server.clearCounts();
+    DownloadRecord record;
+    record.candidateLinks.push_back(server.url(c.path));
+    HttpGetHeadInfo probe;
+    probe.bind(kStateProbe, nullptr, nullptr, &record);
+    probe.begin();
+    probe.run();
+    EXPECT_EQ(c.good ? 1 : 8, probe.result.load());
+    if (c.good) {
+      ASSERT_EQ(1u, record.goodLinks.size());
+      EXPECT_EQ(server.url(c.finalPath), record.goodLinks[0]);
+      EXPECT_EQ(source.size(), record.size());
+      EXPECT_EQ(1u, record.candidateLinks.size());  // kept for a later probe
+    }
+    if (c.path == "/f/a") {
+      EXPECT_EQ(0u, server.gets());  // a file type needs no GET
+    }
+    if (c.path == "/loop/a") {
+      EXPECT_LE(server.heads(), static_cast<size_t>(HttpRedirector::kMaxSteps));
+    }
+  }
+}
+
+TEST(DownloadProbe, OnlyLinksOfTheAgreedSizeAreGood) {
+  const std::string source = pattern(5000);
+  RangeServer right(source), wrong(pattern(5001));
+  ASSERT_TRUE(right.start());
+  ASSERT_TRUE(wrong.start());
+  DownloadRecord record;
+  record.isServiceLink = true;
+  record.setSize(5000);  // a restored download keeps its size
+  record.candidateLinks = {right.url("/f/a&s=0"), wrong.url("/f/b"), right.url("/f/c")};
+  HttpGetHeadInfo probe;
+  probe.bind(kStateProbe, nullptr, nullptr, &record);
+  probe.begin();
+  probe.run();
+  EXPECT_EQ(1, probe.result.load());
+  std::vector<std::u16string> good = record.goodLinks;
+  std::sort(good.begin(), good.end());
+  EXPECT_EQ((std::vector<std::u16string>{right.url("/f/a&s=0"), right.url("/f/c")}), good);
+  EXPECT_EQ(3u, record.candidateLinks.size());
+}
+
+// ---- The manager end to end ---------------------------------------------------------
+
+TEST_F(DownloadNet, MirrorFaultsEndAsTheTablesSay) {
+  const std::string source = pattern(2 * 1048576 + 5);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  struct Case {
+    const char* what;
+    std::string path;
+    RangeFaults faults;
+    int32_t state;
+  } cases[] = {
+      {"drop after some bytes", "/f/drop.bin", [] { RangeFaults f; f.dropAfter = 300000; return f; }(), kStateReady},
+      {"a page, then a redirect", "/page/p.bin", {}, kStateReady},
+      {"200 to a range", "/f/r.bin", [] { RangeFaults f; f.ignoreRange = true; return f; }(), kStateNoRanges},
+      {"500", "/f/e.bin", [] { RangeFaults f; f.status = 500; return f; }(), kStateLinkRefused},
+      {"no Content-length", "/f/n.bin", [] { RangeFaults f; f.noLength = true; return f; }(), kStateLinkRefused},
+      {"a redirect loop", "/loop/a", {}, kStateLinkRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.setFaults(c.faults);
+    DownloadNetwork net(config);
+    ASSERT_TRUE(net.addDownload(plain(server.url(c.path))));
+    ASSERT_TRUE(tickUntil(net, [&] { return stateIs(net, 0, c.state); }, 60000))
+        << "state " << net.items()[0]->state();
+    const std::u16string file = net.items()[0]->record.file.get();
+    if (c.state == kStateReady) {
+      EXPECT_TRUE(test::readBytes(file) == source);
+    } else {
+      EXPECT_TRUE(file.empty() || !platform::fileExists(file));  // never a wrong file
+    }
+  }
+}
+
+TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {
+  const std::string source = pattern(6 * 1048576);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  RangeFaults slow;
+  slow.bytesPerSecond = 1048576;
+  server.setFaults(slow);
+  config.setInt(u"download", 1);
+  const std::u16string a = server.url("/f/a.bin"), b = server.url("/f/b.bin");
+  ASSERT_TRUE(network.addDownload(plain(a)));
+  ASSERT_TRUE(network.addDownload(plain(b)));
+  EXPECT_FALSE(network.addDownload(plain(a)));  // already queued
+  ASSERT_TRUE(tickUntil(network, [&] { return network.items()[0]->record.percent() > 10.0; }, 30000));
+  EXPECT_EQ(kStateWaitSlot, network.items()[1]->state());  // held while the first runs
+
+  // Pause: the first stops and keeps its temporary file; the second gets the slot.
+  network.pauseDownload(a);
+  EXPECT_EQ(kStatePaused, network.items()[0]->state());
+  const std::u16string tempA = network.items()[0]->record.file.get() + kTempSuffix;
+  EXPECT_TRUE(platform::fileExists(tempA));
+  ASSERT_TRUE(tickUntil(network, [&] { return network.items()[1]->record.percent() > 5.0; }, 30000));
+
+  // Remove the second while it runs: its temporary file goes, then the item.
+  const std::u16string tempB = network.items()[1]->record.file.get() + kTempSuffix;
+  EXPECT_TRUE(platform::fileExists(tempB));
+  network.removeDownload(b);
+  ASSERT_TRUE(tickUntil(network, [&] { return network.count() == 1; }, 10000));
+  EXPECT_FALSE(platform::fileExists(tempB));
+
+  // Resume the first: it continues from its header and ends byte-identical.
+  server.setFaults(RangeFaults{});
+  server.clearCounts();
+  network.resumeDownload(a);
+  ASSERT_TRUE(tickUntil(network, [&] { return stateIs(network, 0, kStateReady); }, 60000));
+  EXPECT_TRUE(test::readBytes(finishedFile()) == source);
+  EXPECT_LT(server.bodyBytes(), source.size() * 95 / 100);
+  // Finished: its link is free again.
+  EXPECT_TRUE(network.addDownload(plain(a)));
+}
+
+}  // namespace
+}  // namespace brevlin
