@@ -31,7 +31,7 @@ cmake --build --preset linux-tsan -j "$JOBS" --target brevlin_tests
 
 step "linux-tsan: tests"
 # The suites that exercise threads run under ThreadSanitizer.
-TSAN_DEFAULT="CommandRunner*:*TimedState*:TempThread*:TransferMeter*:TransferProgress*:Poster*:WorkStats*:HttpClient*:*RequestBytes*:*AnswerTest*:Nginx*"
+TSAN_DEFAULT="CommandRunner*:*TimedState*:TempThread*:TransferMeter*:TransferProgress*:Poster*:WorkStats*:HttpClient*:*RequestBytes*:*AnswerTest*:Nginx*:Service*"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ./build/linux-tsan/bin/brevlin_tests --gtest_filter="${TSAN_FILTER:-$TSAN_DEFAULT}" --gtest_brief=1
 
@@ -51,11 +51,17 @@ if port=$(sh tests/servers/nginx-for-wine.sh start "$nginx_dir"); then
   BREVLIN_TEST_NGINX_ROOT="Z:$(echo "$nginx_dir/www" | tr / '\\')"
   export BREVLIN_TEST_NGINX_ROOT
 fi
+# The service and FTP tests need the emulator, which it cannot start either.
+emulator_dir=$(mktemp -d)
+if control=$(sh tests/servers/emulator-for-wine.sh start "$emulator_dir"); then
+  export BREVLIN_TEST_EMULATOR="$control"
+fi
 wine_rc=0
 sh scripts/wine-run.sh ./build/win64/bin/brevlin_tests.exe --gtest_brief=1 || wine_rc=$?
 sh tests/servers/nginx-for-wine.sh stop "$nginx_dir"
-rm -rf "$nginx_dir"
-unset BREVLIN_TEST_NGINX BREVLIN_TEST_NGINX_ROOT
+sh tests/servers/emulator-for-wine.sh stop "$emulator_dir"
+rm -rf "$nginx_dir" "$emulator_dir"
+unset BREVLIN_TEST_NGINX BREVLIN_TEST_NGINX_ROOT BREVLIN_TEST_EMULATOR
 [ "$wine_rc" -eq 0 ]
 
 step "win64: the updater program under wine64 + Xvfb"
