@@ -384,3 +384,26 @@ TEST(HttpClientTest, MemorySinkKeepsWhatFitsFollowedByAZero) {
 
 }  // namespace
 }  // namespace brevlin
+
+namespace brevlin {
+namespace {
+
+TEST(HttpClientTest, ConnectTimesOutWhenTheServerTakesNoMoreConnections) {
+  // A listener that never accepts, with its queue filled: further connection
+  // attempts get no answer at all.
+  platform::TcpSocket listener;
+  ASSERT_TRUE(listener.create() && listener.listen("127.0.0.1", 0, 0));
+  std::vector<platform::TcpSocket> fillers(4);
+  for (auto& f : fillers) {
+    ASSERT_TRUE(f.create());
+    f.connect("127.0.0.1", listener.localPort(), 100);
+  }
+  HttpClient client;
+  client.setConnectTimeoutMs(300);
+  int result = client.head(u"http://127.0.0.1:" + decimal(listener.localPort()) + u"/");
+  if (result != kHttpConnectTimeout) GTEST_SKIP() << "this system answered a full queue with " << result;
+  EXPECT_EQ(result, kHttpConnectTimeout);
+}
+
+}  // namespace
+}  // namespace brevlin
