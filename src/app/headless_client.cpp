@@ -53,6 +53,8 @@ void installStopSignals() {
   action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A closed pipe on standard output must not end the client unsaved.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool stopSignalled() { return gStop != 0; }

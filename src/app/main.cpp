@@ -24,6 +24,7 @@
 #include "core/resources.h"
 #include "core/startup.h"
 #include "core/text.h"
+#include "framework/command.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folders.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
   if (!ensureInstallationIdentity() || !establishInstallationIdentity(store, identity))
     return fatalEnd("installation identity");
   setResourceModule(&library);
+  // The engines' status texts come from the same library.
+  setStringLoader([](int32_t id) { return loadString(static_cast<unsigned>(id)); });
   applyLiteSwitch(store, start);
   std::u16string temp;
   if (platform::tempFolder(temp)) applyPinFile(store, temp);
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
     HeadlessClient client(store, display, &instance, languageNames(languages), options);
     code = client.run(forwarded);
   }
+  setStringLoader(nullptr);
   setResourceModule(nullptr);
   return code;
 }

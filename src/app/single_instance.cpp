@@ -174,7 +174,7 @@ void SingleInstance::serveOne(int peer, const std::function<void(const std::u16s
   if (!receiveAll(peer, head, sizeof head, kPeerTimeoutMs)) return;
   const uint32_t id = getU32(head);
   const uint32_t bytes = getU32(head + 4);
-  if (id != kHandOverId || bytes > kHandOverMaxBytes || bytes % 2 != 0 || bytes == 2) return;
+  if (id != kHandOverId || bytes > kHandOverMaxBytes || bytes % 2 != 0) return;
   std::u16string text;
   if (bytes > 0) {
     std::vector<unsigned char> data(bytes);
