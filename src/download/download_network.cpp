@@ -5,7 +5,7 @@
 #include "core/routines.h"
 #include "core/scramble.h"
 #include "core/startup.h"
-#include "download/download_account.h"
+#include "service/service_account.h"
 #include "download/download_states.h"
 #include "download/http_download.h"
 #include "download/http_probe.h"
