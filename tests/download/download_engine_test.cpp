@@ -8,11 +8,13 @@
 #include "core/config_store.h"
 #include "core/scramble.h"
 #include "download/download_network.h"
+#include "download/download_states.h"
 #include "download/http_download.h"
 #include "framework/notifications.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
+#include "platform/web_mark.h"
 #include "support/test_support.h"
 
 namespace brevlin {
@@ -360,6 +362,47 @@ TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
   EXPECT_TRUE(items[2]->record.isServiceLink);  // given by identifier
   EXPECT_EQ(kStateWaitSlot, items[2]->state());
   EXPECT_EQ(3, std::count(recorder.codes.begin(), recorder.codes.end(), 12));
+}
+
+
+// ---- Finishing ----------------------------------------------------------------
+
+TEST(DownloadFinish, NeverReplacesAFileThatAppearedMeanwhile) {
+  ScratchDir dir;
+  DownloadRecord record;
+  record.dir = platform::withTrailingSeparator(dir.path());
+  record.file = dir.file(u"movie.mkv");
+  record.link = u"http://h/movie.mkv";
+  test::writeBytes(dir.file(u"movie.mkv.bvtmp"), "downloaded");
+  test::writeBytes(dir.file(u"movie.mkv"), "the user's own");
+  HttpDownloadFinish finish;
+  finish.settleMs = 0;
+  finish.bind(kStateFinish, nullptr, nullptr, &record);
+  finish.begin();
+  finish.run();
+  EXPECT_EQ(1, finish.result.load());
+  EXPECT_EQ("the user's own", test::readBytes(dir.file(u"movie.mkv")));
+  const std::u16string second = record.file.get();
+  EXPECT_NE(dir.file(u"movie.mkv"), second);
+  EXPECT_EQ(record.dir, second.substr(0, record.dir.size()));
+  EXPECT_EQ(u".mkv", second.substr(second.size() - 4));
+  EXPECT_EQ("downloaded", test::readBytes(second));
+
+  // Nothing to move: result 4, and the record keeps its path.
+  HttpDownloadFinish again;
+  again.settleMs = 0;
+  again.bind(kStateFinish, nullptr, nullptr, &record);
+  again.begin();
+  again.run();
+  EXPECT_EQ(4, again.result.load());
+  EXPECT_EQ(second, record.file.get());
+}
+
+TEST(DownloadFinish, WebMarkNamesTheInternetZoneAndTheLinkOnly) {
+  EXPECT_EQ("[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://h/a?b\r\n", platform::webMarkText(u"http://h/a?b"));
+  // An address cannot add lines of its own.
+  EXPECT_EQ("[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://h/xZoneId=0\r\n",
+            platform::webMarkText(u"http://h/x\r\nZoneId=0"));
 }
 
 }  // namespace
