@@ -1,0 +1,44 @@
+#include "upload/upload_record.h"
+
+#include <mutex>
+
+namespace brevlin {
+
+std::u16string fileNameOf(const std::u16string& path) {
+  const size_t slash = path.rfind(u'\\');
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+UploadRecord::UploadRecord(const UploadRecord& other) : TransferProgress(other) { *this = other; }
+
+UploadRecord& UploadRecord::operator=(const UploadRecord& other) {
+  if (this == &other) return *this;
+  TransferProgress::operator=(other);
+  std::lock_guard<platform::Lock> theirs(other.textLock_);
+  std::lock_guard<platform::Lock> mine(textLock_);
+  src = other.src;
+  name = other.name;
+  dst = other.dst;
+  md5 = other.md5;
+  time = other.time;
+  link = other.link;
+  linkTime = other.linkTime;
+  hname = other.hname;
+  ftp = other.ftp;
+  delayMs = other.delayMs;
+  returnState = other.returnState;
+  pauseupl = other.pauseupl;
+  return *this;
+}
+
+void UploadRecord::setShared(std::u16string UploadRecord::*field, std::u16string value) {
+  std::lock_guard<platform::Lock> guard(textLock_);
+  this->*field = std::move(value);
+}
+
+std::u16string UploadRecord::shared(std::u16string UploadRecord::*field) const {
+  std::lock_guard<platform::Lock> guard(textLock_);
+  return this->*field;
+}
+
+}  // namespace brevlin

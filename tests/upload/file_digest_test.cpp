@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "core/config_store.h"
+#include "core/md5.h"
+#include "core/text.h"
+#include "support/test_support.h"
+#include "upload/file_digest.h"
+
+namespace brevlin {
+namespace {
+
+using test::ScratchDir;
+using test::writeBytes;
+
+std::string patternBytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+  return s;
+}
+
+UploadRecord recordFor(const std::u16string& path) {
+  UploadRecord r;
+  r.src = path;
+  r.name = fileNameOf(path);
+  return r;
+}
+
+TEST(DayOfYear, MonthsAndLeapYears) {
+  struct Case { int y, m, d; uint32_t want; } cases[] = {
+      {2023, 1, 1, 1}, {2023, 3, 1, 60}, {2024, 3, 1, 61}, {2023, 12, 31, 365}, {2024, 12, 31, 366},
+      {2100, 3, 1, 61},  // the divisible-by-4 rule, as the stored ages were always computed
+  };
+  for (const Case& c : cases) EXPECT_EQ(dayOfYear(c.y, c.m, c.d), c.want) << c.y << "-" << c.m << "-" << c.d;
+}
+
+TEST(DigestCache, AgesOutAfterSevenDaysAcrossTheNewYear) {
+  struct Case { uint32_t stored, today; bool kept; } cases[] = {
+      {360, 2, false},  // 2 - 360 + 365 = 7
+      {361, 2, true},   // 6
+      {100, 100, true}, {100, 106, true}, {100, 107, false}, {365, 1, true},
+  };
+  for (const Case& c : cases) {
+    ConfigStore file;
+    file.setInt(u"files", 1);
+    file.setText(u"src[0]", u"a.bin");
+    file.setText(u"md5[0]", u"0123456789abcdef0123456789abcdef");
+    file.setUInt(u"sizeL[0]", 10);
+    file.setUInt(u"mtime[0]", c.stored);
+    DigestCache cache;
+    cache.loadFrom(file, c.today);
+    EXPECT_EQ(cache.entries().count(u"a.bin"), c.kept ? 1u : 0u) << c.stored << " on " << c.today;
+  }
+}
+
+TEST(DigestCache, SavesAndLoadsBackWithSplitSizes) {
+  DigestCache cache;
+  UploadRecord big = recordFor(u"C:\\data\\big.iso");
+  big.md5 = u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  big.time = u"01.02.2026 10:11";
+  big.setSize(5ull << 30);
+  UploadRecord small = recordFor(u"small.txt");
+  small.md5 = u"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+  small.setSize(42);
+  cache.store(big, 40);
+  cache.store(small, 41);
+
+  ConfigStore file;
+  cache.saveTo(file);
+  std::u16string text;
+  // Map order: "big.iso" before "small.txt".
+  ASSERT_TRUE(file.getText(u"src[0]", text));
+  EXPECT_EQ(text, u"big.iso");
+  ASSERT_TRUE(file.getText(u"sizeH[0]", text));
+  EXPECT_EQ(text, u"1");
+  ASSERT_TRUE(file.getText(u"sizeL[0]", text));
+  EXPECT_EQ(text, u"1073741824");
+  EXPECT_FALSE(file.has(u"sizeH[1]"));
+  ASSERT_TRUE(file.getText(u"files", text));
+  EXPECT_EQ(text, u"2");
+
+  // Through the file and its check digest.
+  ScratchDir dir;
+  ConfigStore writer(dir.path());
+  for (const auto& [k, v] : file.entries()) writer.setText(k, v);
+  ASSERT_TRUE(writer.save(u"digests.ini"));
+  ConfigStore reader(dir.path());
+  ASSERT_TRUE(reader.load(u"digests.ini"));
+  DigestCache loaded;
+  loaded.loadFrom(reader, 42);
+  ASSERT_EQ(loaded.entries().size(), 2u);
+  const DigestEntry& e = loaded.entries().at(u"big.iso");
+  EXPECT_EQ(e.size, 5ull << 30);
+  EXPECT_EQ(e.md5, big.md5);
+  EXPECT_EQ(e.time, big.time);
+  EXPECT_EQ(e.mtime, 40u);
+  EXPECT_EQ(loaded.entries().at(u"small.txt").size, 42u);
+}
+
+TEST(FileCheck, OutcomesByFileState) {
+  ScratchDir dir;
+  writeBytes(dir.file(u"empty.bin"), "");
+  writeBytes(dir.file(u"data.bin"), "0123456789");
+  struct Case { const char16_t* name; uint64_t knownSize; int32_t check, digest; } cases[] = {
+      {u"missing.bin", 0, kDigestUnreadable, kDigestUnreadable},
+      {u"empty.bin", 0, kDigestEmpty, kDigestEmpty},
+      {u"data.bin", 0, kDigestOk, kDigestOk},
+      {u"data.bin", 11, kDigestChanged, kDigestChanged},  // queued with another size
+  };
+  std::atomic<int32_t> stop{0};
+  for (const Case& c : cases) {
+    UploadRecord a = recordFor(dir.file(c.name));
+    a.setSize(c.knownSize);
+    UploadRecord b = a;
+    EXPECT_EQ(checkUploadFile(a), c.check) << toUtf8(c.name);
+    EXPECT_EQ(digestUploadFile(b, 0, stop, u"", false), c.digest) << toUtf8(c.name);
+    if (c.digest == kDigestOk) {
+      EXPECT_EQ(a.fileSize(), 10u);
+      EXPECT_FALSE(a.time.empty());
+      EXPECT_EQ(a.time, b.time);
+      EXPECT_EQ(toUtf8(b.md5), md5HexBytes("0123456789"));
+    }
+  }
+}
+
+TEST(FileDigest, HashesBlocksOneBehindTheReads) {
+  ScratchDir dir;
+  // Two whole blocks and an odd tail, and an exact multiple of the block.
+  for (size_t n : {2 * kDigestBlock + 12345, 3 * kDigestBlock, size_t{1}}) {
+    const std::string bytes = patternBytes(n);
+    writeBytes(dir.file(u"f.bin"), bytes);
+    UploadRecord r = recordFor(dir.file(u"f.bin"));
+    std::atomic<int32_t> stop{0};
+    ASSERT_EQ(digestUploadFile(r, 1, stop, u"%s", false), kDigestOk) << n;
+    EXPECT_EQ(toUtf8(r.md5), md5HexBytes(bytes)) << n;
+    EXPECT_EQ(r.percent(), 100.0);
+  }
+}
+
+TEST(FileDigest, AKnownDigestIsNotHashedAgainAndAChangedFileIsSeen) {
+  ScratchDir dir;
+  writeBytes(dir.file(u"f.bin"), "first content");
+  UploadRecord r = recordFor(dir.file(u"f.bin"));
+  r.md5 = u"ffffffffffffffffffffffffffffffff";
+  std::atomic<int32_t> stop{0};
+  EXPECT_EQ(digestUploadFile(r, 1, stop, u"", false), kDigestOk);
+  EXPECT_EQ(r.md5, u"ffffffffffffffffffffffffffffffff");
+
+  // The cache hands a second file of the same name the first one's values.
+  DigestCache cache;
+  ScratchDir other;
+  writeBytes(other.file(u"f.bin"), "another, longer content");
+  UploadRecord second = recordFor(other.file(u"f.bin"));
+  second.name = r.name = u"f.bin";  // what the backslash rule gives for a Windows path
+  cache.store(r, 10);
+  ASSERT_TRUE(cache.lookup(second));
+  EXPECT_EQ(second.md5, r.md5);
+  EXPECT_EQ(checkUploadFile(second), kDigestChanged);
+  EXPECT_EQ(digestUploadFile(second, 1, stop, u"", false), kDigestChanged);
+}
+
+TEST(FileDigest, StopWhileHashingLeavesTheDigestUnset) {
+  ScratchDir dir;
+  writeBytes(dir.file(u"big.bin"), patternBytes(8 * kDigestBlock));
+  UploadRecord r = recordFor(dir.file(u"big.bin"));
+  std::atomic<int32_t> stop{0};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    stop = 1;
+  });
+  // md5speed 50: 304 ms after each block, so the stop comes in the middle.
+  EXPECT_EQ(digestUploadFile(r, 50, stop, u"", true), kDigestUnreadable);
+  stopper.join();
+  EXPECT_TRUE(r.md5.empty());
+}
+
+TEST(FileDigest, PauseAfterEachBlock) {
+  EXPECT_EQ(digestPauseMs(1), 10u);
+  EXPECT_EQ(digestPauseMs(0), 4u);
+  EXPECT_EQ(digestPauseMs(-5), 0u);
+}
+
+}  // namespace
+}  // namespace brevlin
