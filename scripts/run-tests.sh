@@ -25,6 +25,9 @@ ctest --preset linux -j "$JOBS"
 step "emulator: tests"
 sh tests/emulator/run.sh
 
+step "linux: end-to-end tests of the headless client"
+sh tests/e2e/run.sh build/linux
+
 step "linux-tsan: build"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$JOBS" --target brevlin_tests

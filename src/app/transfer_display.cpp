@@ -57,16 +57,18 @@ void TransferDisplay::receive(const Notification& n) {
 }
 
 std::string TransferDisplay::rowText(const TransferRow& row) {
-  char percent[32];
-  std::snprintf(percent, sizeof percent, "%5.1f%%", row.percent);
   std::string text = printable(row.path);
   text += "  ";
   text += row.size ? toUtf8(sizeText(row.size)) : std::string("?");
   text += "  ";
   text += printable(row.statusText);
-  text += "  ";
-  text += percent;
-  if (!row.progressText.empty() && row.rowKind != 2) {
+  // A finished download has no percent; its progress text names its folder.
+  if (row.rowKind != 2) {
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "  %5.1f%%", row.percent);
+    text += percent;
+  }
+  if (!row.progressText.empty()) {
     text += "  ";
     text += printable(row.progressText);
   }

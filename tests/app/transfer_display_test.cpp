@@ -68,7 +68,7 @@ size_t lines(const std::string& s) {
 
 // Into a pipe or file: a line when the status changes, progress only every
 // few seconds, and a finished download (new key after removal of the old
-// one) once, without its speed text.
+// one) once, with its folder instead of a percent.
 TEST(TransferDisplay, PlainLinesOnStatusChangeAndThrottledProgress) {
   DisplayOutput out;
   TransferDisplay d(out.file(), false, 0, 5000);
@@ -92,12 +92,14 @@ TEST(TransferDisplay, PlainLinesOnStatusChangeAndThrottledProgress) {
     EXPECT_EQ(lines(out.text()), s.expectLines) << "at " << s.now;
   }
   removed(d, u"http://x/link.html");
-  send(d, row(u"token", u"Finished", 0, 2));
+  TransferRow finished = row(u"token", u"Finished", 0, 2);
+  finished.progressText = u"/home/me/Downloads/";
+  send(d, finished);
   d.refresh(11000);
   const std::string last = out.text();
   EXPECT_EQ(lines(last), 1u);
-  EXPECT_NE(last.find("Finished"), std::string::npos);
-  EXPECT_EQ(last.find("Mb/s"), std::string::npos);
+  EXPECT_NE(last.find("Finished  /home/me/Downloads/"), std::string::npos) << last;
+  EXPECT_EQ(last.find('%'), std::string::npos) << last;
   ASSERT_EQ(d.rows().size(), 1u);  // the old key's row is gone
   EXPECT_EQ(d.rows()[0].key, u"token");
 }
