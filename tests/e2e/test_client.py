@@ -69,10 +69,16 @@ class ClientTest(unittest.TestCase):
         # Sizes around the 198-byte resume header and a larger one, several
         # mirrors each; one start with --until-done takes them all.
         files = [self.host("size-%d.bin" % n, n) for n in (1, 197, 198, 199, 3 * MiB)]
-        c = self.start("--until-done", "-d", self.dest, *[link for link, _ in files])
+        # And one by file identifier: "-q" with the identifier, "_" and an
+        # address that is not a link.
+        _, by_id = self.host("by-id.bin", 200 * 1024)
+        request = os.path.basename(by_id) + "_by-id"
+        c = self.start("--until-done", "-d", self.dest, *[link for link, _ in files],
+                       "-q", request)
         self.assertEqual(c.wait(120), 0, c.output())
         for (link, source), n in zip(files, (1, 197, 198, 199, 3 * MiB)):
             self.assertSameFile(os.path.join(self.dest, "size-%d.bin" % n), source)
+        self.assertSameFile(os.path.join(self.dest, "by-id.bin"), by_id)
         self.assertEqual([f for f in os.listdir(self.dest) if f.endswith(".bvtmp")], [])
         out = c.output()
         self.assertIn("Finished", out)
