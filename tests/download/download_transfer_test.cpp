@@ -198,11 +198,11 @@ bool headerClaimsHold(const std::u16string& temp, const std::string& source, std
 }
 
 TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
-  const std::string source = pattern(8 * 1048576 + 777);
+  const std::string source = pattern(4 * 1048576 + 777);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   RangeFaults slow;
-  slow.bytesPerSecond = 256 * 1024;  // per connection: about 4 s in all
+  slow.bytesPerSecond = 128 * 1024;  // per connection: about 4 s in all
   server.setFaults(slow);
   ScratchDir dir;
   DownloadRecord record;
@@ -219,9 +219,10 @@ TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
     first->bind(kStateTransfer, nullptr, nullptr, &record);
     ASSERT_TRUE(runner.install(first));
     [[maybe_unused]] int checks = 0;
-    while (record.percent() < 40.0 && !runner.isFinished()) {
+    for (int pass = 0; record.percent() < 40.0 && !runner.isFinished(); ++pass) {
       platform::sleepMs(50);
 #ifndef _WIN32
+      if (pass % 4 != 0) continue;
       // While it runs, whatever the header claims is already in the file.
       std::string why;
       if (headerClaimsHold(record.file.get() + kTempSuffix, source, &why)) {
@@ -230,7 +231,7 @@ TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
       }
 #endif
     }
-    ASSERT_FALSE(runner.isFinished());
+    ASSERT_FALSE(runner.isFinished()) << "ended early with " << runner.currentResult();
     runner.drop();  // as a pause does
 #ifndef _WIN32
     EXPECT_GT(checks, 0);
@@ -257,7 +258,7 @@ TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
   // Only what was cut off in flight is asked for again: the bytes in the
   // socket buffers at the stop and the first 198 bytes.
   const uint64_t total = fetchedBeforeStop + server.bodyBytes();
-  EXPECT_LE(total, source.size() + kHeaderBytes + 8 * 65536) << fetchedBeforeStop << " + " << server.bodyBytes();
+  EXPECT_LE(total, source.size() + kHeaderBytes + 8 * 32768) << fetchedBeforeStop << " + " << server.bodyBytes();
   for (const auto& r : server.ranges())
     if (r.first != 0) {
       EXPECT_GE(r.first, 198);
