@@ -110,11 +110,12 @@ struct Transfer {
 };
 
 TEST(DownloadTransfer, ThreadCountFollowsTheLinks) {
-  const std::string source = pattern(12 * 1048576);
+  // Nine requests of 1 MiB: enough for eight slots.
+  const std::string source = pattern(9 * 1048576);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   RangeFaults slow;
-  slow.bytesPerSecond = 8 * 1048576;  // long enough for every slot to be busy at once
+  slow.bytesPerSecond = 3 * 1048576;  // long enough for every slot to be busy at once
   server.setFaults(slow);
   struct Case {
     const char* what;
