@@ -5,7 +5,9 @@
 namespace brevlin {
 
 std::u16string fileNameOf(const std::u16string& path) {
-  const size_t slash = path.rfind(u'\\');
+  // A slash cannot be part of a Windows file name, so taking it as a
+  // separator as well changes nothing there and gives POSIX paths their name.
+  const size_t slash = path.find_last_of(u"\\/");
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 

@@ -11,8 +11,8 @@
 
 namespace brevlin {
 
-// The part of a local path after its last backslash (the whole path when it
-// has none).
+// The part of a local path after its last backslash or slash (the whole path
+// when it has neither).
 std::u16string fileNameOf(const std::u16string& path);
 
 // The size, the uploaded bytes (the restart offset), the status and progress

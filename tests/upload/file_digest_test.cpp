@@ -29,6 +29,14 @@ UploadRecord recordFor(const std::u16string& path) {
   return r;
 }
 
+TEST(UploadRecordName, PartAfterTheLastSeparator) {
+  struct Case { const char16_t* src; const char16_t* name; } cases[] = {
+      {u"C:\\data\\movie.avi", u"movie.avi"}, {u"plain.bin", u"plain.bin"},
+      {u"/home/u/notes.txt", u"notes.txt"}, {u"C:\\folder\\", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fileNameOf(c.src), c.name) << toUtf8(c.src);
+}
+
 TEST(DayOfYear, MonthsAndLeapYears) {
   struct Case { int y, m, d; uint32_t want; } cases[] = {
       {2023, 1, 1, 1}, {2023, 3, 1, 60}, {2024, 3, 1, 61}, {2023, 12, 31, 365}, {2024, 12, 31, 366},

@@ -1,0 +1,197 @@
+// The upload manager: one UploadGroup per service account with its queued
+// UploadFiles, the admission of queued files under the "upload" limit, each
+// group's connection to the service (FTP login, then FTP servers), the status
+// machine of every file, the delayed paths of files queued before their
+// account was there, the queue's persistence and the digest cache. Everything
+// here runs on the user interface thread; worker threads live only inside
+// the current commands of the group and file runners.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config_store.h"
+#include "framework/command.h"
+#include "framework/notifications.h"
+#include "net/ftp_client.h"
+#include "service/service_account.h"
+#include "upload/file_digest.h"
+#include "upload/ftp_server_list.h"
+#include "upload/upload_record.h"
+
+namespace brevlin {
+
+// Group states.
+enum UploadGroupState : int32_t {
+  kGroupIdle = 0,
+  kGroupConnecting = 1,
+  kGroupConnected = 2,
+  kGroupClosing = 3,
+  kGroupRetrying = -1,
+  kGroupRefused = -2,
+  kGroupBadAnswer = -3,
+};
+
+// Upload state codes.
+enum UploadStateCode : int32_t {
+  kUpWaitConnection = 1,
+  kUpDigest = 2,
+  kUpSelectServer = 3,
+  kUpResetServer = 4,
+  kUpFileCheck = 5,
+  kUpConnect = 6,
+  kUpClearChanged = 7,
+  kUpTransfer = 8,
+  kUpRegister = 9,
+  kUpClearHeld = 10,
+  kUpClearCancelled = 11,
+  kUpClearExhausted = 12,
+  kUpQueued = 13,
+  kUpPaused = 14,
+  kUpRestart = 15,
+  kUpTimeout = 16,
+  kUpShowHeld = 17,
+  kUpShowUnreadable = 18,
+  kUpShowNoServer = 19,
+  kUpShowEmpty = 22,
+  kUpShowChanged = 24,
+  kUpTerminate = 25,
+};
+
+// Service commands of a group's runner.
+enum GroupCommandCode : int32_t {
+  kGroupGetPassword = 1,
+  kGroupGetServers = 2,
+  kGroupWaitReconnect = 3,
+};
+
+class UploadFile {
+ public:
+  UploadFile() = default;
+  // Drops the current status first: its worker uses the record and client.
+  ~UploadFile() { runner.drop(); }
+  UploadFile(const UploadFile&) = delete;
+  UploadFile& operator=(const UploadFile&) = delete;
+
+  int32_t state() const { return runner.currentStateCode(); }
+
+  int32_t attempts = 0;
+  int32_t timeoutRetries = 0;
+  CommandRunner runner;
+  UploadRecord record;
+  FtpClient client;
+};
+
+class UploadGroup {
+ public:
+  explicit UploadGroup(NetworkCallback& manager);
+  // Drops the service command, then every file (each waits for its worker).
+  ~UploadGroup();
+  UploadGroup(const UploadGroup&) = delete;
+  UploadGroup& operator=(const UploadGroup&) = delete;
+
+  void setAccount(const ServiceAccount& account, bool autoConnect);
+  void close();
+  // False when refused (closing, or the path is already queued here).
+  bool addPath(const std::u16string& path);
+  void addRecord(const UploadRecord& record);
+  void cancelFile(size_t index);
+  void tick();
+
+  size_t fileCount() const { return files.size(); }
+  UploadFile* fileAt(size_t index) const { return index < files.size() ? files[index].get() : nullptr; }
+  int32_t findFile(const std::u16string& path) const;
+  // Files whose state is 1, 13 or 14.
+  int32_t countWaiting() const;
+  size_t completedCount() const { return completed.size(); }
+  const CompletedUpload* completedAt(size_t index) const {
+    return index < completed.size() ? &completed[index] : nullptr;
+  }
+
+  // 1 FTP_PASS, 2 FTP_LIST, 3 the 10 s wait before a reconnection.
+  void startServiceCommand(int32_t code);
+  void switchFileState(UploadFile& file, int32_t code, int32_t argument);
+  // The transitions after a finished status (not 13, 14 or 25).
+  void fileFinished(UploadFile& file, int32_t code, int32_t result);
+
+  const std::u16string& accountKey() const { return account.accountName; }
+
+  int32_t state = kGroupIdle;
+  ServiceAccount account;
+  FtpServerList servers;
+  std::vector<std::unique_ptr<UploadFile>> files;
+  std::vector<CompletedUpload> completed;
+  CommandRunner runner;
+  NetworkCallback& manager;
+
+ private:
+  void serviceFinished(int32_t code, int32_t result);
+  void tickFiles();
+  void retry(UploadFile& file, int32_t resume);
+  void complete(UploadFile& file);
+};
+
+class Network : public NetworkCallback, public Poster {
+ public:
+  Network() = default;
+  // Deletes every group (each waits for its workers).
+  ~Network() override;
+  Network(const Network&) = delete;
+  Network& operator=(const Network&) = delete;
+
+  void setStore(ConfigStore& store) { store_ = &store; }
+
+  // The digest cache file (string 102) beside the configuration file.
+  bool loadDigestCache();
+  bool saveDigestCache();
+  DigestCache& digestCache() { return digestCache_; }
+
+  void saveQueue();
+  void loadQueue();
+  void eraseQueue();
+
+  void tick();
+  int32_t addOrUpdateGroup(const ServiceAccount& account, bool autoConnect);
+  void closeGroup(const std::u16string& accountKey);
+  size_t groupCount() const { return groups_.size(); }
+  UploadGroup* groupAt(int64_t index) const;
+  int32_t findGroup(const std::u16string& accountKey) const;
+
+  void addFile(const std::u16string& path, const std::u16string& accountKey);
+  void removeFile(const std::u16string& path);
+  const std::vector<std::u16string>& delayedPaths() const { return delayed_; }
+
+  void receive(const Notification& notification) override;
+
+  // NetworkCallback
+  void fileChanged(UploadFile* file) override;
+  void fileRemoved(UploadFile* file) override;
+  void groupStateChanged(UploadGroup* group) override;
+  void groupAccountSet(UploadGroup* group) override;
+  void groupClosed(UploadGroup* group) override;
+  void linkAdded(UploadGroup* group) override;
+  void groupRefresh(UploadGroup* group) override;
+  void lookupDigest(UploadRecord* record) override;
+  void storeDigest(UploadRecord* record) override;
+  bool canStartUpload() override;
+  bool mayRetry(int32_t attempt) override;
+  int32_t timeoutMs() override;
+  bool mayRetryAfterTimeout(int32_t count) override;
+  int32_t digestSpeed() override;
+
+  // The snapshot row of a file (notification 4).
+  static TransferRow rowOf(const UploadRecord& record);
+
+ private:
+  int32_t setting(const char16_t* key) const;
+
+  ConfigStore* store_ = nullptr;
+  DigestCache digestCache_;
+  std::vector<std::unique_ptr<UploadGroup>> groups_;
+  std::vector<int32_t> closedGroups_;
+  std::vector<std::u16string> delayed_;
+};
+
+}  // namespace brevlin

@@ -1,0 +1,108 @@
+// The upload queue in the configuration store: "groups" with group[i] and
+// gsize[i], the file keys under one running index across the groups, and
+// the delayed paths.
+#include "core/config_store.h"
+#include "upload/upload_network.h"
+
+namespace brevlin {
+
+namespace {
+
+const char16_t* const kFileKeys[] = {u"src", u"dst", u"sizeL", u"sizeH", u"time",
+                                     u"md5", u"hname", u"ftp", u"pauseupl"};
+
+std::u16string text(const ConfigStore& store, const char16_t* base, int64_t index) {
+  std::u16string value;
+  store.getText(ConfigStore::itemKey(base, index), value);
+  return value;
+}
+
+}  // namespace
+
+void Network::eraseQueue() {
+  if (!store_) return;
+  ConfigStore& store = *store_;
+  int32_t groups = 0;
+  store.getInt(u"groups", groups);
+  store.remove(u"groups");
+  int64_t k = 0;
+  for (int32_t i = 0; i < groups; ++i) {
+    int32_t size = 0;
+    store.remove(ConfigStore::itemKey(u"group", i));
+    store.getInt(ConfigStore::itemKey(u"gsize", i), size);
+    store.remove(ConfigStore::itemKey(u"gsize", i));
+    for (int32_t j = 0; j < size; ++j, ++k)
+      for (const char16_t* key : kFileKeys) store.remove(ConfigStore::itemKey(key, k));
+  }
+  int32_t delayed = 0;
+  store.getInt(u"delayed", delayed);
+  store.remove(u"delayed");
+  for (int32_t j = 0; j < delayed; ++j) store.remove(ConfigStore::itemKey(u"delayed", j));
+}
+
+void Network::saveQueue() {
+  if (!store_) return;
+  eraseQueue();
+  ConfigStore& store = *store_;
+  store.setInt(u"groups", static_cast<int32_t>(groups_.size()));
+  int64_t k = 0;
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    const UploadGroup& g = *groups_[i];
+    store.setText(ConfigStore::itemKey(u"group", static_cast<int64_t>(i)), g.accountKey());
+    store.setInt(ConfigStore::itemKey(u"gsize", static_cast<int64_t>(i)), static_cast<int32_t>(g.fileCount()));
+    for (const auto& file : g.files) {
+      const UploadRecord& r = file->record;
+      const uint64_t size = r.fileSize();
+      store.setText(ConfigStore::itemKey(u"src", k), r.src);
+      store.setText(ConfigStore::itemKey(u"dst", k), r.shared(&UploadRecord::dst));
+      store.setUInt(ConfigStore::itemKey(u"sizeL", k), static_cast<uint32_t>(size));
+      if (size >> 32) store.setUInt(ConfigStore::itemKey(u"sizeH", k), static_cast<uint32_t>(size >> 32));
+      store.setText(ConfigStore::itemKey(u"time", k), r.shared(&UploadRecord::time));
+      store.setText(ConfigStore::itemKey(u"md5", k), r.shared(&UploadRecord::md5));
+      store.setText(ConfigStore::itemKey(u"hname", k), r.hname);
+      store.setText(ConfigStore::itemKey(u"ftp", k), r.shared(&UploadRecord::ftp));
+      store.setInt(ConfigStore::itemKey(u"pauseupl", k), r.pauseupl);
+      ++k;
+    }
+  }
+  store.setInt(u"delayed", static_cast<int32_t>(delayed_.size()));
+  for (size_t j = 0; j < delayed_.size(); ++j)
+    store.setText(ConfigStore::itemKey(u"delayed", static_cast<int64_t>(j)), delayed_[j]);
+}
+
+void Network::loadQueue() {
+  if (!store_) return;
+  const ConfigStore& store = *store_;
+  int32_t groups = 0;
+  store.getInt(u"groups", groups);
+  int64_t k = 0;
+  for (int32_t i = 0; i < groups; ++i) {
+    const std::u16string key = text(store, u"group", i);
+    int32_t size = 0;
+    store.getInt(ConfigStore::itemKey(u"gsize", i), size);
+    for (int32_t j = 0; j < size; ++j, ++k) {
+      UploadRecord r;
+      uint32_t low = 0, high = 0;
+      r.src = text(store, u"src", k);
+      r.dst = text(store, u"dst", k);
+      store.getUInt(ConfigStore::itemKey(u"sizeL", k), low);
+      store.getUInt(ConfigStore::itemKey(u"sizeH", k), high);
+      r.setSize((uint64_t{high} << 32) | low);
+      r.time = text(store, u"time", k);
+      r.md5 = text(store, u"md5", k);
+      r.hname = text(store, u"hname", k);
+      r.ftp = text(store, u"ftp", k);
+      store.getInt(ConfigStore::itemKey(u"pauseupl", k), r.pauseupl);
+      const int32_t target = findGroup(key);
+      if (target >= 0)
+        groups_[static_cast<size_t>(target)]->addRecord(r);
+      else
+        addFile(r.src, u"");
+    }
+  }
+  int32_t delayed = 0;
+  store.getInt(u"delayed", delayed);
+  for (int32_t j = 0; j < delayed; ++j) addFile(text(store, u"delayed", j), u"");
+}
+
+}  // namespace brevlin

@@ -1,0 +1,332 @@
+#include "upload/upload_statuses.h"
+
+#include <mutex>
+
+#include "core/resources.h"
+#include "core/routines.h"
+#include "core/text.h"
+#include "channels/work_log.h"
+#include "framework/work_record.h"
+#include "net/ftp_client.h"
+#include "platform/clock.h"
+#include "service/service_account.h"
+#include "service/service_form.h"
+#include "service/service_poster.h"
+#include "upload/file_digest.h"
+#include "upload/ftp_server_list.h"
+#include "upload/upload_record.h"
+
+namespace brevlin {
+
+namespace {
+
+std::u16string upperAscii(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return text;
+}
+
+// The account pairs every upload request begins with.
+std::u16string accountForm(const ServiceAccount* account) {
+  std::u16string form;
+  if (!account) return form;
+  appendPair(form, u"login", account->login);
+  appendPair(form, u"pass", account->pass);
+  appendPair(form, u"project", account->project);
+  return form;
+}
+
+// Free text as a form value: "&" and "+" escaped, then UTF-8 units.
+std::u16string formText(const std::u16string& text) { return toUtf8Units(escapeFormValue(text)); }
+
+// The link and its time from the values after "OK".
+void takeLink(UploadRecord& record, std::u16string rest) {
+  record.setShared(&UploadRecord::link, takeToken(rest));
+  record.setShared(&UploadRecord::linkTime, takeToken(rest));
+}
+
+enum class Answer { None, Ok, No, Other };
+
+// Posts the form unless stopped; the head word of the answer, the rest
+// after it in `rest`.
+Answer postForm(const FtpCommand& status, const std::u16string& form, std::u16string& answer,
+                std::u16string& rest) {
+  if (status.stopRequested.load() != 0 || !status.account) return Answer::None;
+  ServicePoster poster(status.account->endpoint);
+  if (!poster.post(form, &answer)) return Answer::None;
+  rest = answer;
+  const std::u16string head = upperAscii(trim(takeToken(rest)));
+  if (head == u"OK") return Answer::Ok;
+  if (head == u"NO") return Answer::No;
+  return Answer::Other;
+}
+
+void logForm(int32_t kind, const std::u16string& form, const std::u16string& answer) {
+  logWork(WorkRecord(kind).set(kFieldRequest, form).set(kFieldAnswer, answer));
+}
+
+}  // namespace
+
+// ---- Digest ---------------------------------------------------------------
+
+void FtpWaitConnectionStatus::run() { result = record ? checkUploadFile(*record) : kDigestUnreadable; }
+
+void FtpMD5Status::run() {
+  if (!record) {
+    result = kDigestUnreadable;
+    return;
+  }
+  const std::u16string progressTemplate =
+      client ? client->progressTemplate() : loadResourceString(static_cast<int32_t>(res::kUploadProgress));
+  result = digestUploadFile(*record, speed, stopRequested, progressTemplate);
+}
+
+// ---- Servers ----------------------------------------------------------------
+
+void FtpSelectServerStatus::run() {
+  if (!record->ftp.empty()) {
+    result = 1;
+    return;
+  }
+  std::lock_guard<platform::Lock> guard(servers->lock);
+  if (servers->available.empty()) servers->available.swap(servers->used);
+  if (servers->available.empty()) {
+    logWork(WorkRecord(kWorkFatal).set(kFieldParam, u"No ftp servers"));
+    result = -1;
+    return;
+  }
+  seedRandom(timeSeed(platform::localTime()));
+  const int64_t n = static_cast<int64_t>(servers->available.size());
+  const int64_t r = nextRandom();
+  size_t index = static_cast<size_t>((n - 1) * r / 32767);
+  if (index >= servers->available.size()) index = servers->available.size() - 1;
+  record->setShared(&UploadRecord::ftp, servers->available[index]);
+  servers->used.push_back(servers->available[index]);
+  servers->available.erase(servers->available.begin() + static_cast<std::ptrdiff_t>(index));
+  result = 1;
+}
+
+void FtpResetServerStatus::run() {
+  record->setShared(&UploadRecord::ftp, u"");
+  record->setShared(&UploadRecord::dst, u"");
+  record->setShared(&UploadRecord::time, u"");
+  record->setDoneBytes(0);
+  record->setSize(0);
+  result = 1;
+}
+
+// ---- Service requests ---------------------------------------------------------
+
+void FtpCheckFileStatus::run() {
+  std::u16string form = accountForm(account);
+  appendPair(form, u"action", u"FILE_CHECK");
+  appendPair(form, u"name", formText(record->name));
+  appendPair(form, u"md5", record->shared(&UploadRecord::md5));
+  appendPair(form, u"size", decimalU(record->fileSize()));
+  std::u16string answer, rest;
+  switch (postForm(*this, form, answer, rest)) {
+    case Answer::None:
+      logForm(kWorkFatal, form, answer);
+      result = -1;
+      return;
+    case Answer::Ok:
+      takeLink(*record, rest);
+      result = 3;
+      return;
+    case Answer::No:
+      result = 2;
+      return;
+    case Answer::Other:
+      logForm(kWorkError, form, answer);
+      result = -2;
+      return;
+  }
+}
+
+void FtpSaveDBFileStatus::run() {
+  std::u16string form = accountForm(account);
+  appendPair(form, u"action", u"FTP_PROCESS_NEW_FILE");
+  appendPair(form, u"server", record->shared(&UploadRecord::ftp));
+  appendPair(form, u"tmp_name", record->shared(&UploadRecord::dst));
+  appendPair(form, u"real_name", formText(record->name));
+  appendPair(form, u"uid", account ? account->appid : std::u16string());
+  std::u16string answer, rest;
+  switch (postForm(*this, form, answer, rest)) {
+    case Answer::None:
+      logForm(kWorkError, form, answer);
+      result = -1;
+      return;
+    case Answer::Ok:
+      takeLink(*record, rest);
+      result = 1;
+      return;
+    case Answer::No:
+      logForm(kWorkError, form, answer);
+      result = -1;
+      return;
+    case Answer::Other:
+      logForm(kWorkFatal, form, answer);
+      result = -2;
+      return;
+  }
+}
+
+// ---- FTP ----------------------------------------------------------------------
+
+int ftpLogin(FtpCommand& status) {
+  if (!status.client || !status.record || !status.servers) return kFtpNotConnected;
+  std::u16string login, password;
+  // A reconnection of the group may rewrite them on its own worker.
+  status.servers->loginPair(login, password);
+  status.client->setPassive(true);
+  return status.client->connect(status.record->shared(&UploadRecord::ftp), login, password, u"");
+}
+
+int32_t clearRemoteTemporary(FtpCommand& status) {
+  UploadRecord* record = status.record;
+  if (!record) return 1;
+  if (status.client) status.client->setRecord(record);
+  const std::u16string dst = record->shared(&UploadRecord::dst);
+  if (!record->shared(&UploadRecord::ftp).empty() && !dst.empty() && status.client) {
+    if (ftpLogin(status) == kFtpOk) status.client->deleteFile(dst);
+  }
+  record->setShared(&UploadRecord::dst, u"");
+  record->setShared(&UploadRecord::time, u"");
+  record->setDoneBytes(0);
+  record->setSize(0);
+  return 1;
+}
+
+void FtpConnectStatus::begin() {
+  FtpCommand::begin();
+  if (client) client->setRecord(record);
+}
+
+void FtpConnectStatus::run() {
+  if (ftpLogin(*this) != kFtpOk) {
+    std::u16string login, password;
+    if (servers) servers->loginPair(login, password);
+    // The password never goes into the log in the clear.
+    logWork(WorkRecord(kWorkFailConnect)
+                .set(kFieldUrl, record ? record->shared(&UploadRecord::ftp) : std::u16string())
+                .set(kFieldLogin, login)
+                .set(kFieldPassword, kMask));
+    result = -1;
+    return;
+  }
+  client->setTransferMode(true);
+  client->setTransferType(true);
+  result = 1;
+}
+
+void FtpUploadingStatus::begin() {
+  FtpCommand::begin();
+  if (client) client->setRecord(record);
+}
+
+void FtpUploadingStatus::stop() {
+  FtpCommand::stop();
+  if (client) client->requestAbort();
+}
+
+void FtpUploadingStatus::run() {
+  if (!client || !record) {
+    result = -1;
+    return;
+  }
+  std::u16string dst = record->shared(&UploadRecord::dst);
+  if (dst.empty()) {
+    std::u16string guid;
+    if (!newGuidHex(guid)) {
+      result = -1;
+      return;
+    }
+    dst = guid + u".brevlin";
+    record->setShared(&UploadRecord::dst, dst);
+  }
+  if (stopRequested.load() != 0) {
+    result = -1;
+    return;
+  }
+  std::u16string pwd;
+  client->currentDirectory(pwd);
+  // Without a listing the restart offset is unknown: appending from 0 to a
+  // partial copy would corrupt it, so this attempt fails and is retried.
+  if (client->listDirectory() != kFtpOk) {
+    result = -1;
+    return;
+  }
+  uint64_t offset = 0;
+  for (size_t i = 0; i < client->entryCount(); ++i) {
+    const FtpClient::Entry& e = client->entryAt(i);
+    if (!e.isDirectory && e.name == dst) {
+      offset = e.size;
+      record->setDoneBytes(offset);
+      break;
+    }
+  }
+  if (stopRequested.load() != 0) {
+    result = -1;
+    return;
+  }
+  const int sent = client->appendFile(record->src, dst, offset);
+  if (sent == kFtpOk) {
+    result = 1;
+    return;
+  }
+  if (sent != kFtpAborted)
+    logWork(WorkRecord(kWorkDisconnect).set(kFieldUrl, record->shared(&UploadRecord::ftp)).set(kFieldParam, record->src));
+  result = -1;
+}
+
+// ---- Timed --------------------------------------------------------------------
+
+template <int32_t StatusTextId>
+void FtpRecordDelayStatus<StatusTextId>::begin() {
+  FtpCommand::begin();
+  timer.remainingMs = record && record->delayMs > 0 ? static_cast<uint32_t>(record->delayMs) : 0;
+}
+
+template <int32_t StatusTextId>
+void FtpRecordDelayStatus<StatusTextId>::run() {
+  if (timer.expired()) result = record ? record->returnState : 1;
+}
+
+template class FtpRecordDelayStatus<319>;
+template class FtpRecordDelayStatus<320>;
+
+// ---- Factory ------------------------------------------------------------------
+
+FtpCommand* UploadStatusFactory(int32_t code, int32_t argument, ServiceAccount* account,
+                                FtpServerList* servers, UploadRecord* record, FtpClient* client) {
+  FtpCommand* c = nullptr;
+  switch (code) {
+    case 1: c = new FtpWaitConnectionStatus; break;
+    case 2: c = new FtpMD5Status(argument); break;
+    case 3: c = new FtpSelectServerStatus; break;
+    case 4: c = new FtpResetServerStatus; break;
+    case 5: c = new FtpCheckFileStatus; break;
+    case 6: c = new FtpConnectStatus; break;
+    case 7: c = new FtpClearTStatus<313>; break;
+    case 8: c = new FtpUploadingStatus; break;
+    case 9: c = new FtpSaveDBFileStatus; break;
+    case 10: c = new FtpClearTStatus<314>; break;
+    case 11: c = new FtpClearTStatus<315>; break;
+    case 12: c = new FtpClearTStatus<314>; break;
+    case 13: c = new FtpDelayStatus; break;
+    case 14: c = new FtpPauseStatus; break;
+    case 15: c = new FtpRestartCmdStatus; break;
+    case 16: c = new FtpTimeoutStatus; break;
+    case 17: c = new FtpStatusT<311, 1, 1500>; break;
+    case 18: c = new FtpStatusT<302, -1, 7000>; break;
+    case 19: c = new FtpStatusT<303, -1, 7000>; break;
+    case 22: c = new FtpStatusT<310, -1, 7000>; break;
+    case 24: c = new FtpStatusT<312, -1, 7000>; break;
+    case 25: c = new FtpTerminateStatus; break;
+    default: return nullptr;
+  }
+  c->bind(code, account, servers, record, client);
+  return c;
+}
+
+}  // namespace brevlin

@@ -1,0 +1,113 @@
+// The statuses of an upload file, one command each (see UploadStatusFactory
+// for the codes): waiting for the account, the digest, the service's file
+// check, the choice of an FTP server, the login, the transfer with restart,
+// the registration with the service, the removal of the remote temporary
+// file, and the timed waits and displays.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/command.h"
+#include "framework/tick_timer.h"
+
+namespace brevlin {
+
+// 1: the file check without hashing.
+class FtpWaitConnectionStatus : public FtpCommand {
+ public:
+  FtpWaitConnectionStatus() : FtpCommand(309) {}
+  bool runsOnThread() override { return true; }
+  void run() override;
+};
+
+// 2: the file check and the throttled digest.
+class FtpMD5Status : public FtpCommand {
+ public:
+  explicit FtpMD5Status(int32_t digestSpeed) : FtpCommand(306), speed(digestSpeed) {}
+  bool runsOnThread() override { return true; }
+  void run() override;
+  int32_t speed;
+};
+
+// 3: picks a server at random from those not used yet.
+class FtpSelectServerStatus : public FtpCommand {
+ public:
+  FtpSelectServerStatus() : FtpCommand(307) {}
+  bool runsOnThread() override { return false; }
+  void run() override;
+};
+
+// 4: forgets the server, the temporary file and the sizes.
+class FtpResetServerStatus : public FtpCommand {
+ public:
+  FtpResetServerStatus() : FtpCommand(319) {}
+  bool runsOnThread() override { return false; }
+  void run() override;
+};
+
+// 5: FILE_CHECK. 3 held (link set), 2 not held, -2 unusable, -1 failed.
+class FtpCheckFileStatus : public FtpCommand {
+ public:
+  FtpCheckFileStatus() : FtpCommand(300) {}
+  bool runsOnThread() override { return true; }
+  void run() override;
+};
+
+// 6: the FTP login.
+class FtpConnectStatus : public FtpCommand {
+ public:
+  FtpConnectStatus() : FtpCommand(307) {}
+  bool runsOnThread() override { return true; }
+  void begin() override;
+  void run() override;
+};
+
+// 8: the transfer from the size the server's listing shows.
+class FtpUploadingStatus : public FtpCommand {
+ public:
+  FtpUploadingStatus() : FtpCommand(308) {}
+  bool runsOnThread() override { return true; }
+  void begin() override;
+  void stop() override;
+  void run() override;
+};
+
+// 9: FTP_PROCESS_NEW_FILE. 1 accepted (link set), -1 refused or failed, -2 unusable.
+class FtpSaveDBFileStatus : public FtpCommand {
+ public:
+  FtpSaveDBFileStatus() : FtpCommand(305) {}
+  bool runsOnThread() override { return true; }
+  void run() override;
+};
+
+// 13 queued, 14 paused, 25 terminated: finished at once.
+template <int32_t StatusTextId>
+class FtpAtOnceStatus : public FtpCommand {
+ public:
+  FtpAtOnceStatus() : FtpCommand(StatusTextId) {}
+  bool runsOnThread() override { return false; }
+  void run() override { result = 1; }
+};
+using FtpDelayStatus = FtpAtOnceStatus<318>;
+using FtpPauseStatus = FtpAtOnceStatus<335>;
+using FtpTerminateStatus = FtpAtOnceStatus<301>;
+
+// 15 and 16: wait record.delayMs, then finish with record.returnState.
+template <int32_t StatusTextId>
+class FtpRecordDelayStatus : public FtpCommand {
+ public:
+  FtpRecordDelayStatus() : FtpCommand(StatusTextId) {}
+  bool runsOnThread() override { return false; }
+  void begin() override;
+  void run() override;
+  TickTimer timer;
+};
+using FtpRestartCmdStatus = FtpRecordDelayStatus<319>;
+using FtpTimeoutStatus = FtpRecordDelayStatus<320>;
+
+// The FTP connection of statuses 6 to 12: passive data connections, the
+// login with the group's FTP login. 0 or the client's error code.
+int ftpLogin(FtpCommand& status);
+
+}  // namespace brevlin

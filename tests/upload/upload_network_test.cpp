@@ -1,0 +1,464 @@
+// The upload manager end to end against the service emulator and its FTP
+// servers. Time runs twenty times faster for the timed statuses (a tick
+// source over the real clock), and the manager is ticked every 25 ms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/config_store.h"
+#include "core/md5.h"
+#include "core/text.h"
+#include "framework/tick_timer.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "service/service_fixture.h"
+#include "support/test_support.h"
+#include "upload/ftp_server_list.h"
+#include "upload/upload_network.h"
+#include "upload/upload_statuses.h"
+
+namespace brevlin {
+namespace {
+
+using test::ScratchDir;
+using test::writeBytes;
+
+uint32_t fastTicks() { return platform::tickCount() * 20u; }
+
+std::string patternBytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed + i / 1021) & 0xff);
+  return s;
+}
+
+// Keeps what the manager broadcasts.
+class Recorder : public Poster {
+ public:
+  void receive(const Notification& n) override {
+    codes.push_back(n.code);
+    if (n.code == 4) rows.push_back(*static_cast<const TransferRow*>(n.reference));
+    if (n.code == 5) removed.push_back(n.text);
+  }
+  int count(int32_t code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
+  std::vector<int32_t> codes;
+  std::vector<TransferRow> rows;
+  std::vector<std::u16string> removed;
+};
+
+class UploadEngineTest : public test::ServiceTest {
+ protected:
+  void SetUp() override {
+    test::ServiceTest::SetUp();
+    if (IsSkipped()) return;
+    setTickSource(&fastTicks);
+    store = std::make_unique<ConfigStore>(dir.path());
+    const std::pair<const char16_t*, int32_t> settings[] = {
+        {u"upload", 3}, {u"attempts", 3}, {u"timeout", 15}, {u"timeoutatt", 1}, {u"md5speed", 0}};
+    for (const auto& [key, value] : settings) store->setInt(key, value);
+    net = std::make_unique<Network>();
+    net->setStore(*store);
+    account.endpoint = emulator->endpoint();
+    account.accountName = u"demo@brevlin";
+    account.project = u"brevlin";
+    account.login = u"demo";
+    account.pass = md5Hex(md5Hex(u"demo"));
+    account.appid = u"0123456789abcdef";
+  }
+  void TearDown() override {
+    net.reset();
+    setTickSource(nullptr);
+    if (emulator) {
+      emulator->post("/fault_ftp",
+                     "{\"refuse_login\": false, \"drop_after\": null, \"upload_rate\": 0, \"reply_delay\": 0}");
+    }
+    test::ServiceTest::TearDown();
+  }
+
+  void ftpList(const std::string& names) { ASSERT_TRUE(emulator->settings("{\"ftp_list\": " + names + "}")); }
+
+  UploadGroup* connect() {
+    const int32_t index = net->addOrUpdateGroup(account, true);
+    UploadGroup* g = net->groupAt(index);
+    EXPECT_TRUE(runUntil([&] { return g->state == kGroupConnected; }, 400)) << "state " << g->state;
+    return g;
+  }
+
+  // Ticks until the condition holds; false after maxTicks.
+  bool runUntil(const std::function<bool()>& done, int maxTicks, const std::function<void()>& each = {}) {
+    for (int i = 0; i < maxTicks; ++i) {
+      net->tick();
+      if (each) each();
+      if (done()) return true;
+      platform::sleepMs(25);
+    }
+    return false;
+  }
+
+  std::u16string file(const std::u16string& name, const std::string& bytes) {
+    const std::u16string path = dir.file(name);
+    writeBytes(path, bytes);
+    return path;
+  }
+
+  // The emulator's record of the last registered upload.
+  test::Json lastUpload() {
+    const test::Json state = emulator->get("/state");
+    const test::Json& uploads = state["uploads"];
+    return uploads.size() ? uploads[uploads.size() - 1] : test::Json();
+  }
+
+  test::Json ftpFiles(const std::string& server) { return emulator->get("/ftp/files?server=" + server + "&login=demo"); }
+
+  ScratchDir dir;
+  std::unique_ptr<ConfigStore> store;
+  std::unique_ptr<Network> net;
+  ServiceAccount account;
+  Recorder recorder;
+};
+
+TEST_F(UploadEngineTest, UploadsToALinkAndAKnownFileSkipsTheTransfer) {
+  ftpList("[\"pure\"]");
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  const std::string bytes = patternBytes(700 * 1024 + 17, 1);
+  const std::u16string path = file(u"first.bin", bytes);
+  net->addFile(path, account.accountName);
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800));
+  ASSERT_EQ(g->completedCount(), 1u);
+  EXPECT_FALSE(g->completedAt(0)->link.empty());
+  EXPECT_EQ(g->completedAt(0)->size, bytes.size());
+  const test::Json up = lastUpload();
+  EXPECT_EQ(up["md5"].text, md5HexBytes(bytes));
+  EXPECT_EQ(static_cast<size_t>(up["size"].number), bytes.size());
+  EXPECT_EQ(up["uid"].text, "0123456789abcdef");
+  EXPECT_EQ(up["name"].text, "first.bin");
+  EXPECT_EQ(recorder.count(3), 1);
+  EXPECT_EQ(recorder.count(19), 1);
+  ASSERT_EQ(recorder.removed.size(), 1u);
+  EXPECT_EQ(recorder.removed[0], path);
+  EXPECT_EQ(emulator->count("action=FTP_PROCESS_NEW_FILE"), 1);
+
+  // The same file again: the service holds it, so it is not sent twice.
+  net->addFile(path, account.accountName);
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800));
+  ASSERT_EQ(g->completedCount(), 2u);
+  EXPECT_EQ(g->completedAt(1)->link, g->completedAt(0)->link);
+  EXPECT_EQ(emulator->count("action=FTP_PROCESS_NEW_FILE"), 1);
+  EXPECT_EQ(emulator->count("action=FILE_CHECK"), 2);
+}
+
+TEST_F(UploadEngineTest, ACutTransferResumesFromTheListedSize) {
+  ftpList("[\"fault\"]");
+  const std::string bytes = patternBytes(2 << 20, 2);
+  // Every data connection breaks after 40 % of the file.
+  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"drop_after\": " + std::to_string(bytes.size() * 2 / 5) + "}"));
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  const std::u16string path = file(u"cut.bin", bytes);
+  net->addFile(path, account.accountName);
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 1200));
+  ASSERT_EQ(g->completedCount(), 1u);
+  const test::Json up = lastUpload();
+  EXPECT_EQ(static_cast<size_t>(up["size"].number), bytes.size());
+  EXPECT_EQ(up["md5"].text, md5HexBytes(bytes));
+}
+
+TEST_F(UploadEngineTest, FailingLoginsRunTheRetrySeriesThenChangeServer) {
+  ftpList("[\"fault\"]");
+  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"refuse_login\": true}"));
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  net->addFile(file(u"refused.bin", "some bytes"), account.accountName);
+  // (state, delay) at each change of state, from the first login on.
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  bool loggingIn = false;
+  ASSERT_TRUE(runUntil(
+      [&] { return loggingIn && !seen.empty() && seen.back().first == kUpQueued; }, 1500,
+      [&] {
+        UploadFile* f = g->fileAt(0);
+        if (!f) return;
+        const int32_t s = f->state();
+        if (s == kUpConnect) loggingIn = true;
+        if (loggingIn && (seen.empty() || seen.back().first != s)) seen.push_back({s, f->record.delayMs});
+      }));
+  const std::vector<std::pair<int32_t, int32_t>> want = {
+      {6, 0},      {15, 3000},  {6, 3000},   {15, 3000}, {6, 3000}, {15, 3000},
+      {6, 3000},   {15, 15000}, {6, 15000},  {15, 3000}, {6, 3000}, {15, 3000},
+      {6, 3000},   {15, 3000},  {6, 3000},   {12, 15000}, {4, 15000}, {16, 15000},
+      {13, 15000},
+  };
+  EXPECT_EQ(seen, want);
+  EXPECT_GE(records().size(), 8u);
+  for (const WorkRecord& r : records()) {
+    if (r.kind == kWorkFailConnect && r.fields.count(kFieldPassword)) {
+      EXPECT_EQ(r.fields.at(kFieldPassword), u"*****") << "the FTP password stays out of the log";
+    }
+  }
+}
+
+TEST_F(UploadEngineTest, CancellingDuringTheTransferDeletesTheRemoteTemporary) {
+  ftpList("[\"fault\"]");
+  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"upload_rate\": 200000}"));
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  const std::u16string path = file(u"cancel.bin", patternBytes(3 << 20, 3));
+  net->addFile(path, account.accountName);
+  ASSERT_TRUE(runUntil(
+      [&] { return g->fileCount() == 1 && g->fileAt(0)->state() == kUpTransfer && g->fileAt(0)->record.uploadedBytes() > 0; },
+      800));
+  EXPECT_GT(ftpFiles("fault").size(), 0u);
+  net->removeFile(path);
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 400));
+  EXPECT_EQ(ftpFiles("fault").size(), 0u);
+  EXPECT_EQ(g->completedCount(), 0u);
+  EXPECT_EQ(emulator->count("action=FTP_PROCESS_NEW_FILE"), 0);
+}
+
+TEST_F(UploadEngineTest, AFileChangedAfterQueueingIsHashedAgainBeforeItIsOffered) {
+  ftpList("[\"pure\"]");
+  const std::u16string path = dir.file(u"changing.bin");
+  writeBytes(path, "the first content");
+  UploadRecord old;
+  old.src = path;
+  old.name = fileNameOf(path);
+  ASSERT_EQ(checkUploadFile(old), kDigestOk);
+  old.md5 = fromLatin1(md5HexBytes("the first content"));
+  net->digestCache().store(old, 1);
+  const std::string now = "the second, longer content";
+  writeBytes(path, now);
+
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  net->addFile(path, account.accountName);
+  bool sawChanged = false;
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800,
+                       [&] { sawChanged |= g->fileCount() && g->fileAt(0)->state() == kUpShowChanged; }));
+  EXPECT_TRUE(sawChanged);
+  ASSERT_EQ(g->completedCount(), 1u);
+  EXPECT_NE(emulator->lastBody("action=FILE_CHECK").find("md5=" + md5HexBytes(now)), std::string::npos);
+  EXPECT_EQ(lastUpload()["md5"].text, md5HexBytes(now));
+}
+
+TEST_F(UploadEngineTest, EmptyUnreadableAndPausedFiles) {
+  ftpList("[\"pure\"]");
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  struct Case { std::u16string path; int32_t shown; } cases[] = {
+      {file(u"empty.bin", ""), kUpShowEmpty},
+      {dir.file(u"missing.bin"), kUpShowUnreadable},
+  };
+  for (const Case& c : cases) {
+    net->addFile(c.path, account.accountName);
+    bool shown = false;
+    ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 600,
+                         [&] { shown |= g->fileCount() && g->fileAt(0)->state() == c.shown; }));
+    EXPECT_TRUE(shown) << toUtf8(c.path);
+  }
+  EXPECT_EQ(g->completedCount(), 0u);
+
+  // A paused file from the stored queue waits until it is removed.
+  UploadRecord paused;
+  paused.src = file(u"paused.bin", "paused bytes");
+  paused.hname = account.accountName;
+  paused.pauseupl = 1;
+  g->addRecord(paused);
+  ASSERT_FALSE(runUntil([&] { return g->fileAt(0)->state() != kUpPaused; }, 20));
+  EXPECT_EQ(recorder.rows.back().rowKind, 3);
+  net->removeFile(paused.src);
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 40));
+  EXPECT_EQ(emulator->count("action=FILE_CHECK"), 0);
+}
+
+TEST_F(UploadEngineTest, AdmissionKeepsAtMostUploadFilesInWork) {
+  ftpList("[\"pure\"]");
+  store->setInt(u"upload", 2);
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  for (int i = 0; i < 5; ++i)
+    net->addFile(file(u"a" + decimal(i) + u".bin", patternBytes(100000 + i, 10 + i)), account.accountName);
+  int most = 0;
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 1500, [&] {
+    most = std::max(most, static_cast<int>(g->fileCount()) - g->countWaiting());
+  }));
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(g->completedCount(), 5u);
+}
+
+TEST_F(UploadEngineTest, ADelayedPathGoesToTheAccountItIsGivenLater) {
+  ftpList("[\"pure\"]");
+  const std::u16string path = file(u"later.bin", patternBytes(5000, 4));
+  net->addFile(path, u"");
+  ASSERT_EQ(net->delayedPaths().size(), 1u);
+  ASSERT_FALSE(recorder.rows.empty());
+  EXPECT_EQ(recorder.rows.back().statusText, u"text #321");
+  EXPECT_EQ(recorder.rows.back().hostName, u"?");
+  net->addFile(path, u"");  // still without an account: stays delayed, once
+  EXPECT_EQ(net->delayedPaths().size(), 1u);
+
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  net->addFile(path, account.accountName);
+  EXPECT_TRUE(net->delayedPaths().empty());
+  ASSERT_EQ(g->fileCount(), 1u);
+  net->addFile(path, u"other@brevlin");  // already queued: ignored
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800));
+  EXPECT_EQ(g->completedCount(), 1u);
+}
+
+TEST_F(UploadEngineTest, AClientRestartedDuringTheTransferResumesIt) {
+  ftpList("[\"fault\"]");
+  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"upload_rate\": 400000}"));
+  const std::string bytes = patternBytes(3 << 20, 5);
+  const std::u16string path = file(u"restart.bin", bytes);
+  {
+    UploadGroup* g = connect();
+    ASSERT_NE(g, nullptr);
+    net->addFile(path, account.accountName);
+    ASSERT_TRUE(runUntil([&] { return g->fileCount() && g->fileAt(0)->record.uploadedBytes() > bytes.size() / 3; }, 1200));
+    net->saveQueue();
+    net.reset();  // the transfer is aborted, the temporary file stays
+  }
+  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"upload_rate\": 2000000}"));
+  uint64_t onServer = 0;
+  for (const auto& [name, size] : ftpFiles("fault").members) onServer = static_cast<uint64_t>(size.number);
+  ASSERT_GT(onServer, 0u);
+
+  net = std::make_unique<Network>();
+  net->setStore(*store);
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  net->loadQueue();
+  ASSERT_EQ(g->fileCount(), 1u);
+  uint64_t resumedFrom = 0;
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800, [&] {
+    if (g->fileCount() && g->fileAt(0)->state() == kUpTransfer && resumedFrom == 0)
+      resumedFrom = g->fileAt(0)->record.uploadedBytes();
+  }));
+  EXPECT_GE(resumedFrom, onServer);
+  ASSERT_EQ(g->completedCount(), 1u);
+  EXPECT_EQ(lastUpload()["md5"].text, md5HexBytes(bytes));
+}
+
+TEST_F(UploadEngineTest, AGroupRetriesItsConnectionAndStopsOnARefusal) {
+  ASSERT_TRUE(emulator->fault("{\"match\": \"FTP_PASS\", \"mode\": \"close\", \"times\": 2}"));
+  const int32_t index = net->addOrUpdateGroup(account, true);
+  UploadGroup* g = net->groupAt(index);
+  bool retrying = false;
+  ASSERT_TRUE(runUntil([&] { return g->state == kGroupConnected; }, 400, [&] { retrying |= g->state == kGroupRetrying; }));
+  EXPECT_TRUE(retrying);
+  EXPECT_EQ(emulator->count("action=FTP_PASS"), 3);
+
+  ASSERT_TRUE(emulator->fault("{\"match\": \"FTP_LIST\", \"mode\": \"no\", \"reason\": \"closed\"}"));
+  net->addOrUpdateGroup(account, true);
+  ASSERT_TRUE(runUntil([&] { return g->state == kGroupRefused; }, 200));
+  runUntil([] { return false; }, 40);
+  EXPECT_EQ(g->state, kGroupRefused);
+  EXPECT_EQ(emulator->count("action=FTP_PASS"), 4);
+
+  // Closing: the group goes once its files have gone.
+  net->addFile(file(u"close.bin", "x"), account.accountName);
+  net->closeGroup(account.accountName);
+  ASSERT_TRUE(runUntil([&] { return net->groupCount() == 0; }, 100));
+  EXPECT_EQ(recorder.count(18), 1);
+}
+
+// ---- Without the emulator ---------------------------------------------------------
+
+TEST(UploadServers, TwoServersAlternateAndComeBackWhenAllWereUsed) {
+  FtpServerList servers;
+  servers.available = {u"a:21", u"b:21"};
+  UploadRecord records[3];
+  for (UploadRecord& r : records) {
+    FtpSelectServerStatus select;
+    select.bind(3, nullptr, &servers, &r, nullptr);
+    select.run();
+    EXPECT_EQ(select.result.load(), 1);
+  }
+  EXPECT_NE(records[0].ftp, records[1].ftp);
+  EXPECT_FALSE(records[2].ftp.empty());
+  EXPECT_EQ(servers.available.size(), 1u);
+  EXPECT_EQ(servers.used, std::vector<std::u16string>{records[2].ftp});
+
+  FtpServerList none;
+  UploadRecord r;
+  FtpSelectServerStatus select;
+  select.bind(3, nullptr, &none, &r, nullptr);
+  select.run();
+  EXPECT_EQ(select.result.load(), -1);
+}
+
+class UploadQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { net.setStore(store); }
+  void addGroup(const std::u16string& key) {
+    ServiceAccount a;
+    a.accountName = key;
+    net.addOrUpdateGroup(a, false);
+  }
+  UploadRecord record(const std::u16string& src, uint64_t size) {
+    UploadRecord r;
+    r.src = src;
+    r.dst = u"0123456789abcdef0123456789abcdef.brevlin";
+    r.md5 = u"fedcba9876543210fedcba9876543210";
+    r.time = u"13.12.2026 09:30";
+    r.ftp = u"ftp1:2121";
+    r.setSize(size);
+    return r;
+  }
+  std::u16string text(const std::u16string& key) {
+    std::u16string v;
+    return store.getText(key, v) ? v : u"<none>";
+  }
+
+  ScratchDir dir;
+  ConfigStore store{dir.path()};
+  Network net;
+};
+
+TEST_F(UploadQueueTest, GroupsShareOneRunningFileIndexAndSizesSplit) {
+  addGroup(u"one");
+  addGroup(u"two");
+  for (int i = 0; i < 2; ++i) net.groupAt(0)->addRecord(record(u"C:\\one\\f" + decimal(i), 10 + i));
+  for (int i = 0; i < 3; ++i) net.groupAt(1)->addRecord(record(u"C:\\two\\g" + decimal(i), (5ull << 30) + i));
+  net.addFile(u"C:\\nowhere\\d.bin", u"");
+  net.saveQueue();
+  struct Want { const char16_t* key; const char16_t* value; } wants[] = {
+      {u"groups", u"2"}, {u"group[0]", u"one"}, {u"gsize[0]", u"2"}, {u"group[1]", u"two"}, {u"gsize[1]", u"3"},
+      {u"src[1]", u"C:\\one\\f1"}, {u"src[4]", u"C:\\two\\g2"}, {u"sizeL[0]", u"10"}, {u"sizeH[0]", u"<none>"},
+      {u"sizeL[2]", u"1073741824"}, {u"sizeH[2]", u"1"}, {u"hname[0]", u""}, {u"ftp[3]", u"ftp1:2121"},
+      {u"pauseupl[4]", u"0"}, {u"delayed", u"1"}, {u"delayed[0]", u"C:\\nowhere\\d.bin"}, {u"src[5]", u"<none>"},
+  };
+  for (const Want& w : wants) EXPECT_EQ(text(w.key), w.value) << toUtf8(w.key);
+
+  // Read back into a manager that knows only the second account.
+  Network again;
+  again.setStore(store);
+  ServiceAccount two;
+  two.accountName = u"two";
+  again.addOrUpdateGroup(two, false);
+  again.loadQueue();
+  ASSERT_EQ(again.groupAt(0)->fileCount(), 3u);
+  const UploadRecord& r = again.groupAt(0)->fileAt(2)->record;
+  EXPECT_EQ(r.fileSize(), (5ull << 30) + 2);
+  EXPECT_EQ(r.name, u"g2");
+  EXPECT_EQ(r.shared(&UploadRecord::dst), u"0123456789abcdef0123456789abcdef.brevlin");
+  EXPECT_EQ(r.shared(&UploadRecord::ftp), u"ftp1:2121");
+  // The first account's files and the delayed path are delayed now.
+  EXPECT_EQ(again.delayedPaths(),
+            (std::vector<std::u16string>{u"C:\\one\\f0", u"C:\\one\\f1", u"C:\\nowhere\\d.bin"}));
+
+  // A smaller queue leaves none of the former keys behind.
+  Network empty;
+  empty.setStore(store);
+  empty.saveQueue();
+  EXPECT_EQ(text(u"groups"), u"0");
+  EXPECT_EQ(text(u"delayed"), u"0");
+  for (const auto& [key, value] : store.entries())
+    EXPECT_EQ(key.find(u'['), std::u16string::npos) << toUtf8(key);
+}
+
+}  // namespace
+}  // namespace brevlin
