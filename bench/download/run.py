@@ -1,0 +1,469 @@
+#!/usr/bin/python3
+"""Download benchmark: brevlin against aria2c, axel and curl in one run.
+
+A file (1 GiB unless --size says otherwise) is hosted on the service
+emulator; its four direct links point at an nginx of this script listening
+on four loopback addresses (the emulator's own nginx has no rate setting).
+Then, in one run:
+
+  a) every connection limited to --rate bytes/s (nginx limit_rate),
+  b) unlimited loopback,
+  c) brevlin (and aria2c) killed with SIGKILL at about 40 %, then
+     restarted; the body bytes nginx sent beyond the file size are what
+     was fetched again.
+
+brevlin downloads the service link (eight connections over the four
+direct links); aria2c gets the four direct links with -x8 -s8 -k1M, axel
+the same four with -n 8, curl the first. Wall time gives MB/s (10^6),
+os.wait4 gives the CPU seconds (user+sys) and the peak RSS. Every output
+is checked against the hosted file's sha256.
+
+    /usr/bin/python3 bench/download/run.py [--build DIR] [--size 256M]
+        [--rate 8m] [--scenarios a,b,c] [--work DIR]
+
+Without --build the script builds the linux-release preset into
+build/linux-release. Every server it starts is stopped by its process id.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "emulator"))
+
+MIB = 1 << 20
+GIB = 1 << 30
+MIRROR_HOSTS = ("127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24")
+
+NGINX_CONF = """worker_processes 1;
+daemon off;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+{user}
+events {{ worker_connections 512; }}
+http {{
+    log_format sent '$status $body_bytes_sent "$request" "$http_range"';
+    access_log {dir}/access.log sent;
+    client_body_temp_path {dir}/tmp_body;
+    proxy_temp_path {dir}/tmp_proxy;
+    fastcgi_temp_path {dir}/tmp_fastcgi;
+    uwsgi_temp_path {dir}/tmp_uwsgi;
+    scgi_temp_path {dir}/tmp_scgi;
+    types {{ }}
+    default_type application/octet-stream;
+    sendfile on;
+    keepalive_requests 100000;
+    server {{
+{listens}
+        server_name _;
+        root {www};
+        limit_rate {rate};
+        location / {{ return 404; }}
+        location /f/ {{ }}
+    }}
+}}
+"""
+
+
+def parse_size(text):
+    text = text.strip().upper().rstrip("B").rstrip("I")
+    mult = {"K": 1 << 10, "M": MIB, "G": GIB}.get(text[-1:], 1)
+    return int(float(text.rstrip("KMG")) * mult)
+
+
+def sha256(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(4 * MIB), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def free_port(host):
+    with socket.socket() as s:
+        s.bind((host, 0))
+        return s.getsockname()[1]
+
+
+def wait_until(test, seconds, step=0.05):
+    end = time.time() + seconds
+    while time.time() < end:
+        if test():
+            return True
+        time.sleep(step)
+    return test()
+
+
+def stop_pid(proc, sig=signal.SIGTERM):
+    """Ends one process this script started, by its id."""
+    if proc is None or proc.poll() is not None:
+        return
+    os.kill(proc.pid, sig)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        os.kill(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
+class Mirrors:
+    """nginx on four loopback addresses serving the emulator's file folder,
+    with a per-connection rate, logging the body bytes of every answer."""
+
+    def __init__(self, state_dir, www, rate, addrs=None):
+        self.dir = state_dir
+        os.makedirs(state_dir, exist_ok=True)
+        self.addrs = addrs or ["%s:%d" % (h, free_port(h)) for h in MIRROR_HOSTS]
+        conf = os.path.join(state_dir, "nginx.conf")
+        user = "user root root;" if os.geteuid() == 0 else ""
+        listens = "\n".join("        listen %s;" % a for a in self.addrs)
+        with open(conf, "w") as f:
+            f.write(NGINX_CONF.format(dir=state_dir, www=www, listens=listens,
+                                      rate=rate or "0", user=user))
+        log = open(os.path.join(state_dir, "stderr.log"), "ab")
+        self.proc = subprocess.Popen(
+            ["nginx", "-p", state_dir + "/", "-c", conf, "-e",
+             os.path.join(state_dir, "error.log")],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        log.close()
+
+        def listening():
+            for a in self.addrs:
+                h, p = a.split(":")
+                try:
+                    socket.create_connection((h, int(p)), 0.2).close()
+                except OSError:
+                    return False
+            return True
+        if not wait_until(listening, 10):
+            self.stop()
+            raise RuntimeError("nginx did not start; see " + state_dir)
+
+    def body_bytes(self):
+        path = os.path.join(self.dir, "access.log")
+        if not os.path.exists(path):
+            return 0
+        total = 0
+        with open(path) as f:
+            for line in f:
+                parts = line.split(" ", 2)
+                if len(parts) >= 2 and parts[1].isdigit():
+                    total += int(parts[1])
+        return total
+
+    def stop(self):
+        # The master ends its worker on SIGQUIT; by process id only.
+        stop_pid(self.proc, signal.SIGQUIT)
+        self.proc = None
+
+
+class Emulator:
+    def __init__(self, state_dir):
+        os.makedirs(state_dir, exist_ok=True)
+        self.out = os.path.join(state_dir, "endpoints.line")
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(ROOT, "tools/emulator/brevlin_emulator.py"),
+             "--state-dir", os.path.join(state_dir, "emulator"), "--port", "0", "--no-seed",
+             "--exit-with-parent"],
+            stdin=subprocess.DEVNULL, stdout=open(self.out, "wb"),
+            stderr=open(os.path.join(state_dir, "emulator.err"), "wb"),
+            start_new_session=True)
+        if not wait_until(lambda: os.path.getsize(self.out) > 0 or self.proc.poll() is not None,
+                          30):
+            raise RuntimeError("the emulator did not start")
+        if self.proc.poll() is not None:
+            raise RuntimeError("the emulator ended; see " + state_dir)
+        with open(self.out) as f:
+            self.endpoints = json.loads(f.readline())
+        self.www = os.path.join(state_dir, "emulator", "www")
+
+    def control(self, path, data):
+        import urllib.request
+        req = urllib.request.Request("http://%s%s" % (self.endpoints["control"], path),
+                                     data=json.dumps(data).encode(), method="POST")
+        with urllib.request.urlopen(req, timeout=600) as r:
+            return json.loads(r.read() or b"{}")
+
+    def stop(self):
+        stop_pid(self.proc, signal.SIGTERM)
+
+
+class Run:
+    """One tool's run: wall time, CPU seconds (user+sys, os.wait4) and peak
+    RSS. The tool runs under /usr/bin/time: a child forked straight from this
+    (large) Python process would carry its peak RSS across exec."""
+
+    def __init__(self, argv, env=None, cwd=None, log=None):
+        self.start = time.monotonic()
+        self.rss_file = os.path.join(cwd or ".", "rss.%d" % time.monotonic_ns())
+        out = open(log, "ab") if log else subprocess.DEVNULL
+        self.proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", self.rss_file] + argv,
+                                     env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                     stdout=out, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        if log:
+            out.close()
+        self.rc = None
+        self.tool_pid = None
+
+    def running(self):
+        """True while the tool runs; leaves the process unreaped."""
+        try:
+            return os.waitid(os.P_PID, self.proc.pid,
+                             os.WEXITED | os.WNOHANG | os.WNOWAIT) is None
+        except ChildProcessError:
+            return False
+
+    def tool(self):
+        """The tool's own process id (the child of /usr/bin/time)."""
+        if self.tool_pid is None:
+            try:
+                with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                    ids = f.read().split()
+                if ids:
+                    self.tool_pid = int(ids[0])
+            except OSError:
+                pass
+        return self.tool_pid
+
+    def wait(self):
+        _, status, ru = os.wait4(self.proc.pid, 0)
+        self.proc.returncode = os.waitstatus_to_exitcode(status)
+        self.rc = self.proc.returncode
+        self.wall = time.monotonic() - self.start
+        self.cpu = ru.ru_utime + ru.ru_stime
+        self.rss_kib = 0
+        try:
+            with open(self.rss_file) as f:
+                for line in f:
+                    if line.strip().isdigit():
+                        self.rss_kib = int(line)
+                    elif "exited with non-zero status" in line:
+                        self.rc = int(line.split()[-1])
+                    elif "terminated by signal" in line:
+                        self.rc = -int(line.split()[-1])
+        except OSError:
+            pass
+        return self.rc
+
+    def io_written(self):
+        """Bytes the tool wrote so far (its file writes; recv() is not in
+        rchar, so the written bytes are the progress measure)."""
+        pid = self.tool()
+        if pid is None:
+            return 0
+        try:
+            with open("/proc/%d/io" % pid) as f:
+                for line in f:
+                    if line.startswith("wchar:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.size = parse_size(args.size)
+        self.program = os.path.join(os.path.abspath(args.build), "bin", "brevlin")
+        self.rows = []
+
+    # -- setup --------------------------------------------------------------
+    def host_file(self, mirrors):
+        """Random (so non-periodic) content on the service, its four direct
+        links on the benchmark's nginx."""
+        import base64
+        self.fid = "bench_%d" % self.size
+        self.name = "brevlin-bench-%d.bin" % self.size
+        self.urls = ["http://%s/f/%s" % (a, self.fid) for a in mirrors.addrs]
+        content = os.urandom(self.size)
+        self.sha = hashlib.sha256(content).hexdigest()
+        data = base64.b64encode(content).decode()
+        del content
+        self.emu.control("/files", {"name": self.name, "fid": self.fid,
+                                    "content_b64": data, "mirrors": self.urls})
+        del data
+        self.source = os.path.join(self.emu.www, "f", self.fid)
+        if sha256(self.source) != self.sha:
+            raise RuntimeError("the hosted file differs from what was sent")
+
+    # -- the tools ------------------------------------------------------------
+    def out_dir(self, tool, tag):
+        d = os.path.join(self.work, "out", "%s-%s" % (tag, tool))
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        return d
+
+    def brevlin_env(self, home):
+        env = dict(os.environ)
+        os.makedirs(os.path.join(home, "config"), exist_ok=True)
+        os.makedirs(os.path.join(home, "tmp"), exist_ok=True)
+        env.update({"XDG_CONFIG_HOME": os.path.join(home, "config"),
+                    "TMPDIR": os.path.join(home, "tmp"),
+                    "BREVLIN_REGISTRY": os.path.join(home, "registry.txt"),
+                    "BREVLIN_SERVICE_HOST": self.emu.endpoints["service"]})
+        return env
+
+    def command(self, tool, out, home):
+        """(argv, env, output file) of one tool."""
+        target = os.path.join(out, self.name)
+        if tool == "brevlin":
+            link = "http://share.brevlin.example/file/%s.html" % self.fid
+            return ([self.program, "--until-done", "-d", out, link],
+                    self.brevlin_env(home), target)
+        if tool == "aria2c":
+            return (["aria2c", "-x8", "-s8", "-k1M", "-q", "--allow-overwrite=true",
+                     "--auto-file-renaming=false", "--console-log-level=error",
+                     "-d", out, "-o", self.name] + self.urls, None, target)
+        if tool == "axel":
+            return (["axel", "-n", "8", "-q", "-o", target] + self.urls, None, target)
+        if tool == "curl":
+            return (["curl", "-s", "-f", "-o", target, self.urls[0]], None, target)
+        raise ValueError(tool)
+
+    def run_tool(self, tool, tag, mirrors):
+        out = self.out_dir(tool, tag)
+        home = os.path.join(self.work, "home", "%s-%s" % (tag, tool))
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        argv, env, target = self.command(tool, out, home)
+        before = mirrors.body_bytes()
+        r = Run(argv, env=env, cwd=home, log=os.path.join(home, "output.log"))
+        r.wait()
+        sent = mirrors.body_bytes() - before
+        ok = r.rc == 0 and os.path.exists(target) and sha256(target) == self.sha
+        self.record(tag, tool, r.wall, r.cpu, r.rss_kib, ok, r.rc, sent)
+        shutil.rmtree(out, ignore_errors=True)
+
+    def record(self, tag, tool, wall, cpu, rss_kib, ok, rc, sent, again=None):
+        row = {"scenario": tag, "tool": tool, "wall": wall,
+               "mbs": self.size / wall / 1e6 if wall > 0 else 0.0,
+               "cpu_gib": cpu * GIB / self.size, "rss_mib": rss_kib / 1024.0,
+               "ok": ok, "rc": rc, "sent_mib": sent / MIB, "again_mib": again}
+        self.rows.append(row)
+        print("  %-2s %-8s %7.2f s %8.1f MB/s %6.2f CPU s/GiB %7.1f MiB RSS sha256 %s%s"
+              % (tag, tool, wall, row["mbs"], row["cpu_gib"], row["rss_mib"],
+                 "ok" if ok else "WRONG (rc %s)" % rc,
+                 "" if again is None else ", fetched again %.1f MiB" % (again / MIB)),
+              flush=True)
+
+    def kill_restart(self, tool, mirrors):
+        """SIGKILL at about 40 %, restart with the same folders; what nginx
+        sent beyond the file size was fetched again."""
+        tag = "c"
+        out = self.out_dir(tool, tag)
+        home = os.path.join(self.work, "home", "%s-%s" % (tag, tool))
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        argv, env, target = self.command(tool, out, home)
+        before = mirrors.body_bytes()
+        log = os.path.join(home, "output.log")
+        r = Run(argv, env=env, cwd=home, log=log)
+        mark = int(self.size * 0.4)
+        while r.running() and r.io_written() < mark:
+            time.sleep(0.002)
+        written_at_kill = r.io_written()
+        if r.running() and r.tool():
+            os.kill(r.tool(), signal.SIGKILL)
+        r.wait()
+        # nginx logs a request when its connection ends.
+        time.sleep(0.5)
+        r2 = Run(argv, env=env, cwd=home, log=log)
+        r2.wait()
+        time.sleep(0.2)
+        sent = mirrors.body_bytes() - before
+        ok = r2.rc == 0 and os.path.exists(target) and sha256(target) == self.sha
+        print("     %s killed after writing %.1f MiB (%.0f %%)"
+              % (tool, written_at_kill / MIB, 100.0 * written_at_kill / self.size))
+        self.record(tag, tool, r.wall + r2.wall, r.cpu + r2.cpu,
+                    max(r.rss_kib, r2.rss_kib), ok, r2.rc, sent, max(0, sent - self.size))
+        shutil.rmtree(out, ignore_errors=True)
+
+    # -- the whole run ----------------------------------------------------------
+    def run(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.emu = Emulator(self.work)
+        mirrors = None
+        try:
+            scen = [s.strip() for s in self.args.scenarios.split(",") if s.strip()]
+            tools = [t.strip() for t in self.args.tools.split(",") if t.strip()]
+            plans = {"a": self.args.rate, "b": "0", "c": self.args.kill_rate}
+            addrs = None
+            for s in scen:
+                # The same four addresses every time, so the hosted links hold.
+                mirrors = Mirrors(os.path.join(self.work, "nginx-" + s), self.emu.www,
+                                  plans[s], addrs)
+                if addrs is None:
+                    addrs = mirrors.addrs
+                    self.host_file(mirrors)
+                print("== scenario %s: nginx limit_rate %s per connection" % (s, plans[s]),
+                      flush=True)
+                for t in tools:
+                    if s == "c":
+                        if t in ("brevlin", "aria2c"):
+                            self.kill_restart(t, mirrors)
+                    else:
+                        self.run_tool(t, s, mirrors)
+                mirrors.stop()
+                mirrors = None
+        finally:
+            if mirrors:
+                mirrors.stop()
+            self.emu.stop()
+        self.table()
+        return 0 if all(r["ok"] for r in self.rows) else 1
+
+    def table(self):
+        print()
+        print("size %.0f MiB; MB/s = 10^6 bytes/s; ratios against aria2c in the same scenario"
+              % (self.size / MIB))
+        print("%-3s %-8s %9s %7s %9s %7s %9s %8s %9s %s"
+              % ("sc", "tool", "MB/s", "x aria", "CPU s/GiB", "x aria", "RSS MiB",
+                 "sent MiB", "again MiB", "sha256"))
+        for r in self.rows:
+            ref = next((x for x in self.rows
+                        if x["scenario"] == r["scenario"] and x["tool"] == "aria2c"), None)
+            tp = "%.2f" % (r["mbs"] / ref["mbs"]) if ref and ref["mbs"] else "-"
+            cp = "%.2f" % (r["cpu_gib"] / ref["cpu_gib"]) if ref and ref["cpu_gib"] else "-"
+            again = "-" if r["again_mib"] is None else "%.1f" % (r["again_mib"] / MIB)
+            print("%-3s %-8s %9.1f %7s %9.2f %7s %9.1f %8.1f %9s %s"
+                  % (r["scenario"], r["tool"], r["mbs"], tp, r["cpu_gib"], cp,
+                     r["rss_mib"], r["sent_mib"], again, "ok" if r["ok"] else "WRONG"))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", help="a built folder with bin/brevlin (default: build "
+                    "the linux-release preset into build/linux-release)")
+    ap.add_argument("--size", default="1G")
+    ap.add_argument("--rate", default="8m", help="nginx limit_rate of scenario a")
+    ap.add_argument("--kill-rate", default="8m",
+                    help="nginx limit_rate of scenario c (a rate makes the 40 %% point exact)")
+    ap.add_argument("--scenarios", default="a,b,c")
+    ap.add_argument("--tools", default="brevlin,aria2c,axel,curl")
+    ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench-download"))
+    args = ap.parse_args()
+    if not args.build:
+        args.build = os.path.join(ROOT, "build", "linux-release")
+        subprocess.check_call(["cmake", "--preset", "linux-release"], cwd=ROOT)
+        subprocess.check_call(["cmake", "--build", "--preset", "linux-release", "-j",
+                               os.environ.get("JOBS", "2"), "--target", "brevlin"], cwd=ROOT)
+    for tool in ("nginx", "aria2c", "axel", "curl"):
+        if not shutil.which(tool):
+            sys.exit("%s is missing (scripts/install-deps.sh installs it)" % tool)
+    return Bench(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
