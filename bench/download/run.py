@@ -50,7 +50,7 @@ error_log {dir}/error.log;
 {user}
 events {{ worker_connections 512; }}
 http {{
-    log_format sent '$status $body_bytes_sent "$request" "$http_range"';
+    log_format sent '$status $body_bytes_sent $msec $request_time "$request" "$http_range"';
     access_log {dir}/access.log sent;
     client_body_temp_path {dir}/tmp_body;
     proxy_temp_path {dir}/tmp_proxy;
@@ -158,6 +158,30 @@ class Mirrors:
                 if len(parts) >= 2 and parts[1].isdigit():
                     total += int(parts[1])
         return total
+
+    def window(self, skip):
+        """Seconds from the first answer's start to the last answer's end
+        among the log lines after the first skip, counting answers with a
+        body only: the time on the wire, without a tool's start and finish."""
+        path = os.path.join(self.dir, "access.log")
+        first = last = None
+        with open(path) as f:
+            for i, line in enumerate(f):
+                parts = line.split(" ", 4)
+                if i < skip or len(parts) < 4 or parts[1] == "0":
+                    continue
+                end = float(parts[2])
+                begin = end - float(parts[3])
+                first = begin if first is None else min(first, begin)
+                last = end if last is None else max(last, end)
+        return (last - first) if first is not None else 0.0
+
+    def lines(self):
+        path = os.path.join(self.dir, "access.log")
+        if not os.path.exists(path):
+            return 0
+        with open(path) as f:
+            return sum(1 for _ in f)
 
     def stop(self):
         # The master ends its worker on SIGQUIT; by process id only.
@@ -285,13 +309,16 @@ class Bench:
         import base64
         self.fid = "bench_%d" % self.size
         self.name = "brevlin-bench-%d.bin" % self.size
-        self.urls = ["http://%s/f/%s" % (a, self.fid) for a in mirrors.addrs]
+        # "&s=0" is how the service marks links that allow several
+        # connections; without it brevlin fetches with one. nginx ignores the
+        # query, and every tool gets the same four links.
+        self.urls = ["http://%s/f/%s?t=bench&s=0" % (a, self.fid) for a in mirrors.addrs]
         content = os.urandom(self.size)
         self.sha = hashlib.sha256(content).hexdigest()
         data = base64.b64encode(content).decode()
         del content
         self.emu.control("/files", {"name": self.name, "fid": self.fid,
-                                    "content_b64": data, "mirrors": self.urls})
+                                    "content_b64": data, "mirrors": self.urls, "s0": True})
         del data
         self.source = os.path.join(self.emu.www, "f", self.fid)
         if sha256(self.source) != self.sha:
@@ -338,21 +365,25 @@ class Bench:
         os.makedirs(home)
         argv, env, target = self.command(tool, out, home)
         before = mirrors.body_bytes()
+        skip = mirrors.lines()
         r = Run(argv, env=env, cwd=home, log=os.path.join(home, "output.log"))
         r.wait()
+        time.sleep(0.2)
         sent = mirrors.body_bytes() - before
+        wire = mirrors.window(skip)
         ok = r.rc == 0 and os.path.exists(target) and sha256(target) == self.sha
-        self.record(tag, tool, r.wall, r.cpu, r.rss_kib, ok, r.rc, sent)
+        self.record(tag, tool, r.wall, r.cpu, r.rss_kib, ok, r.rc, sent, wire=wire)
         shutil.rmtree(out, ignore_errors=True)
 
-    def record(self, tag, tool, wall, cpu, rss_kib, ok, rc, sent, again=None):
+    def record(self, tag, tool, wall, cpu, rss_kib, ok, rc, sent, again=None, wire=0.0):
         row = {"scenario": tag, "tool": tool, "wall": wall,
                "mbs": self.size / wall / 1e6 if wall > 0 else 0.0,
                "cpu_gib": cpu * GIB / self.size, "rss_mib": rss_kib / 1024.0,
-               "ok": ok, "rc": rc, "sent_mib": sent / MIB, "again_mib": again}
+               "ok": ok, "rc": rc, "sent_mib": sent / MIB, "again_mib": again,
+               "wire_mbs": self.size / wire / 1e6 if wire > 0 else 0.0}
         self.rows.append(row)
-        print("  %-2s %-8s %7.2f s %8.1f MB/s %6.2f CPU s/GiB %7.1f MiB RSS sha256 %s%s"
-              % (tag, tool, wall, row["mbs"], row["cpu_gib"], row["rss_mib"],
+        print("  %-2s %-8s %7.2f s %8.1f MB/s (wire %.1f) %6.2f CPU s/GiB %7.1f MiB RSS sha256 %s%s"
+              % (tag, tool, wall, row["mbs"], row["wire_mbs"], row["cpu_gib"], row["rss_mib"],
                  "ok" if ok else "WRONG (rc %s)" % rc,
                  "" if again is None else ", fetched again %.1f MiB" % (again / MIB)),
               flush=True)
@@ -428,17 +459,18 @@ class Bench:
         print()
         print("size %.0f MiB; MB/s = 10^6 bytes/s; ratios against aria2c in the same scenario"
               % (self.size / MIB))
-        print("%-3s %-8s %9s %7s %9s %7s %9s %8s %9s %s"
-              % ("sc", "tool", "MB/s", "x aria", "CPU s/GiB", "x aria", "RSS MiB",
+        print("%-3s %-8s %9s %7s %9s %7s %9s %7s %9s %8s %9s %s"
+              % ("sc", "tool", "MB/s", "x aria", "wire MB/s", "x aria", "CPU s/GiB", "x aria", "RSS MiB",
                  "sent MiB", "again MiB", "sha256"))
         for r in self.rows:
             ref = next((x for x in self.rows
                         if x["scenario"] == r["scenario"] and x["tool"] == "aria2c"), None)
             tp = "%.2f" % (r["mbs"] / ref["mbs"]) if ref and ref["mbs"] else "-"
             cp = "%.2f" % (r["cpu_gib"] / ref["cpu_gib"]) if ref and ref["cpu_gib"] else "-"
+            wp = "%.2f" % (r["wire_mbs"] / ref["wire_mbs"]) if ref and ref["wire_mbs"] else "-"
             again = "-" if r["again_mib"] is None else "%.1f" % (r["again_mib"] / MIB)
-            print("%-3s %-8s %9.1f %7s %9.2f %7s %9.1f %8.1f %9s %s"
-                  % (r["scenario"], r["tool"], r["mbs"], tp, r["cpu_gib"], cp,
+            print("%-3s %-8s %9.1f %7s %9.1f %7s %9.2f %7s %9.1f %8.1f %9s %s"
+                  % (r["scenario"], r["tool"], r["mbs"], tp, r["wire_mbs"], wp, r["cpu_gib"], cp,
                      r["rss_mib"], r["sent_mib"], again, "ok" if r["ok"] else "WRONG"))
 
 
