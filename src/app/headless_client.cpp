@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "app/client_requests.h"
 #include "app/single_instance.h"
 #include "core/config_store.h"
 #include "core/resources.h"
@@ -14,6 +15,8 @@
 #include "download/download_network.h"
 #include "framework/tick_timer.h"
 #include "platform/file.h"
+#include "service/account_list.h"
+#include "upload/upload_network.h"
 
 namespace brevlin {
 
@@ -42,7 +45,34 @@ unsigned refusalMessage(int32_t code) {
 
 bool due(uint32_t now, uint32_t at) { return static_cast<int32_t>(at - now) <= 0; }
 
+// The links view's text of a group state.
+std::u16string groupStateText(const UploadGroup& group) {
+  switch (group.state) {
+    case kGroupConnected: return u"connected (" + group.account.project + u")";
+    case kGroupConnecting: return loadString(204);
+    case kGroupRetrying: return loadString(200);
+    case kGroupRefused: return loadString(201);
+    case kGroupBadAnswer: return loadString(202);
+    default: return loadString(203);
+  }
+}
+
 }  // namespace
+
+// Downloads on behalf of an account use its upload group's record.
+class AccountGroupFinder : public UploadGroupFinder {
+ public:
+  explicit AccountGroupFinder(Network& uploads) : uploads_(uploads) {}
+  bool findGroupAccount(const std::u16string& accountName, ServiceAccount& out) override {
+    const UploadGroup* group = uploads_.groupAt(uploads_.findGroup(accountName));
+    if (!group) return false;
+    out = group->account;
+    return true;
+  }
+
+ private:
+  Network& uploads_;
+};
 
 void installStopSignals() {
   struct sigaction action {};
@@ -68,18 +98,101 @@ HeadlessClient::HeadlessClient(ConfigStore& store, TransferDisplay& display,
 
 // The managers go first: dropping their items stops the running transfers
 // and waits for their threads.
-HeadlessClient::~HeadlessClient() { downloads_.reset(); }
+HeadlessClient::~HeadlessClient() {
+  downloads_.reset();
+  uploads_.reset();
+}
 
 void HeadlessClient::create() {
   loadSettings(store_, settings_);
-  downloads_ = std::make_unique<DownloadNetwork>(store_, nullptr);
+  uploads_ = std::make_unique<Network>();
+  uploads_->setStore(store_);
+  uploads_->loadDigestCache();
+  finder_ = std::make_unique<AccountGroupFinder>(*uploads_);
+  downloads_ = std::make_unique<DownloadNetwork>(store_, finder_.get());
   // Identity take-over: "aid" never reaches the file again.
-  std::u16string aid, pin;
-  store_.getText(u"aid", aid);
+  store_.getText(u"aid", aid_);
   store_.remove(u"aid");
-  store_.getText(u"pin", pin);
-  downloads_->setIdentity(aid, pin);
+  store_.getText(u"pin", pin_);
+  downloads_->setIdentity(aid_, pin_);
+  // Every stored account becomes an upload group (connecting at once when
+  // its auto flag is set); the upload queue goes to them.
+  loadAccounts(store_, loadString(res::kServiceUrl), aid_, pin_,
+               [&](const ServiceAccount& account, bool autoConnect) {
+                 uploads_->addOrUpdateGroup(account, autoConnect);
+               });
+  uploads_->loadQueue();
+  for (const auto& path : uploads_->delayedPaths()) wanted_.emplace(path, std::u16string());
   downloads_->loadQueue();
+}
+
+void HeadlessClient::queueUpload(const std::u16string& path, const std::u16string& key,
+                                 const std::u16string& wanted) {
+  uploads_->addFile(path, key);
+  const auto& delayed = uploads_->delayedPaths();
+  if (std::find(delayed.begin(), delayed.end(), path) != delayed.end()) {
+    wanted_[path] = wanted;
+    display_.message("Waiting for " + (wanted.empty() ? std::string("an account") : "the account " + toUtf8(wanted)) +
+                     ": " + toUtf8(path));
+  } else {
+    wanted_.erase(path);
+  }
+}
+
+void HeadlessClient::adoptDelayed() {
+  adoptDue_ = false;
+  const std::vector<std::u16string> delayed = uploads_->delayedPaths();
+  for (const auto& path : delayed) {
+    const auto it = wanted_.find(path);
+    const std::u16string wanted = it == wanted_.end() ? std::u16string() : it->second;
+    std::u16string key;
+    if (!wanted.empty()) {
+      if (uploads_->findGroup(wanted) < 0) continue;
+      key = wanted;
+    } else {
+      // No account named: the only account, once it is connected (as a
+      // command line file would have gone to it).
+      if (uploads_->groupCount() != 1 || uploads_->groupAt(0)->state != kGroupConnected) continue;
+      key = uploads_->groupAt(0)->accountKey();
+    }
+    wanted_.erase(path);
+    uploads_->addFile(path, key);
+  }
+}
+
+int HeadlessClient::answerRequest(const std::vector<std::u16string>& fields, std::u16string& reply) {
+  if (!fields.empty() && fields[0] == kRequestUpload && fields.size() >= 2) {
+    const std::u16string key = uploadAccountKey(store_, fields[1]);
+    size_t queued = 0;
+    for (size_t i = 2; i < fields.size(); ++i) {
+      if (!platform::fileExists(fields[i])) continue;
+      queueUpload(fields[i], key, key);
+      ++queued;
+    }
+    reply = decimal(static_cast<int64_t>(queued)) + u" file(s) queued for " +
+            (key.empty() ? std::u16string(u"the first account added") : key);
+    changed_ = true;
+    return queued > 0 || fields.size() == 2 ? 0 : 1;
+  }
+  AccountChange change;
+  const int status = applyAccountRequest(store_, fields, reply, change);
+  if (status != 0) return status;
+  switch (change.kind) {
+    case AccountChange::kAdded:
+      // Connected at once, as the accounts dialog's "use" does.
+      uploads_->addOrUpdateGroup(serviceAccountOf(change.entry, loadString(res::kServiceUrl), aid_, pin_), true);
+      adoptDelayed();
+      break;
+    case AccountChange::kRemoved:
+      // Only when no other stored account still has that key.
+      if (findAccount(readAccounts(store_), change.key) < 0) uploads_->closeGroup(change.key);
+      break;
+    default:
+      // A registered account is stored; it is loaded at the next start.
+      break;
+  }
+  saveEverything();
+  return 0;
 }
 
 void HeadlessClient::processCommandLine(const std::u16string& text) {
@@ -101,18 +214,65 @@ void HeadlessClient::processCommandLine(const std::u16string& text) {
   };
   for (const auto& d : work.links) add(d);
   for (const auto& d : work.queued) add(d);
-  // Files to upload wait for the upload engine.
-  for (const auto& f : work.files) display_.message("Uploads are not available yet: " + toUtf8(f));
+  // A file goes to the only account when it is connected; otherwise it
+  // waits on the delayed list.
+  for (const auto& f : work.files) {
+    std::u16string key;
+    if (uploads_->groupCount() == 1 && uploads_->groupAt(0)->state == kGroupConnected)
+      key = uploads_->groupAt(0)->accountKey();
+    queueUpload(f, key, key);
+  }
+}
+
+void HeadlessClient::showGroup(const Notification& n) {
+  const auto* group = static_cast<const UploadGroup*>(n.reference);
+  if (!group) return;
+  const std::string name = toUtf8(group->accountKey());
+  switch (n.code) {
+    case 17: {
+      auto [it, fresh] = shownGroupState_.emplace(group, group->state);
+      if (!fresh && it->second == group->state) return;
+      it->second = group->state;
+      display_.message("Account " + name + ": " + toUtf8(groupStateText(*group)));
+      if (group->state == kGroupConnected) adoptDue_ = true;
+      break;
+    }
+    case 18:
+      shownGroupState_.erase(group);
+      display_.message("Account " + name + " closed");
+      break;
+    case 19: {
+      const CompletedUpload* done = group->completedAt(group->completedCount() - 1);
+      if (!done) return;
+      for (const auto& f : group->files)
+        if (f->record.shared(&UploadRecord::link) == done->link) linked_.insert(f->record.src);
+      display_.message("Uploaded: " + toUtf8(done->name) + " " + toUtf8(done->link));
+      break;
+    }
+    default: break;  // 16 and 20 select and refresh the links view
+  }
 }
 
 void HeadlessClient::receive(const Notification& n) {
   if (changesQueues(n.code)) changed_ = true;
   if (const unsigned id = refusalMessage(n.code)) display_.message(toUtf8(loadString(id)));
+  if (n.code >= 16 && n.code <= 20) {
+    showGroup(n);
+    return;
+  }
+  if (n.code == 4 && n.reference) {
+    const auto& row = *static_cast<const TransferRow*>(n.reference);
+    // Rows of files in a group (a delayed path's row has host "?").
+    if (row.hostName != u"?") uploadsSeen_.insert(row.key);
+  } else if (n.code == 5 && uploadsSeen_.erase(n.text) > 0) {
+    if (linked_.erase(n.text) == 0) ++uploadsUnfinished_;
+  }
   display_.receive(n);
 }
 
 void HeadlessClient::tickTransfers() {
-  // The upload manager ticks here first once the upload engine exists.
+  uploads_->tick();
+  if (adoptDue_) adoptDelayed();
   const size_t before = downloads_->count();
   downloads_->tick();
   // Items leave the queue only when removed; nobody removes one here, so an
@@ -122,9 +282,25 @@ void HeadlessClient::tickTransfers() {
   ticked_ = true;
 }
 
+bool HeadlessClient::uploadsDone(bool& unfinished) const {
+  unfinished = uploadsUnfinished_ > 0;
+  if (!uploads_->delayedPaths().empty()) return false;
+  for (size_t g = 0; g < uploads_->groupCount(); ++g) {
+    const UploadGroup* group = uploads_->groupAt(static_cast<int64_t>(g));
+    if (group->fileCount() == 0) continue;
+    // A refused account stays so until it is connected again: its files
+    // do not go anywhere in this run.
+    if (group->state != kGroupRefused && group->state != kGroupBadAnswer) return false;
+    unfinished = true;
+  }
+  return true;
+}
+
 bool HeadlessClient::allDone(int& exitCode) {
   if (!ticked_) return false;
-  bool paused = false;
+  bool uploadsUnfinished = false;
+  if (!uploadsDone(uploadsUnfinished)) return false;
+  bool paused = uploadsUnfinished;
   for (const auto& v : downloads_->views()) {
     if (v.finished) continue;
     if (!v.paused) return false;
@@ -135,7 +311,8 @@ bool HeadlessClient::allDone(int& exitCode) {
 }
 
 void HeadlessClient::saveEverything() {
-  // The upload manager's digest cache and queue come first once it exists.
+  uploads_->saveDigestCache();
+  uploads_->saveQueue();
   downloads_->saveQueue();
   saveSettings(store_, settings_);
   store_.save(kConfigFile);  // a failed save is tried again at the next save point
@@ -145,17 +322,29 @@ void HeadlessClient::waitForWork(uint32_t ms) {
   pollfd p{instance_ ? instance_->listenHandle() : -1, POLLIN, 0};
   const int r = ::poll(&p, 1, static_cast<int>(ms));
   if (r > 0 && (p.revents & POLLIN)) {
-    instance_->serve([&](const std::u16string& text) {
-      display_.message(text.empty() ? std::string("Another start found this client running")
-                                    : "Handed over: " + toUtf8(text));
-      processCommandLine(text);
-    });
+    instance_->serve(
+        [&](const std::u16string& text) {
+          display_.message(text.empty() ? std::string("Another start found this client running")
+                                        : "Handed over: " + toUtf8(text));
+          processCommandLine(text);
+        },
+        [&](const std::vector<std::u16string>& fields, std::u16string& reply) {
+          const int status = answerRequest(fields, reply);
+          display_.message(toUtf8(reply));
+          return status;
+        });
   }
 }
 
 int HeadlessClient::run(const std::u16string& pendingCommandLine) {
   create();
   processCommandLine(pendingCommandLine);
+  for (const auto& fields : startRequests_) {
+    std::u16string reply;
+    answerRequest(fields, reply);
+    display_.message(toUtf8(reply));
+  }
+  startRequests_.clear();
   int exitCode = kExitOk;
   uint32_t now = currentTick();
   uint32_t nextTick = now + options_.tickMs;

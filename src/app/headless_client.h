@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/transfer_display.h"
 #include "core/settings.h"
@@ -18,7 +21,9 @@ namespace brevlin {
 
 class ConfigStore;
 class DownloadNetwork;
+class Network;
 class SingleInstance;
+class AccountGroupFinder;
 
 // Exit codes of the program.
 enum ExitCode : int {
@@ -49,6 +54,12 @@ class HeadlessClient : public Poster {
   // every hand-over).
   void processCommandLine(const std::u16string& text);
 
+  // A request (client_requests.h) from a terminal command: applied to the
+  // store and the upload manager. Returns 0 or a refusal, with a reply.
+  int answerRequest(const std::vector<std::u16string>& fields, std::u16string& reply);
+  // A request to apply once the client has been created (this start's own).
+  void addStartRequest(std::vector<std::u16string> fields) { startRequests_.push_back(std::move(fields)); }
+
   // Poster: the save flag and the display's rows.
   void receive(const Notification& notification) override;
 
@@ -63,15 +74,34 @@ class HeadlessClient : public Poster {
   bool allDone(int& exitCode);
   void saveEverything();
   void waitForWork(uint32_t ms);
+  // Queues files for the account `key` ("" when none is chosen); a file
+  // that has no group to go to waits on the delayed list for `wanted`.
+  void queueUpload(const std::u16string& path, const std::u16string& key, const std::u16string& wanted);
+  // Delayed files whose account has a group now go to it.
+  void adoptDelayed();
+  bool uploadsDone(bool& unfinished) const;
+  void showGroup(const Notification& n);
 
   ConfigStore& store_;
   TransferDisplay& display_;
   SingleInstance* instance_;
   ClientOptions options_;
   Settings settings_;
+  // The upload manager ticks before the downloads and saves its queue (and
+  // its digest cache) before theirs.
+  std::unique_ptr<Network> uploads_;
+  std::unique_ptr<AccountGroupFinder> finder_;
   std::unique_ptr<DownloadNetwork> downloads_;
-  // The upload manager arrives with the upload engine; it ticks before the
-  // downloads and saves its queue before them.
+  std::u16string aid_;
+  std::u16string pin_;
+  std::vector<std::vector<std::u16string>> startRequests_;
+  // Delayed upload paths and the account each waits for ("" any).
+  std::map<std::u16string, std::u16string> wanted_;
+  bool adoptDue_ = false;
+  std::map<const void*, int32_t> shownGroupState_;
+  std::set<std::u16string> uploadsSeen_;  // paths that had a row in a group
+  std::set<std::u16string> linked_;      // paths whose link came back
+  size_t uploadsUnfinished_ = 0;          // files that left without a link
   bool changed_ = false;
   bool stopRequested_ = false;
   size_t removedUnfinished_ = 0;  // items that left the queue without finishing

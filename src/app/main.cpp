@@ -1,10 +1,13 @@
 // brevlin: the headless client for Linux terminals.
 //
 //   brevlin [--until-done] [-d FOLDER] [-q ID_HASH_LINK] [LINK | FILE ...]
+//   brevlin upload [--account NAME] [--until-done] FILE...
+//   brevlin account add|list|remove|register ...
 //
-// The first start runs the client; a later start hands its arguments to the
-// running one and ends at once with 0.
+// The first start runs the client; a later start hands its arguments (or its
+// account change or upload) to the running one and ends.
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client_requests.h"
 #include "app/client_start.h"
 #include "app/headless_client.h"
 #include "app/single_instance.h"
@@ -28,6 +32,9 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folders.h"
+#include "platform/thread.h"
+#include "service/account_list.h"
+#include "service/registration.h"
 
 using namespace brevlin;
 
@@ -35,12 +42,33 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: brevlin [--until-done] [-d FOLDER] [-q REQUEST] [-cdir FOLDER] [LINK | FILE ...]\n"
+    "       brevlin upload [--account NAME] [--until-done] FILE...\n"
+    "       brevlin account add NAME --login LOGIN [--project PROJECT] [--auto]\n"
+    "       brevlin account list\n"
+    "       brevlin account remove NAME\n"
+    "       brevlin account register EMAIL [--project PROJECT]\n"
     "  LINK          a service link or a plain http:// link to download\n"
+    "  FILE          a file to upload (to the only account once it is connected)\n"
     "  -d FOLDER     download the links of this command line into FOLDER\n"
     "  -q REQUEST    download by file identifier (ID_HASH_LINK)\n"
     "  --until-done  end when no transfer is left running: 0 when every transfer\n"
     "                finished, 1 when one ended paused or failed\n"
-    "A second start hands its arguments to the running client and ends.\n"
+    "  upload        upload the files for the account NAME (default: the first\n"
+    "                stored account) and print each file's link; files for an\n"
+    "                account that does not exist yet wait until it is added\n"
+    "  account add   store an account (or change the one of that NAME); the\n"
+    "                password is read from the terminal without echo, or as one\n"
+    "                line from standard input; only its hash is stored. --auto\n"
+    "                connects the account at every start. PROJECT defaults to the\n"
+    "                first of the service's projects\n"
+    "  account list  name, login, project and auto flag of every stored account\n"
+    "  account remove  forget the account NAME (or LOGIN@PROJECT for one without\n"
+    "                a name); its uploads are cancelled\n"
+    "  account register  ask the service for a new account for EMAIL; on success\n"
+    "                prints the login and the new password once and stores it\n"
+    "A second start hands its arguments, uploads and account changes to the\n"
+    "running client and ends. Exit codes: 0 done, 1 refused or unfinished,\n"
+    "2 start-up failed or bad usage, 3 stopped by a signal (--until-done).\n"
     "Configuration: $XDG_CONFIG_HOME/Brevlin (default ~/.config/Brevlin).\n";
 
 int fatalEnd(const char* why) {
@@ -59,9 +87,318 @@ bool liveTerminal(unsigned& width) {
   return true;
 }
 
+// One start: the configuration store, the instance lock and hand-over
+// socket beside it, the language library and the installation identity.
+struct Session {
+  ConfigStore store;
+  std::unique_ptr<SingleInstance> instance;
+  ResourceLibrary library;
+  std::vector<LanguageEntry> languages;
+
+  ~Session() {
+    setStringLoader(nullptr);
+    setResourceModule(nullptr);
+  }
+
+  // The single-instance lock (the lock and the socket live beside
+  // config.ini). Failed has already been reported.
+  SingleInstance::Role acquire() {
+    std::u16string storeFolder;
+    if (!store.storeFolder(storeFolder)) {
+      fatalEnd("no configuration folder");
+      return SingleInstance::Role::Failed;
+    }
+    instance = std::make_unique<SingleInstance>(storeFolder);
+    const SingleInstance::Role role = instance->acquire();
+    if (role == SingleInstance::Role::Failed)
+      std::fprintf(stderr, "brevlin: cannot take the instance lock %s\n", instance->lockPath().c_str());
+    if (role == SingleInstance::Role::First && instance->listenHandle() < 0)
+      std::fprintf(stderr, "brevlin: later starts cannot hand over (%s)\n", instance->socketPath().c_str());
+    return role;
+  }
+
+  // Language list and library (the program's folder), config.ini and the
+  // installation identity; with `start`, the lite switch and the partner
+  // code too. 0, or the exit code of a fatal end.
+  int prepare(const StartArguments* start) {
+    std::u16string programFolder;
+    if (!platform::programFolder(programFolder) || !platform::setCurrentFolder(programFolder))
+      return fatalEnd("program folder");
+    if (!readLanguageList(programFolder, languages)) return fatalEnd("language list");
+    const bool configLoaded = store.load(u"config.ini");
+    const int language = chooseLanguage(store, configLoaded, languages, platform::userDefaultLcid());
+    if (language < 0 ||
+        !library.load(platform::withTrailingSeparator(programFolder) + languages[language].libraryFile))
+      return fatalEnd("language library");
+    InstallationIdentity identity;
+    if (!ensureInstallationIdentity() || !establishInstallationIdentity(store, identity))
+      return fatalEnd("installation identity");
+    setResourceModule(&library);
+    // The engines' status texts come from the same library.
+    setStringLoader([](int32_t id) { return loadString(static_cast<unsigned>(id)); });
+    if (start) {
+      applyLiteSwitch(store, *start);
+      std::u16string temp;
+      if (platform::tempFolder(temp)) applyPinFile(store, temp);
+    }
+    return 0;
+  }
+
+  // config.ini again, as it is on disk now (another start may have changed
+  // it since prepare()).
+  bool reload() {
+    store.clear();
+    return store.load(u"config.ini") || !platform::fileExists(configPath());
+  }
+
+  std::u16string configPath() const {
+    std::u16string folder;
+    store.storeFolder(folder);
+    return platform::withTrailingSeparator(folder) + u"config.ini";
+  }
+
+  // Saves the store without the identity's "aid", as the client does.
+  bool save() {
+    store.remove(u"aid");
+    return store.save(u"config.ini");
+  }
+
+  int runClient(ClientOptions options, const std::u16string& forwarded,
+                std::vector<std::vector<std::u16string>> requests) {
+    unsigned width = 0;
+    const bool live = liveTerminal(width);
+    TransferDisplay display(stdout, live, width);
+    installStopSignals();
+    HeadlessClient client(store, display, instance.get(), languageNames(languages), options);
+    for (auto& r : requests) client.addStartRequest(std::move(r));
+    return client.run(forwarded);
+  }
+};
+
+int usageError(const char* what) {
+  std::fprintf(stderr, "brevlin: %s (see brevlin --help)\n", what);
+  return kExitFatal;
+}
+
+// A password: from the terminal without echo, else one line of standard
+// input (scripts). False when nothing could be read.
+bool readPassword(std::u16string& out) {
+  std::string line;
+  const bool tty = ::isatty(STDIN_FILENO) != 0;
+  termios saved{};
+  if (tty) {
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
+    if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
+      termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      quiet.c_lflag |= ECHONL;
+      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+  }
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(stdin)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  out = fromUtf8(line);
+  // Nothing in memory longer than needed.
+  std::fill(line.begin(), line.end(), '\0');
+  return any;
+}
+
+// The first project name of string 101.
+std::u16string defaultProject() {
+  const std::u16string list = loadString(res::kServiceHosts);
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find(u',', at);
+    if (end == std::u16string::npos) end = list.size();
+    const std::u16string name = trim(std::u16string_view(list).substr(at, end - at));
+    if (!name.empty()) return name;
+    at = end + 1;
+  }
+  return {};
+}
+
+// Applies an account request: handed to the running client, or applied to
+// config.ini here when none runs.
+int applyAccountChange(Session& session, const std::vector<std::u16string>& fields) {
+  std::u16string reply;
+  int status = 1;
+  switch (session.acquire()) {
+    case SingleInstance::Role::Failed:
+      return kExitFatal;
+    case SingleInstance::Role::Second:
+      if (!session.instance->request(fields, status, reply)) {
+        std::fprintf(stderr, "brevlin: the running client did not answer; nothing changed\n");
+        return kExitUnfinished;
+      }
+      break;
+    case SingleInstance::Role::First: {
+      if (!session.reload()) {
+        std::fprintf(stderr, "brevlin: cannot read %s\n", toUtf8(session.configPath()).c_str());
+        return kExitFatal;
+      }
+      AccountChange change;
+      status = applyAccountRequest(session.store, fields, reply, change);
+      if (status == 0 && !session.save()) {
+        std::fprintf(stderr, "brevlin: cannot write %s\n", toUtf8(session.configPath()).c_str());
+        return kExitFatal;
+      }
+      break;
+    }
+  }
+  std::fprintf(status == 0 ? stdout : stderr, "%s%s\n", status == 0 ? "" : "brevlin: ", toUtf8(reply).c_str());
+  return status == 0 ? kExitOk : kExitUnfinished;
+}
+
+int accountList(Session& session) {
+  std::u16string folder;
+  if (!session.store.storeFolder(folder)) return fatalEnd("no configuration folder");
+  session.store.load(u"config.ini");
+  const std::vector<StoredAccount> accounts = readAccounts(session.store);
+  if (accounts.empty()) {
+    std::puts("no accounts");
+    return kExitOk;
+  }
+  std::printf("%-24s %-32s %-24s %s\n", "NAME", "LOGIN", "PROJECT", "AUTO");
+  for (const StoredAccount& a : accounts)
+    std::printf("%-24s %-32s %-24s %s\n", toUtf8(accountKeyOf(a)).c_str(), toUtf8(a.login).c_str(),
+                toUtf8(a.project).c_str(), a.autoConnect ? "yes" : "no");
+  return kExitOk;
+}
+
+int accountRegister(Session& session, const std::u16string& email, std::u16string project) {
+  if (const int failed = session.prepare(nullptr)) return failed;
+  if (project.empty()) project = defaultProject();
+  Registration registration;
+  if (!registration.begin(loadString(res::kServiceUrl), email, project))
+    return usageError("a registration is already running");
+  // Looked at every so often, as a timer would; read after the thread ended.
+  while (!registration.isFinished()) platform::sleepMs(100);
+  const int32_t result = registration.result();
+  const std::u16string message =
+      registrationMessage(result, email, registration.password(), [](unsigned id) { return loadString(id); });
+  std::fprintf(result == kRegistered ? stdout : stderr, "%s\n", toUtf8(message).c_str());
+  if (result != kRegistered) return kExitUnfinished;
+  return applyAccountChange(session, accountAppendRequest(email, passwordHash(registration.password()), project));
+}
+
+int accountCommand(int argc, char** argv) {
+  if (argc < 1) return usageError("account needs add, list, remove or register");
+  const std::string verb = argv[0];
+  std::vector<std::string> positional;
+  std::string login, project;
+  bool autoConnect = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--login" || a == "--project") && i + 1 < argc) {
+      (a == "--login" ? login : project) = argv[++i];
+    } else if (a == "--auto") {
+      autoConnect = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    } else if (!a.empty() && a[0] == '-') {
+      return usageError(("unknown option " + a).c_str());
+    } else {
+      positional.push_back(a);
+    }
+  }
+  Session session;
+  if (verb == "list") {
+    if (!positional.empty()) return usageError("account list takes no arguments");
+    return accountList(session);
+  }
+  if (verb == "remove") {
+    if (positional.size() != 1) return usageError("account remove needs the account's NAME");
+    return applyAccountChange(session, accountRemoveRequest(fromUtf8(positional[0])));
+  }
+  if (verb == "register") {
+    if (positional.size() != 1) return usageError("account register needs an EMAIL");
+    return accountRegister(session, trim(fromUtf8(positional[0])), fromUtf8(project));
+  }
+  if (verb == "add") {
+    if (positional.size() != 1 || login.empty()) return usageError("account add needs NAME and --login LOGIN");
+    StoredAccount entry;
+    entry.name = fromUtf8(positional[0]);
+    entry.login = fromUtf8(login);
+    entry.autoConnect = autoConnect;
+    entry.project = fromUtf8(project);
+    if (entry.project.empty()) {
+      if (const int failed = session.prepare(nullptr)) return failed;
+      entry.project = defaultProject();
+    }
+    std::u16string password;
+    if (!readPassword(password)) return usageError("no password given");
+    // An empty password keeps the stored hash of an existing account.
+    if (!password.empty()) entry.hash = passwordHash(password);
+    std::fill(password.begin(), password.end(), u'\0');
+    return applyAccountChange(session, accountAddRequest(entry));
+  }
+  return usageError(("unknown account command " + verb).c_str());
+}
+
+int uploadCommand(int argc, char** argv) {
+  ClientOptions options;
+  std::u16string account;
+  std::vector<std::u16string> paths;
+  std::u16string current;
+  platform::currentFolder(current);
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--account" && i + 1 < argc) {
+      account = fromUtf8(argv[++i]);
+    } else if (a == "--until-done") {
+      options.untilDone = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      return usageError(("unknown option " + a).c_str());
+    } else {
+      std::u16string path = fromUtf8(a);
+      if (!platform::isAbsolutePath(path)) path = platform::withTrailingSeparator(current) + path;
+      if (!platform::fileExists(path)) {
+        std::fprintf(stderr, "brevlin: no such file %s\n", a.c_str());
+        continue;
+      }
+      paths.push_back(path);
+    }
+  }
+  if (paths.empty()) return usageError("upload needs at least one existing FILE");
+  const std::vector<std::u16string> request = uploadRequest(account, paths);
+  Session session;
+  switch (session.acquire()) {
+    case SingleInstance::Role::Failed:
+      return kExitFatal;
+    case SingleInstance::Role::Second: {
+      int status = 1;
+      std::u16string reply;
+      if (!session.instance->request(request, status, reply)) {
+        std::fprintf(stderr, "brevlin: the running client did not answer; nothing queued\n");
+        return kExitUnfinished;
+      }
+      std::printf("%s (by the running client)\n", toUtf8(reply).c_str());
+      return status == 0 ? kExitOk : kExitUnfinished;
+    }
+    case SingleInstance::Role::First:
+      break;
+  }
+  if (const int failed = session.prepare(nullptr)) return failed;
+  return session.runClient(options, {}, {request});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "account") == 0) return accountCommand(argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "upload") == 0) return uploadCommand(argc - 2, argv + 2);
   ClientOptions options;
   std::vector<std::u16string> arguments;
   for (int i = 1; i < argc; ++i) {
@@ -80,57 +417,17 @@ int main(int argc, char** argv) {
   platform::currentFolder(startFolder);
   const std::u16string forwarded = forwardedCommandLine(start, startFolder);
 
-  // Single instance: the lock and the hand-over socket live beside config.ini.
-  ConfigStore store;
-  std::u16string storeFolder;
-  if (!store.storeFolder(storeFolder)) return fatalEnd("no configuration folder");
-  SingleInstance instance(storeFolder);
-  switch (instance.acquire()) {
+  Session session;
+  switch (session.acquire()) {
     case SingleInstance::Role::Second:
-      if (!instance.handOver(forwarded))
+      if (!session.instance->handOver(forwarded))
         std::fprintf(stderr, "brevlin: the running client did not take the command line\n");
       return kExitOk;
     case SingleInstance::Role::Failed:
-      std::fprintf(stderr, "brevlin: cannot take the instance lock %s\n", instance.lockPath().c_str());
       return kExitFatal;
     case SingleInstance::Role::First:
       break;
   }
-  if (instance.listenHandle() < 0)
-    std::fprintf(stderr, "brevlin: later starts cannot hand over (%s)\n", instance.socketPath().c_str());
-
-  // The program's folder holds the language list and libraries.
-  std::u16string programFolder;
-  if (!platform::programFolder(programFolder) || !platform::setCurrentFolder(programFolder))
-    return fatalEnd("program folder");
-  std::vector<LanguageEntry> languages;
-  if (!readLanguageList(programFolder, languages)) return fatalEnd("language list");
-  const bool configLoaded = store.load(u"config.ini");
-  const int language = chooseLanguage(store, configLoaded, languages, platform::userDefaultLcid());
-  ResourceLibrary library;
-  if (language < 0 ||
-      !library.load(platform::withTrailingSeparator(programFolder) + languages[language].libraryFile))
-    return fatalEnd("language library");
-  InstallationIdentity identity;
-  if (!ensureInstallationIdentity() || !establishInstallationIdentity(store, identity))
-    return fatalEnd("installation identity");
-  setResourceModule(&library);
-  // The engines' status texts come from the same library.
-  setStringLoader([](int32_t id) { return loadString(static_cast<unsigned>(id)); });
-  applyLiteSwitch(store, start);
-  std::u16string temp;
-  if (platform::tempFolder(temp)) applyPinFile(store, temp);
-
-  unsigned width = 0;
-  const bool live = liveTerminal(width);
-  TransferDisplay display(stdout, live, width);
-  installStopSignals();
-  int code;
-  {
-    HeadlessClient client(store, display, &instance, languageNames(languages), options);
-    code = client.run(forwarded);
-  }
-  setStringLoader(nullptr);
-  setResourceModule(nullptr);
-  return code;
+  if (const int failed = session.prepare(&start)) return failed;
+  return session.runClient(options, forwarded, {});
 }

@@ -118,38 +118,90 @@ SingleInstance::Role SingleInstance::acquire() {
   return Role::First;
 }
 
-bool SingleInstance::handOver(const std::u16string& text, uint32_t waitMs) {
-  sockaddr_un addr;
-  if (!fillAddress(socketPath(), addr)) return false;
-  std::string record;
-  putU32(record, kHandOverId);
-  putU32(record, text.empty() ? 0u : static_cast<uint32_t>(2 * text.size() + 2));
-  if (!text.empty()) {
-    for (char16_t c : text) {
-      record.push_back(static_cast<char>(c & 0xFF));
-      record.push_back(static_cast<char>(c >> 8));
-    }
-    record.append(2, '\0');
+namespace {
+
+void putText(std::string& record, const std::u16string& text) {
+  for (char16_t c : text) {
+    record.push_back(static_cast<char>(c & 0xFF));
+    record.push_back(static_cast<char>(c >> 8));
   }
+}
+
+std::u16string getText(const unsigned char* data, size_t bytes) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes; i += 2) text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+  return text;
+}
+
+}  // namespace
+
+int SingleInstance::connectAndSend(const std::string& record, uint32_t waitMs) {
+  sockaddr_un addr;
+  if (!fillAddress(socketPath(), addr)) return -1;
   // The running client may still be starting up: it holds the lock before
   // its socket listens. Try again for a while.
   for (uint32_t waited = 0;; waited += 100) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      char ack = 0;
-      const bool ok = sendAll(fd, record.data(), record.size(), static_cast<int>(waitMs)) &&
-                      receiveAll(fd, &ack, 1, static_cast<int>(waitMs)) && ack == 1;
+      if (sendAll(fd, record.data(), record.size(), static_cast<int>(waitMs))) return fd;
       ::close(fd);
-      return ok;
+      return -1;
     }
     ::close(fd);
-    if (waited >= waitMs) return false;
+    if (waited >= waitMs) return -1;
     platform::sleepMs(100);
   }
 }
 
+bool SingleInstance::handOver(const std::u16string& text, uint32_t waitMs) {
+  std::string record;
+  putU32(record, kHandOverId);
+  putU32(record, text.empty() ? 0u : static_cast<uint32_t>(2 * text.size() + 2));
+  if (!text.empty()) {
+    putText(record, text);
+    record.append(2, '\0');
+  }
+  const int fd = connectAndSend(record, waitMs);
+  if (fd < 0) return false;
+  char ack = 0;
+  const bool ok = receiveAll(fd, &ack, 1, static_cast<int>(waitMs)) && ack == 1;
+  ::close(fd);
+  return ok;
+}
+
+bool SingleInstance::request(const std::vector<std::u16string>& fields, int& status,
+                             std::u16string& reply, uint32_t waitMs) {
+  std::u16string text;
+  for (const auto& f : fields) {
+    text += f;
+    text.push_back(u'\0');
+  }
+  std::string record;
+  putU32(record, kRequestId);
+  putU32(record, static_cast<uint32_t>(2 * text.size()));
+  putText(record, text);
+  const int fd = connectAndSend(record, waitMs);
+  if (fd < 0) return false;
+  // Ack, status, byte count, then the reply as UTF-16LE.
+  unsigned char head[6];
+  bool ok = receiveAll(fd, head, sizeof head, static_cast<int>(waitMs)) && head[0] == 1;
+  if (ok) {
+    status = head[1];
+    const uint32_t bytes = getU32(head + 2);
+    std::vector<unsigned char> data(bytes);
+    ok = bytes <= kHandOverMaxBytes && receiveAll(fd, data.data(), bytes, static_cast<int>(waitMs));
+    if (ok) reply = getText(data.data(), bytes);
+  }
+  ::close(fd);
+  return ok;
+}
+
 int SingleInstance::serve(const std::function<void(const std::u16string&)>& deliver) {
+  return serve(deliver, nullptr);
+}
+
+int SingleInstance::serve(const std::function<void(const std::u16string&)>& deliver, const Answer& answer) {
   int count = 0;
   if (listen_ < 0) return 0;
   for (;;) {
@@ -158,13 +210,13 @@ int SingleInstance::serve(const std::function<void(const std::u16string&)>& deli
       if (errno == EINTR) continue;
       return count;  // EAGAIN: nobody else waits
     }
-    serveOne(peer, deliver, count);
+    serveOne(peer, deliver, answer, count);
     ::close(peer);
   }
 }
 
 void SingleInstance::serveOne(int peer, const std::function<void(const std::u16string&)>& deliver,
-                              int& count) {
+                              const Answer& answer, int& count) {
   // Only the same user may hand work to this client.
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -174,7 +226,32 @@ void SingleInstance::serveOne(int peer, const std::function<void(const std::u16s
   if (!receiveAll(peer, head, sizeof head, kPeerTimeoutMs)) return;
   const uint32_t id = getU32(head);
   const uint32_t bytes = getU32(head + 4);
-  if (id != kHandOverId || bytes > kHandOverMaxBytes || bytes % 2 != 0) return;
+  if ((id != kHandOverId && id != kRequestId) || bytes > kHandOverMaxBytes || bytes % 2 != 0) return;
+  if (id == kRequestId) {
+    std::vector<unsigned char> data(bytes);
+    if (bytes > 0 && !receiveAll(peer, data.data(), bytes, kPeerTimeoutMs)) return;
+    const std::u16string text = getText(data.data(), bytes);
+    std::vector<std::u16string> fields;
+    size_t at = 0;
+    for (size_t end; (end = text.find(u'\0', at)) != std::u16string::npos; at = end + 1)
+      fields.push_back(text.substr(at, end - at));
+    std::u16string reply;
+    int status = 1;
+    if (answer) {
+      status = answer(fields, reply);
+    } else {
+      reply = u"this client takes no requests";
+    }
+    ++count;
+    if (reply.size() > kHandOverMaxBytes / 2) reply.resize(kHandOverMaxBytes / 2);
+    std::string out;
+    out.push_back(1);
+    out.push_back(static_cast<char>(status & 0xFF));
+    putU32(out, static_cast<uint32_t>(2 * reply.size()));
+    putText(out, reply);
+    sendAll(peer, out.data(), out.size(), kPeerTimeoutMs);
+    return;
+  }
   std::u16string text;
   if (bytes > 0) {
     std::vector<unsigned char> data(bytes);

@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace brevlin {
 
 // The hand-over record: data identifier, byte count (UTF-16 text with its
 // terminating zero; 0 for the empty text), then the text as UTF-16LE.
 inline constexpr uint32_t kHandOverId = 0xCCAA;
+// A request record (account changes, uploads): the same framing with this
+// identifier; the text is a list of fields, each ended by a zero unit. The
+// running client answers with a status and a text to print.
+inline constexpr uint32_t kRequestId = 0xCCAB;
 // The longest text accepted from a peer.
 inline constexpr uint32_t kHandOverMaxBytes = 1u << 20;
 
@@ -35,18 +40,31 @@ class SingleInstance {
   // `waitMs`) until it confirms. False when no client answered.
   bool handOver(const std::u16string& text, uint32_t waitMs = 10000);
 
+  // Second instance: sends a request and waits (up to `waitMs`) for the
+  // running client's answer. False when no client answered.
+  bool request(const std::vector<std::u16string>& fields, int& status, std::u16string& reply,
+               uint32_t waitMs = 10000);
+
   // First instance: the listening socket, to wait on; -1 when none.
   int listenHandle() const { return listen_; }
   // First instance: accepts and serves every waiting hand-over: `deliver`
   // gets each text, then the sender is released. Peers of another user are
   // refused. Returns the number of texts delivered.
   int serve(const std::function<void(const std::u16string&)>& deliver);
+  // The same, with `answer` for request records: it gets the fields and
+  // returns the status (0 done, other values refused) with the reply text.
+  using Answer = std::function<int(const std::vector<std::u16string>&, std::u16string&)>;
+  int serve(const std::function<void(const std::u16string&)>& deliver, const Answer& answer);
 
   std::string lockPath() const;
   std::string socketPath() const;
 
  private:
-  void serveOne(int peer, const std::function<void(const std::u16string&)>& deliver, int& count);
+  void serveOne(int peer, const std::function<void(const std::u16string&)>& deliver,
+                const Answer& answer, int& count);
+  // Connects (trying again while the running client starts up) and sends
+  // the record; -1 when no client listens.
+  int connectAndSend(const std::string& record, uint32_t waitMs);
 
   std::u16string folder_;
   int lock_ = -1;
