@@ -28,6 +28,38 @@ int32_t readInt(const ConfigStore& config, const std::u16string& name) {
   return v;
 }
 
+// A threaded command that tells its manager when its work is done, so that
+// the next state starts at once instead of on the next tick. The result
+// becomes visible only after the inner work has returned: a nonzero result
+// here means the worker has nothing left to do but end.
+class WakingCommand : public NetworkCommand {
+ public:
+  WakingCommand(NetworkCommand* inner, DownloadNetwork& manager) : inner_(inner), manager_(manager) {
+    stateCode = inner->stateCode;
+  }
+  ~WakingCommand() override { delete inner_; }
+  bool runsOnThread() override { return true; }
+  void begin() override {
+    NetworkCommand::begin();
+    inner_->begin();
+  }
+  void stop() override {
+    NetworkCommand::stop();
+    inner_->stop();
+  }
+  void run() override {
+    inner_->run();
+    const int32_t r = inner_->result.load();
+    // A command that ends without a result still leaves its state.
+    result = r != 0 ? r : -1;
+    manager_.wakeUp();
+  }
+
+ private:
+  NetworkCommand* inner_;
+  DownloadNetwork& manager_;
+};
+
 }  // namespace
 
 // ---- Items --------------------------------------------------------------------
@@ -158,8 +190,25 @@ int32_t DownloadNetwork::firstState(const DownloadItem& item) {
 
 void DownloadNetwork::switchState(DownloadItem& item, int32_t code) {
   item.runner.drop();
-  if (code > 0)
-    item.runner.install(DownloadStateFactory(code, retryDelayMs(), &item.account(), nullptr, &item.record));
+  if (code <= 0) return;
+  NetworkCommand* c = DownloadStateFactory(code, retryDelayMs(), &item.account(), nullptr, &item.record);
+  if (c && c->runsOnThread()) c = new WakingCommand(c, *this);
+  item.runner.install(c);
+}
+
+void DownloadNetwork::setWakeUp(std::function<void()> wake) {
+  auto next = wake ? std::make_shared<std::function<void()>>(std::move(wake)) : nullptr;
+  std::lock_guard<std::mutex> guard(wakeLock_);
+  wake_ = std::move(next);
+}
+
+void DownloadNetwork::wakeUp() {
+  std::shared_ptr<std::function<void()>> wake;
+  {
+    std::lock_guard<std::mutex> guard(wakeLock_);
+    wake = wake_;
+  }
+  if (wake) (*wake)();
 }
 
 void DownloadNetwork::pause(DownloadItem& item) {
@@ -343,9 +392,12 @@ void DownloadNetwork::loadQueue() {
   }
 }
 
-bool DownloadNetwork::tickItem(DownloadItem& item) {
-  item.runner.poll();
-  if (item.runner.hasCommand() && item.runner.isFinished()) {
+bool DownloadNetwork::tickItem(DownloadItem& item, bool poll) {
+  if (poll) item.runner.poll();
+  // A worker whose result is set is past its work (see WakingCommand); drop
+  // waits for it to end.
+  const bool done = item.runner.isFinished() || (item.runner.hasThread() && item.runner.currentResult() != 0);
+  if (item.runner.hasCommand() && done) {
     const int32_t state = item.runner.currentStateCode();
     const int32_t result = item.runner.currentResult();
     item.runner.drop();
@@ -372,8 +424,25 @@ void DownloadNetwork::tick() {
   for (size_t i = 0; i < items_.size(); ++i) {
     DownloadItem& item = *items_[i];
     if (item.isFinished()) continue;
-    if (tickItem(item)) doomed.push_back(&item);
+    if (tickItem(item, true)) doomed.push_back(&item);
   }
+  eraseItems(doomed);
+}
+
+void DownloadNetwork::advance() {
+  std::vector<DownloadItem*> doomed;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    DownloadItem& item = *items_[i];
+    if (item.isFinished()) continue;
+    CommandRunner& r = item.runner;
+    // Only workers that are done; polled states keep their pace.
+    const bool done = r.hasCommand() && r.hasThread() && (r.isFinished() || r.currentResult() != 0);
+    if (done && tickItem(item, false)) doomed.push_back(&item);
+  }
+  eraseItems(doomed);
+}
+
+void DownloadNetwork::eraseItems(const std::vector<DownloadItem*>& doomed) {
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
     for (size_t i = items_.size(); i-- > 0;) {
       if (items_[i].get() == *it) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,17 @@ class DownloadNetwork : public DownloadNetworkCallback {
   // Once per timer period (1000 ms), after the upload manager's tick.
   void tick();
 
+  // `wake` is called, from whichever thread, when an item's threaded command
+  // has finished; the ticking thread should then call advance() soon. Null
+  // turns the calls off. May be set before or while items run.
+  void setWakeUp(std::function<void()> wake);
+  // On the ticking thread: the transitions of the items whose command has
+  // finished, as tick() makes them, without polling the timed states (their
+  // own clocks end them on the next tick). Items still working are left alone.
+  void advance();
+  // Calls the wake function, if any (any thread).
+  void wakeUp();
+
   // Each acts on the first item whose link equals `link`; nothing without one.
   void removeDownload(const std::u16string& link);
   void pauseDownload(const std::u16string& link);
@@ -191,9 +204,13 @@ class DownloadNetwork : public DownloadNetworkCallback {
   void pause(DownloadItem& item);
   DownloadItem* find(const std::u16string& link);
   DownloadItem& append();
-  bool tickItem(DownloadItem& item);  // true: delete it
+  // poll: one step of a polled command first (the timer's tick).
+  bool tickItem(DownloadItem& item, bool poll);  // true: delete it
+  void eraseItems(const std::vector<DownloadItem*>& doomed);
 
   std::vector<std::unique_ptr<DownloadItem>> items_;
+  std::mutex wakeLock_;  // guards wake_ (the pointer, not the call)
+  std::shared_ptr<std::function<void()>> wake_;
 };
 
 // The row of notification 9 for an item.

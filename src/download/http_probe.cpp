@@ -12,6 +12,7 @@ namespace {
 
 constexpr int32_t kProbingText = 323;
 constexpr size_t kMaxHeaderChars = 64;
+constexpr uint32_t kProbePollMs = 5;
 
 }  // namespace
 
@@ -131,14 +132,16 @@ void HttpGetHeadInfo::run() {
     for (int i = 0; i < kProbes; ++i)
       if (probes[i].isFinished() && giveCandidate(i)) started = true;
     if (started) {
-      platform::sleepMs(100);
+      platform::sleepMs(kProbePollMs);
     } else if (record->candidateLinks.empty()) {
       break;
     } else {
-      platform::sleepMs(20);  // every probe busy: wait for one to end
+      platform::sleepMs(kProbePollMs);  // every probe busy: wait for one to end
     }
   }
-  while (!allIdle()) platform::sleepMs(100);
+  // A probe on a near server ends in a few milliseconds: a short poll keeps
+  // the wait from being longer than the probes themselves.
+  while (!allIdle()) platform::sleepMs(kProbePollMs);
 
   platform::LockGuard guard(lock);
   if (!record->goodLinks.empty()) {

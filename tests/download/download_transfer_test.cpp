@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "core/config_store.h"
 #include "core/text.h"
@@ -411,6 +415,74 @@ TEST_F(DownloadNet, MirrorFaultsEndAsTheTablesSay) {
       EXPECT_TRUE(file.empty() || !platform::fileExists(file));  // never a wrong file
     }
   }
+}
+
+// Counts the manager's wake-ups; shared with the callback, which may run
+// after a failed test has left its scope.
+struct Wakes {
+  void wake() {
+    thread = platform::currentThreadId();
+    std::lock_guard<std::mutex> g(m);
+    ++count;
+    cv.notify_all();
+  }
+  // Waits for a wake-up after the last one seen (at most 20 s); false: none came.
+  bool waitNext() {
+    std::unique_lock<std::mutex> g(m);
+    const bool woken = cv.wait_for(g, std::chrono::seconds(20), [&] { return count > seen; });
+    seen = count;
+    return woken;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  int count = 0;
+  int seen = 0;
+  std::atomic<uint64_t> thread{0};
+};
+
+// Driven by its wake-ups alone, without a single tick, a download goes from
+// probe to transfer to rename to finished: every threaded state wakes the
+// manager when it ends, and advance() makes the transition. Timed states keep
+// their own pace: advance() neither polls nor ends them.
+TEST_F(DownloadNet, WakeUpsCarryADownloadThroughItsThreadedStates) {
+  const std::string source = pattern(2 * 1048576 + 99);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  auto wakes = std::make_shared<Wakes>();
+  network.setWakeUp([wakes] { wakes->wake(); });
+  const uint64_t self = platform::currentThreadId();
+  ASSERT_TRUE(network.addDownload(plain(server.url("/f/w.bin"))));
+  std::vector<int32_t> states{network.items()[0]->state()};
+  for (int i = 0; i < 50 && !stateIs(network, 0, kStateReady); ++i) {
+    ASSERT_TRUE(wakes->waitNext()) << "no wake-up in state " << network.items()[0]->state();
+    network.advance();
+    if (network.items()[0]->state() != states.back()) states.push_back(network.items()[0]->state());
+  }
+  EXPECT_EQ((std::vector<int32_t>{kStateProbe, kStateTransfer, kStateFinish, kStateReady}), states);
+  EXPECT_NE(self, wakes->thread.load());  // the workers call it
+  EXPECT_TRUE(test::readBytes(finishedFile()) == source);
+
+  // A timed state is left to the tick; advance() does not end it early.
+  config.setInt(u"download", 0);
+  const std::u16string x = server.url("/f/x.bin");
+  ASSERT_TRUE(network.addDownload(plain(x)));
+  ASSERT_EQ(kStateWaitSlot, network.items()[1]->state());
+  network.pauseDownload(x);
+  network.resumeDownload(x);
+  ASSERT_EQ(kStateResuming, network.items()[1]->state());
+  platform::sleepMs(700);  // past its 500 ms
+  network.advance();
+  EXPECT_EQ(kStateResuming, network.items()[1]->state());
+  network.tick();
+  EXPECT_EQ(kStateWaitSlot, network.items()[1]->state());
+
+  // Removal: the delete state wakes, and advance() takes the item out.
+  network.removeDownload(x);
+  for (int i = 0; i < 50 && network.count() == 2; ++i) {
+    ASSERT_TRUE(wakes->waitNext());
+    network.advance();
+  }
+  EXPECT_EQ(1u, network.count());
 }
 
 TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {
