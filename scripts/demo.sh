@@ -57,8 +57,12 @@ echo "   service $SERVICE, mirrors $M1 and $M2"
 echo "== hosting a ${SIZE_MB} MiB file on four direct links"
 FID=demo_${SIZE_MB}mb
 NAME=brevlin-demo-${SIZE_MB}mb.bin
+# "&s=0" on every direct link is the service's mark for links that may be
+# fetched with several connections: eight over four links. Without it the
+# client fetches with one.
 curl -s -f -X POST "http://$CONTROL/files" -d "{\"name\": \"$NAME\", \"size\": $((SIZE_MB * 1048576)),
-  \"fid\": \"$FID\", \"mirrors\": [\"m1\", \"m2\", \"http://$M1/f/$FID?n=2\", \"http://$M2/f/$FID?n=2\"]}" >/dev/null
+  \"fid\": \"$FID\", \"s0\": true,
+  \"mirrors\": [\"m1\", \"m2\", \"http://$M1/f/$FID?n=2&s=0\", \"http://$M2/f/$FID?n=2&s=0\"]}" >/dev/null
 LINK="http://share.brevlin.example/file/$FID.html"
 echo "   service link: $LINK"
 

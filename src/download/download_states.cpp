@@ -23,7 +23,7 @@ void HttpDownloadFinish::run() {
   }
   DownloadRecord& rec = *record;
   rec.setStatusText(loadResourceString(kStatusText));
-  platform::sleepMs(settleMs);
+  if (settleMs > 0) platform::sleepMs(settleMs);
   const std::u16string file = rec.file.get();
   const std::u16string temp = file + kTempSuffix;
   // Never over an existing file: one that appeared meanwhile is the user's.

@@ -16,8 +16,14 @@ class HttpDownloadFinish : public HttpCommandBase {
   static constexpr int32_t kStatusText = 328;
   bool runsOnThread() override { return true; }
   void run() override;
-  // Milliseconds waited before the rename.
+  // Milliseconds waited before the rename. On Windows a scanner may still
+  // hold the just-closed file; elsewhere the transfer closed it and nothing
+  // else has it open.
+#ifdef _WIN32
   uint32_t settleMs = 500;
+#else
+  uint32_t settleMs = 0;
+#endif
 };
 
 // State 11: deletes the temporary file (a missing one is no error); 1.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "core/routines.h"
 #include "core/text.h"
@@ -208,7 +209,17 @@ void HttpThreadBanksManager::setPosition(uint64_t& slotPosition, uint64_t value)
 
 void HttpThreadBanksManager::waitForWork(uint32_t ms) {
   std::unique_lock<platform::Lock> guard(lock_);
-  changed_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return closed_ || buffered_ >= wake_; });
+  changed_.wait_for(guard, std::chrono::milliseconds(ms),
+                    [&] { return closed_ || ended_ || buffered_ >= wake_; });
+  ended_ = false;
+}
+
+void HttpThreadBanksManager::noteRequestEnded() {
+  {
+    platform::LockGuard guard(lock_);
+    ended_ = true;
+  }
+  changed_.notify_all();
 }
 
 void HttpThreadBanksManager::close() {
@@ -248,6 +259,8 @@ void HttpThread::run() {
     failureCount = 0;
   else if (r != kHttpRangeIgnored)
     ++failureCount;
+  ended = true;
+  if (callback) callback->onRequestEnded(id);
 }
 
 uint64_t HttpThread::write(const uint8_t* data, uint64_t n) {
@@ -326,6 +339,7 @@ HttpDownload::HttpDownload() {
   for (int i = 0; i < kSlots; ++i) {
     threads[i].id = i;
     threads[i].callback = this;
+    threads[i].setBodyBlockBytes(kReadBytes);
   }
 }
 
@@ -359,6 +373,8 @@ bool HttpDownload::onBlock(int32_t id, const uint8_t* data, uint64_t count, uint
   }
   return stored == count;
 }
+
+void HttpDownload::onRequestEnded(int32_t) { buffers.noteRequestEnded(); }
 
 bool HttpDownload::chooseTarget() {
   DownloadRecord& rec = *record;
@@ -471,6 +487,15 @@ bool HttpDownload::allIdle() {
   return true;
 }
 
+void HttpDownload::settleEndedThreads() {
+  // A thread that has said its request ended is past its work; its handle
+  // is free a moment later.
+  for (auto& t : threads) {
+    if (!t.ended.exchange(false)) continue;
+    while (!t.isFinished()) std::this_thread::yield();
+  }
+}
+
 bool HttpDownload::mayRestart(int i) {
   const HttpThread& t = threads[i];
   return t.lastResult == 0 || (t.lastResult != kHttpRangeIgnored && t.failureCount < kMaxFailures);
@@ -523,6 +548,7 @@ bool HttpDownload::startThread(int i, uint64_t position, uint64_t end) {
   t.length = end - position;
   t.received = 0;
   t.stopFlag = stopping.load();
+  t.ended = false;
   t.lastResult = 0;
   return t.TempThread::start();
 }
@@ -586,7 +612,9 @@ bool HttpDownload::fetchFirstBytes(uint64_t count) {
     s.requestEnd = count;
     s.regionEnd = count;
     if (!startThread(0, 0, count)) return false;
-    while (!threads[0].isFinished()) platform::sleepMs(kIdlePollMs);
+    while (!threads[0].ended.load() && !threads[0].isFinished()) buffers.waitForWork(kIdlePollMs);
+    settleEndedThreads();
+    while (!threads[0].isFinished()) platform::sleepMs(1);
     // Complete only when every one of the bytes arrived, in order.
     HttpThreadBank* chain = buffers.take(0);
     uint64_t expected = 0;
@@ -660,6 +688,7 @@ void HttpDownload::run() {
         stopping = true;
         break;
       }
+      settleEndedThreads();
       if (!startThreads() && allIdle()) break;
       buffers.waitForWork(kPassMs);
     }

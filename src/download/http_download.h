@@ -111,8 +111,11 @@ class HttpThreadBanksManager {
   void setPosition(uint64_t& slotPosition, uint64_t value);
 
   // The writer's wait: returns after `ms`, or earlier when the wake volume is
-  // buffered or the buffer was closed.
+  // buffered, a request ended or the buffer was closed.
   void waitForWork(uint32_t ms);
+  // A segment thread's request has ended: the writer hands out the next one
+  // at once instead of after its pass.
+  void noteRequestEnded();
   // Wakes the writer and every waiting store; later stores store nothing.
   void close();
   void reopen();
@@ -134,6 +137,7 @@ class HttpThreadBanksManager {
   uint64_t limit_ = kDefaultLimit;
   uint64_t wake_ = kDefaultWake;
   bool closed_ = false;
+  bool ended_ = false;
 };
 
 // How a segment thread hands over its data.
@@ -143,6 +147,9 @@ class HttpThreadCallback {
   // request and the block counts as not received.
   virtual bool onBlock(int32_t id, const uint8_t* data, uint64_t count, uint64_t position,
                        uint64_t segmentStart) = 0;
+  // The last call of a request, on the worker's thread, after its results
+  // are set; the thread ends right after.
+  virtual void onRequestEnded(int32_t) {}
 
  protected:
   ~HttpThreadCallback() = default;
@@ -170,6 +177,9 @@ class HttpThread : public TempThread, public HttpClient, public DataSink {
   uint64_t length = 0;
   uint64_t received = 0;
   std::atomic<bool> stopFlag{false};
+  // Set by the worker as its request ends; the download waits out the
+  // thread's last steps before it starts the slot again.
+  std::atomic<bool> ended{false};
   int32_t lastResult = 0;    // 0 success, 11 range refused, else a failure
   int32_t failureCount = 0;  // failed requests in a row
   // Rest after three failures: tick of the last reading and the time gathered
@@ -189,6 +199,10 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   void stop() override;
   bool onBlock(int32_t id, const uint8_t* data, uint64_t count, uint64_t position,
                uint64_t segmentStart) override;
+  void onRequestEnded(int32_t id) override;
+
+  // The most one socket read of a segment thread takes.
+  static constexpr size_t kReadBytes = 256 * 1024;
 
   // Results of run().
   static constexpr int32_t kComplete = 1;
@@ -228,6 +242,7 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   bool startThread(int i, uint64_t position, uint64_t end);
   bool nextUrl(std::u16string& out);
   bool allIdle();
+  void settleEndedThreads();
   int32_t activeThreads();
   void stopThreads();
   bool fetchFirstBytes(uint64_t count);

@@ -97,8 +97,34 @@ HttpGetHeadInfo::~HttpGetHeadInfo() {
 void HttpGetHeadInfo::onProbe(int32_t, const std::u16string& finalUrl, int64_t size) {
   if (finalUrl.empty() || !record) return;
   platform::LockGuard guard(lock);
-  if (record->size() == 0) record->setSize(static_cast<uint64_t>(size));
+  if (!sizeKnown_) {
+    answers_.push_back(Answer{finalUrl, static_cast<uint64_t>(size)});
+    return;
+  }
   if (static_cast<uint64_t>(size) == record->size()) record->goodLinks.push_back(finalUrl);
+}
+
+void HttpGetHeadInfo::decideSize() {
+  uint64_t best = 0;
+  size_t bestCount = 0;
+  bool tie = false;
+  for (const Answer& a : answers_) {
+    size_t n = 0;
+    for (const Answer& b : answers_) n += b.size == a.size ? 1 : 0;
+    if (n > bestCount) {
+      best = a.size;
+      bestCount = n;
+      tie = false;
+    } else if (n == bestCount && a.size != best) {
+      tie = true;
+    }
+  }
+  // As many links for one size as for another: nothing tells which file is
+  // the right one, so none is good.
+  if (bestCount == 0 || tie) return;
+  record->setSize(best);
+  for (const Answer& a : answers_)
+    if (a.size == best) record->goodLinks.push_back(a.url);
 }
 
 bool HttpGetHeadInfo::allIdle() {
@@ -126,6 +152,8 @@ void HttpGetHeadInfo::run() {
     platform::LockGuard guard(lock);
     record->goodLinks.clear();
     record->usedLinks.clear();
+    sizeKnown_ = record->size() != 0;  // a restored download keeps its size
+    answers_.clear();
   }
   while (!stopRequested) {
     bool started = false;
@@ -144,6 +172,7 @@ void HttpGetHeadInfo::run() {
   while (!allIdle()) platform::sleepMs(kProbePollMs);
 
   platform::LockGuard guard(lock);
+  if (!sizeKnown_) decideSize();
   if (!record->goodLinks.empty()) {
     if (record->isServiceLink)
       record->singleThread = record->goodLinks.front().find(u"&s=0") == std::u16string::npos;

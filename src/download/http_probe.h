@@ -90,6 +90,18 @@ class HttpGetHeadInfo : public HttpCommandBase, public HttppGetHeadThreadCallbac
   std::vector<std::u16string> tried;
 
  private:
+  // A fresh download (no size yet) keeps every answer and decides when all
+  // probes are done: the size most links report. A mirror with another size
+  // than the rest is thus left out whichever probe answers first; when two
+  // sizes have as many links each, no link is good.
+  struct Answer {
+    std::u16string url;
+    uint64_t size = 0;
+  };
+  void decideSize();
+  bool sizeKnown_ = false;
+  std::vector<Answer> answers_;
+
   bool giveCandidate(int i);
   bool allIdle();
 };

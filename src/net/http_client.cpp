@@ -317,7 +317,14 @@ int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
   std::string early = ex.lines.takeRest();
   for (size_t at = 0; at < early.size() && result == kHttpOk; at += kBlockBytes)
     result = deliver(early.data() + at, std::min(kBlockBytes, early.size() - at));
-  char block[kBlockBytes];
+  char small[kBlockBytes];
+  char* block = small;
+  size_t blockBytes = kBlockBytes;
+  if (bodyBlockBytes_ > kBlockBytes) {
+    if (bodyBlock_.size() != bodyBlockBytes_) bodyBlock_.assign(bodyBlockBytes_, '\0');
+    block = bodyBlock_.data();
+    blockBytes = bodyBlock_.size();
+  }
   while (result == kHttpOk && !ex.closed) {
     if (isAborted()) {
       result = kHttpStopped;
@@ -328,7 +335,7 @@ int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
       result = w == platform::WaitResult::Timeout ? kHttpReceiveTimeout : kHttpReceiveError;
       break;
     }
-    int64_t n = ex.socket.receive(block, sizeof block);
+    int64_t n = ex.socket.receive(block, blockBytes);
     if (n < 0) {
       result = kHttpReceiveError;
     } else if (n == 0) {

@@ -128,6 +128,10 @@ class HttpClient {
 
   void setConnectTimeoutMs(uint32_t ms) { connectTimeoutMs_ = ms; }
   void setReceiveTimeoutMs(uint32_t ms) { receiveTimeoutMs_ = ms; }
+  // The most a GET body read takes from the socket at once, and so the most
+  // one write() to the sink carries (kBlockBytes unless set; at least that).
+  // A bulk reader sets a large one: fewer reads per byte.
+  void setBodyBlockBytes(size_t bytes) { bodyBlockBytes_ = bytes < kBlockBytes ? kBlockBytes : bytes; }
 
   // Hooks.
   // A 301, 302, 303 or 307 answer to GET with a Location; true: taken.
@@ -159,6 +163,8 @@ class HttpClient {
   int port_ = 80;
   uint32_t connectTimeoutMs_ = kDefaultConnectTimeoutMs;
   uint32_t receiveTimeoutMs_ = kDefaultReceiveTimeoutMs;
+  size_t bodyBlockBytes_ = kBlockBytes;
+  std::vector<char> bodyBlock_;  // the large body block, kept between requests
   std::vector<std::string> extraHeaders_;
   std::vector<std::u16string> headers_;
   std::vector<std::u16string> body_;

@@ -216,5 +216,38 @@ TEST_F(DownloadService, FaultMirrorsNeverGiveAWrongFile) {
   EXPECT_TRUE(net2->items()[0]->record.file.empty());
 }
 
+TEST_F(DownloadService, AMirrorOfAnotherSizeNeverGivesAWrongFile) {
+  // The odd mirror is the last link, so its probe starts first; the size
+  // most links agree on wins whichever answers first. Two links that
+  // disagree leave nothing to trust: the link counts as refused.
+  const size_t size = 1048576 + 77;
+  struct Case {
+    const char* mirrors;
+    int32_t state;
+  } cases[] = {
+      {"[\"m1\", \"m2\", \"fault:size=+1000\"]", kStateReady},
+      {"[\"m1\", \"m2\", \"fault:size=-1000\"]", kStateReady},
+      {"[\"m1\", \"fault:size=+1000,delay=0.2\", \"m2\"]", kStateReady},
+      {"[\"m1\", \"fault:size=+1000\"]", kStateLinkRefused},
+  };
+  int seed = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mirrors);
+    const Json file = host(size, ++seed, c.mirrors, true);
+    auto net = newNetwork();
+    ASSERT_TRUE(net->addDownload(request(file, false)));
+    ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == c.state; }, 60000))
+        << "state " << net->items()[0]->state();
+    const DownloadRecord& rec = net->items()[0]->record;
+    if (c.state == kStateReady) {
+      EXPECT_EQ(size, rec.size());
+      EXPECT_TRUE(test::readBytes(rec.file.get()) == emulatorBytes(size, seed));
+    } else {
+      EXPECT_TRUE(rec.file.empty());
+      EXPECT_TRUE(rec.goodLinks.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevlin
