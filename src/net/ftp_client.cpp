@@ -1,6 +1,7 @@
 #include "net/ftp_client.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/resources.h"
 #include "core/routines.h"
@@ -265,27 +266,49 @@ int FtpClient::appendFile(const std::u16string& localPath, const std::u16string&
 }
 
 int FtpClient::sendFile(platform::File& file, platform::TcpSocket& data, uint64_t offset) {
-  // The data goes out in large pieces; the hook still sees every block
-  // position, so progress and abort work per block.
+  // The data goes out in pieces of whole blocks, and the hook sees every
+  // block position of a piece once it is sent, so progress and abort still
+  // work per block. A piece is sized to take about kPieceTargetMs: on a fast
+  // line it grows to kBlocksPerPiece blocks, on a slow one it shrinks
+  // towards a single block, so a stop waits for little more than one block
+  // there as well.
   std::vector<char> piece(kSendBlock * kBlocksPerPiece);
   uint64_t position = offset;
+  size_t blocks = 1;
   for (;;) {
+    const size_t want = blocks * kSendBlock;
     size_t filled = 0;
-    while (filled < piece.size()) {
-      const int64_t n = file.read(piece.data() + filled, piece.size() - filled);
+    while (filled < want) {
+      const int64_t n = file.read(piece.data() + filled, want - filled);
       if (n < 0) return kFtpFileReadFailed;
       if (n == 0) break;
       filled += static_cast<size_t>(n);
     }
     if (filled == 0) return kFtpOk;
+    const auto started = std::chrono::steady_clock::now();
     if (!data.sendAll(piece.data(), filled)) return kFtpSendFailed;
+    const auto spentUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     for (size_t done = 0; done < filled;) {
       done += std::min(kSendBlock, filled - done);
       if (!onSendProgress(position + done)) return kFtpAborted;
     }
     position += filled;
-    if (filled < piece.size()) return kFtpOk;
+    if (filled < want) return kFtpOk;
+    blocks = nextPieceBlocks(blocks, static_cast<uint64_t>(spentUs));
   }
+}
+
+size_t FtpClient::nextPieceBlocks(size_t blocks, uint64_t spentUs) {
+  constexpr uint64_t kTargetUs = kPieceTargetMs * 1000ull;
+  if (spentUs > kTargetUs) {
+    // Shrink at once to what the line took in the target time.
+    const uint64_t fit = blocks * kTargetUs / spentUs;
+    return fit < 1 ? 1 : static_cast<size_t>(fit);
+  }
+  // Grow step by step while pieces go out in well under the target.
+  if (spentUs < kTargetUs / 2 && blocks < kBlocksPerPiece) return std::min(blocks * 2, kBlocksPerPiece);
+  return blocks;
 }
 
 bool FtpClient::onSendProgress(uint64_t position) {

@@ -59,9 +59,14 @@ struct FtpTimeouts {
 class FtpClient {
  public:
   // The size of the blocks the progress hook sees; the data goes out in
-  // pieces of kBlocksPerPiece blocks.
+  // pieces of 1 to kBlocksPerPiece blocks, each sized to take about
+  // kPieceTargetMs to send.
   static constexpr size_t kSendBlock = 4095;
   static constexpr size_t kBlocksPerPiece = 64;
+  static constexpr uint32_t kPieceTargetMs = 20;
+  // The blocks of the next piece after a piece of `blocks` blocks took
+  // `spentUs` microseconds to send.
+  static size_t nextPieceBlocks(size_t blocks, uint64_t spentUs);
   static constexpr size_t kMaxListingBytes = 16u << 20;
 
   struct Entry {

@@ -262,6 +262,33 @@ TEST_F(FtpClientTest, AppendFromOffsetGivesTheWholeFileAndEveryBlockPosition) {
   }
 }
 
+// A piece is sized to take about kPieceTargetMs to send: it doubles while
+// pieces go out fast, up to kBlocksPerPiece, and shrinks at once to what the
+// line carried in the target time, never below one block.
+TEST(FtpPieceSize, FollowsTheLine) {
+  constexpr uint64_t kTarget = FtpClient::kPieceTargetMs * 1000ull;
+  constexpr size_t kMax = FtpClient::kBlocksPerPiece;
+  const struct {
+    size_t blocks;
+    uint64_t spentUs;
+    size_t next;
+  } cases[] = {
+      {1, 100, 2},
+      {kMax / 2, 100, kMax},
+      {kMax, 0, kMax},
+      {kMax - 1, 100, kMax},
+      {8, kTarget * 3 / 4, 8},         // near the target: stays
+      {16, kTarget * 2, 8},
+      {kMax, kTarget * kMax / 3, 3},   // the line carries three blocks in the target time
+      {kMax, 10'000'000, 1},
+      {1, 10'000'000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.blocks) + " blocks in " + std::to_string(c.spentUs) + " us");
+    EXPECT_EQ(FtpClient::nextPieceBlocks(c.blocks, c.spentUs), c.next);
+  }
+}
+
 TEST_F(FtpClientTest, HookSaysStopAfterFortyPercent) {
   const size_t size = 2 << 20;
   const std::string bytes = pattern(size);
