@@ -1,7 +1,9 @@
 #include "app/headless_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -99,8 +101,11 @@ HeadlessClient::HeadlessClient(ConfigStore& store, TransferDisplay& display,
 // The managers go first: dropping their items stops the running transfers
 // and waits for their threads.
 HeadlessClient::~HeadlessClient() {
+  if (downloads_) downloads_->setWakeUp(nullptr);
   downloads_.reset();
   uploads_.reset();
+  for (int& fd : wakePipe_)
+    if (fd >= 0) ::close(fd);
 }
 
 void HeadlessClient::create() {
@@ -115,6 +120,17 @@ void HeadlessClient::create() {
   store_.remove(u"aid");
   store_.getText(u"pin", pin_);
   downloads_->setIdentity(aid_, pin_);
+  // A worker that finished wakes the wait, so that the download's next
+  // state starts at once instead of at the next tick.
+  if (::pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) == 0) {
+    const int fd = wakePipe_[1];
+    downloads_->setWakeUp([fd] {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t w = ::write(fd, &byte, 1);  // a full pipe wakes anyway
+    });
+  } else {
+    wakePipe_[0] = wakePipe_[1] = -1;
+  }
   // Every stored account becomes an upload group (connecting at once when
   // its auto flag is set); the upload queue goes to them.
   loadAccounts(store_, loadString(res::kServiceUrl), aid_, pin_,
@@ -273,6 +289,20 @@ void HeadlessClient::receive(const Notification& n) {
 void HeadlessClient::tickTransfers() {
   uploads_->tick();
   if (adoptDue_) adoptDelayed();
+  // A file's temporary name, server and digest are what a restart resumes
+  // from: a change of them is saved at the next save point too, so that a
+  // client that is killed goes on from the server's partial copy.
+  std::u16string resumable;
+  for (size_t g = 0; g < uploads_->groupCount(); ++g)
+    for (const auto& f : uploads_->groupAt(static_cast<int64_t>(g))->files) {
+      const UploadRecord& r = f->record;
+      resumable += r.src + u'\0' + r.shared(&UploadRecord::dst) + u'\0' + r.shared(&UploadRecord::ftp) +
+                   u'\0' + r.shared(&UploadRecord::md5) + u'\0';
+    }
+  if (resumable != savedResumable_) {
+    savedResumable_ = std::move(resumable);
+    changed_ = true;
+  }
   const size_t before = downloads_->count();
   downloads_->tick();
   // Items leave the queue only when removed; nobody removes one here, so an
@@ -319,9 +349,17 @@ void HeadlessClient::saveEverything() {
 }
 
 void HeadlessClient::waitForWork(uint32_t ms) {
-  pollfd p{instance_ ? instance_->listenHandle() : -1, POLLIN, 0};
-  const int r = ::poll(&p, 1, static_cast<int>(ms));
-  if (r > 0 && (p.revents & POLLIN)) {
+  pollfd p[2] = {{instance_ ? instance_->listenHandle() : -1, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+  const int r = ::poll(p, 2, static_cast<int>(ms));
+  if (r <= 0) return;
+  if (p[1].revents & POLLIN) {
+    char drain[64];
+    while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
+    }
+    downloads_->advance();
+    display_.refresh(currentTick());
+  }
+  if (p[0].revents & POLLIN) {
     instance_->serve(
         [&](const std::u16string& text) {
           display_.message(text.empty() ? std::string("Another start found this client running")

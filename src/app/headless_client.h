@@ -102,6 +102,8 @@ class HeadlessClient : public Poster {
   std::set<std::u16string> uploadsSeen_;  // paths that had a row in a group
   std::set<std::u16string> linked_;      // paths whose link came back
   size_t uploadsUnfinished_ = 0;          // files that left without a link
+  std::u16string savedResumable_;         // the upload records' resume fields
+  int wakePipe_[2] = {-1, -1};             // written by download workers that finished
   bool changed_ = false;
   bool stopRequested_ = false;
   size_t removedUnfinished_ = 0;  // items that left the queue without finishing

@@ -29,20 +29,36 @@ def wait_until(test, seconds, step=0.05):
     return test()
 
 
+def client_env(home, service_host):
+    """The environment of a start whose configuration lives under `home`."""
+    os.makedirs(os.path.join(home, "tmp"), exist_ok=True)
+    env = dict(os.environ)
+    env.update({
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "TMPDIR": os.path.join(home, "tmp"),
+        "BREVLIN_SERVICE_HOST": service_host,
+    })
+    env.pop("BREVLIN_REGISTRY", None)
+    return env
+
+
+def run_command(home, service_host, args, stdin_text=None, timeout=60):
+    """A start that ends by itself (account commands, a handed-over
+    upload): (exit code, standard output, standard error)."""
+    done = subprocess.run([PROGRAM] + list(args), cwd=home, env=client_env(home, service_host),
+                          input=(stdin_text or "").encode(), capture_output=True,
+                          timeout=timeout)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), \
+        done.stderr.decode("utf-8", "replace")
+
+
 class Client:
     """One start of brevlin with its own configuration folder."""
 
     def __init__(self, home, service_host, args, name="client"):
         self.home = home
         self.config = os.path.join(home, "config", "Brevlin")
-        os.makedirs(os.path.join(home, "tmp"), exist_ok=True)
-        env = dict(os.environ)
-        env.update({
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "TMPDIR": os.path.join(home, "tmp"),
-            "BREVLIN_SERVICE_HOST": service_host,
-        })
-        env.pop("BREVLIN_REGISTRY", None)
+        env = client_env(home, service_host)
         self.out_path = os.path.join(home, name + ".out")
         out = open(self.out_path, "ab")
         self.proc = subprocess.Popen([PROGRAM] + list(args), cwd=home, env=env,

@@ -1,0 +1,249 @@
+"""Accounts and uploads of the headless client end to end: the account
+commands (only the hash is ever stored), registration, uploads that print
+their link and arrive byte-identical, a SIGKILL in the middle of an upload
+followed by a resume, and files that wait for their account."""
+
+import hashlib
+import os
+import re
+import shutil
+import signal
+import tempfile
+import unittest
+
+from client import Client, run_command, sha256, wait_until
+from control import Emulator
+
+KiB = 1 << 10
+
+
+def md5hex(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+def stored_hash(password):
+    return md5hex(md5hex(password))
+
+
+class AccountsUploadsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="brevlin-e2e-up-")
+        cls.emu = Emulator(os.path.join(cls.scratch, "emulator"))
+        cls.service = cls.emu.endpoints["service"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.emu.stop()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def setUp(self):
+        self.emu.reset()
+        self.emu.post("/fault_ftp", upload_rate=0)
+        self.home = tempfile.mkdtemp(prefix="home-", dir=self.scratch)
+        self.config = os.path.join(self.home, "config", "Brevlin", "config.ini")
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            if c.proc.poll() is None:
+                c.kill()
+
+    def start(self, *args, name="client"):
+        c = Client(self.home, self.service, args, name)
+        self.clients.append(c)
+        return c
+
+    def run_cmd(self, *args, password=None):
+        return run_command(self.home, self.service, args,
+                           None if password is None else password + "\n")
+
+    def add_account(self, name, login, password, project="brevlin", auto=True):
+        args = ["account", "add", name, "--login", login, "--project", project]
+        code, out, err = self.run_cmd(*(args + ["--auto"] if auto else args), password=password)
+        self.assertEqual(code, 0, out + err)
+        return out + err
+
+    def config_entries(self):
+        if not os.path.exists(self.config):
+            return {}
+        with open(self.config, "rb") as f:
+            text = f.read().decode("latin-1")
+        return dict(line.partition("=")[::2] for line in text.splitlines())
+
+    def config_bytes(self):
+        with open(self.config, "rb") as f:
+            return f.read()
+
+    def local_file(self, name, size):
+        path = os.path.join(self.home, name)
+        with open(path, "wb") as f:
+            f.write(os.urandom(size))
+        return path
+
+    def uploaded(self, name):
+        """The emulator's record of the upload of that name and the file it
+        now hosts from it."""
+        for u in self.emu.call("/state")["uploads"]:
+            if u["name"] == name:
+                return u, os.path.join(self.emu.state_dir, "www", "f", u["fid"])
+        return None, None
+
+    def assertUploaded(self, source, output):
+        name = os.path.basename(source)
+        record, hosted = self.uploaded(name)
+        self.assertIsNotNone(record, output)
+        self.assertEqual(os.path.getsize(hosted), os.path.getsize(source))
+        self.assertEqual(sha256(hosted), sha256(source))
+        link = self.emu.call("/state")["files"][record["fid"]]["link"]
+        self.assertIn("Uploaded: %s %s" % (name, link), output)
+
+    # ------------------------------------------------------------------
+    def test_account_commands_store_only_the_hash(self):
+        secret = "Secret-Pa55-%s" % os.urandom(3).hex()
+        self.add_account("work", "demo", secret)
+        self.add_account("spare", "other@mail.example", "second-" + secret, auto=False)
+        self.add_account("third", "third@mail.example", "third-" + secret)
+        entries = self.config_entries()
+        self.assertEqual(entries["accounts"], "3")
+        self.assertEqual((entries["account[0]"], entries["user[0]"], entries["host[0]"],
+                          entries["auto[0]"]), ("work", "demo", "brevlin", "1"))
+        self.assertEqual(entries["hash[0]"], stored_hash(secret))
+        self.assertEqual(entries["auto[1]"], "0")
+        code, out, err = self.run_cmd("account", "list")
+        self.assertEqual(code, 0, err)
+        rows = [line.split() for line in out.splitlines()[1:]]
+        self.assertEqual(rows, [["work", "demo", "brevlin", "yes"],
+                                ["spare", "other@mail.example", "brevlin", "no"],
+                                ["third", "third@mail.example", "brevlin", "yes"]])
+        self.assertNotIn(stored_hash(secret), out)
+        # An empty password keeps the stored hash of an existing account.
+        self.add_account("work", "demo", "", project="share.brevlin.example")
+        self.assertEqual(self.config_entries()["hash[0]"], stored_hash(secret))
+        self.assertEqual(self.config_entries()["host[0]"], "share.brevlin.example")
+        code, out, err = self.run_cmd("account", "add", "new", "--login", "x", password="")
+        self.assertNotEqual(code, 0)
+        # Removing shifts the rest down and leaves no keys behind.
+        code, out, err = self.run_cmd("account", "remove", "work")
+        self.assertEqual(code, 0, out + err)
+        code, out, err = self.run_cmd("account", "remove", "work")
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("no account work", err)
+        entries = self.config_entries()
+        self.assertEqual(entries["accounts"], "2")
+        self.assertEqual(entries["account[0]"], "spare")
+        self.assertEqual(entries["account[1]"], "third")
+        for base in ("account", "user", "hash", "host", "auto"):
+            self.assertNotIn("%s[2]" % base, entries)
+        self.assertNotIn(secret.encode(), self.config_bytes())
+
+    def test_account_change_while_running_survives_its_saves(self):
+        # The running client takes the change into its own store: its next
+        # save (here the one at SIGTERM) keeps it.
+        c = self.start(name="running")
+        sock = os.path.join(c.config, "brevlin.sock")
+        self.assertTrue(wait_until(lambda: os.path.exists(sock), 30), c.output())
+        secret = "run-" + os.urandom(4).hex()
+        out = self.add_account("live", "demo", "demo")
+        self.assertIn("account live added", out)
+        self.assertTrue(wait_until(lambda: "Account live: connected" in c.output(), 30), c.output())
+        code, out, err = self.run_cmd("account", "add", "other", "--login", "o", password=secret)
+        self.assertEqual(code, 0, out + err)
+        c.signal(signal.SIGTERM)
+        self.assertEqual(c.wait(30), 0, c.output())
+        entries = self.config_entries()
+        self.assertEqual(entries["accounts"], "2")
+        self.assertEqual(entries["account[0]"], "live")
+        self.assertEqual(entries["hash[1]"], stored_hash(secret))
+        self.assertNotIn(secret, c.output() + out + err)
+        self.assertNotIn(secret.encode(), self.config_bytes())
+
+    def test_register_outcomes(self):
+        email = "new-%s@mail.example" % os.urandom(3).hex()
+        code, out, err = self.run_cmd("account", "register", email, "--project", "brevlin")
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("Login: " + email, out)
+        password = out.split("Password: ", 1)[1].split()[0]
+        account = [a for a in self.emu.call("/state")["accounts"] if a["login"] == email][0]
+        self.assertEqual(account["password"], password)
+        entries = self.config_entries()
+        self.assertEqual((entries["account[0]"], entries["user[0]"], entries["host[0]"],
+                          entries["auto[0]"], entries["hash[0]"]),
+                         (email, email, "brevlin", "1", stored_hash(password)))
+        self.assertNotIn(password.encode(), self.config_bytes())
+        cases = [
+            (email, None, "already registered"),
+            ("not-an-address", None, "was not accepted"),
+            ("fine-%s@mail.example" % os.urandom(3).hex(),
+             {"match": "USER_REGISTRATION", "mode": "no", "reason": "quota"}, "failed"),
+            ("fine-%s@mail.example" % os.urandom(3).hex(),
+             {"match": "USER_REGISTRATION", "mode": "close"}, "failed"),
+        ]
+        for address, fault, words in cases:
+            with self.subTest(address=address, fault=fault):
+                self.emu.post("/faults/clear")
+                if fault:
+                    self.emu.post("/faults", **fault)
+                code, out, err = self.run_cmd("account", "register", address, "--project", "brevlin")
+                self.assertEqual(code, 1, out + err)
+                self.assertIn(words, err)
+        self.emu.post("/faults/clear")
+        self.assertEqual(self.config_entries()["accounts"], "1")
+
+    def test_upload_prints_links_and_files_arrive_identical(self):
+        self.add_account("work", "demo", "demo")
+        files = [self.local_file("one.bin", 1), self.local_file("two.bin", 300 * KiB + 7)]
+        c = self.start("upload", "--until-done", *files)
+        self.assertEqual(c.wait(120), 0, c.output())
+        for f in files:
+            self.assertUploaded(f, c.output())
+        # Nothing is left in the queue.
+        self.assertEqual(self.config_entries().get("gsize[0]"), "0")
+
+    def test_sigkill_mid_upload_then_restart_resumes(self):
+        size = 1024 * KiB
+        self.add_account("work", "demo", "demo")
+        self.emu.post("/settings", ftp_list=["fault"])
+        self.emu.post("/fault_ftp", upload_rate=160 * KiB)
+        source = self.local_file("resume.bin", size)
+        c = self.start("upload", source, name="first")
+
+        def on_server():
+            files = self.emu.call("/ftp/files?server=fault&login=demo")
+            return max(files.values()) if files else 0
+        # The queue with the server's temporary name reaches config.ini at a
+        # save point; then stop at about 40 %.
+        self.assertTrue(wait_until(lambda: self.config_entries().get("dst[0]"), 30), c.output())
+        self.assertTrue(wait_until(lambda: on_server() >= 0.4 * size, 30), c.output())
+        c.kill()
+        temporary = self.config_entries()["dst[0]"]
+        self.assertLess(on_server(), size)
+        self.emu.post("/fault_ftp", upload_rate=400 * KiB)
+        again = self.start("--until-done", name="again")
+        self.assertEqual(again.wait(120), 0, again.output())
+        self.assertUploaded(source, again.output())
+        # It went on from the server's copy instead of starting over: the
+        # same temporary name appended to again, from about 40 %.
+        appends = [x for x in self.emu.call("/ftp/commands") if x.startswith("APPE")]
+        self.assertGreaterEqual(len(appends), 2, appends)
+        self.assertEqual(set(appends), {"APPE " + temporary})
+        resumed = re.search(r"Uploading\s+([\d.]+)%", again.output())
+        self.assertIsNotNone(resumed, again.output())
+        self.assertGreaterEqual(float(resumed.group(1)), 35.0, again.output())
+
+    def test_file_waits_for_its_account(self):
+        source = self.local_file("later.bin", 64 * KiB)
+        c = self.start("upload", "--account", "later", "--until-done", source)
+        self.assertTrue(wait_until(lambda: "Waiting for the account later" in c.output(), 30),
+                        c.output())
+        self.assertTrue(wait_until(lambda: self.config_entries().get("delayed[0]") == source, 30),
+                        c.output())
+        self.assertIsNone(c.proc.poll())
+        self.add_account("later", "demo", "demo", auto=False)
+        self.assertEqual(c.wait(120), 0, c.output())
+        self.assertUploaded(source, c.output())
+        self.assertEqual(self.config_entries().get("delayed"), "0")
+
+
+if __name__ == "__main__":
+    unittest.main()
