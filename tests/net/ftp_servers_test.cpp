@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "framework/transfer_progress.h"
 #include "net/ftp_client.h"
 #include "servers/ftp_emulator.h"
 #include "support/test_support.h"
@@ -17,43 +18,14 @@ namespace {
 
 using test::FtpEmulator;
 
-// One emulator for every test here, started by the first test that needs it
-// and stopped when the test program ends.
-class EmulatorHolder : public ::testing::Environment {
- public:
-  static FtpEmulator* get(std::string& why) {
-    static bool tried = false;
-    if (!tried) {
-      tried = true;
-      emulator_ = new FtpEmulator;
-      if (!emulator_->start()) {
-        why_ = emulator_->why();
-        delete emulator_;
-        emulator_ = nullptr;
-      }
-    }
-    why = why_;
-    return emulator_;
-  }
-  void TearDown() override {
-    delete emulator_;
-    emulator_ = nullptr;
-  }
-
- private:
-  static inline FtpEmulator* emulator_ = nullptr;
-  static inline std::string why_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEmulatorEnvironment =
-    ::testing::AddGlobalTestEnvironment(new EmulatorHolder);
-
 class StoppingClient : public FtpClient {
  public:
   uint64_t stopAt = 0;
+  std::vector<uint64_t> positions;  // every position the hook saw
 
  protected:
   bool onSendProgress(uint64_t position) override {
+    positions.push_back(position);
     if (stopAt && position >= stopAt) return false;
     return FtpClient::onSendProgress(position);
   }
@@ -71,16 +43,20 @@ std::string pattern(size_t n, uint32_t seed) {
 class FtpServersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    emulator = EmulatorHolder::get(why);
-    if (!emulator) GTEST_SKIP() << why;
-    ASSERT_TRUE(emulator->resetFaults());
-    ASSERT_TRUE(emulator->addAccount(account));
+    if (!emulator.start()) GTEST_SKIP() << emulator.why();
+    started = true;
+    ASSERT_TRUE(emulator.resetFaults());
+    ASSERT_TRUE(emulator.addAccount(account));
+  }
+  // The emulator outlives this suite: the next one finds the fault server
+  // as it was at the start.
+  void TearDown() override {
+    if (started) EXPECT_TRUE(emulator.resetFaults());
   }
 
   int login(FtpClient& client, const std::string& kind) {
     client.setPassive(true);
-    return client.connect(fromUtf8(emulator->server(kind)), fromUtf8(account.login),
+    return client.connect(fromUtf8(emulator.server(kind)), fromUtf8(account.login),
                           fromUtf8(account.password), u"");
   }
 
@@ -94,10 +70,11 @@ class FtpServersTest : public ::testing::Test {
   }
 
   std::string onServer(const std::string& kind, const std::u16string& name) {
-    return test::readBytes(emulator->home(kind, account.login) + u"/" + name);
+    return test::readBytes(emulator.home(kind, account.login) + u"/" + name);
   }
 
-  FtpEmulator* emulator = nullptr;
+  FtpEmulator emulator;
+  bool started = false;
   test::FtpLogin account;
   test::ScratchDir dir;
 };
@@ -149,17 +126,57 @@ TEST_F(FtpServersTest, DroppedDataConnectionResumesFromTheListedSize) {
   const std::u16string local = dir.file(u"local.bin");
   test::writeBytes(local, bytes);
   const std::u16string name = u"D1.brevlin";
-  ASSERT_TRUE(emulator->faults("{\"drop_after\": 1500000}"));
+  ASSERT_TRUE(emulator.faults("{\"drop_after\": 1500000}"));
   FtpClient client;
   ASSERT_EQ(login(client, "fault"), kFtpOk);
   ASSERT_EQ(client.setTransferType(true), kFtpOk);
   EXPECT_NE(client.appendFile(local, name, 0), kFtpOk);
-  ASSERT_TRUE(emulator->resetFaults());
+  ASSERT_TRUE(emulator.resetFaults());
   ASSERT_EQ(login(client, "fault"), kFtpOk);
   ASSERT_EQ(client.setTransferType(true), kFtpOk);
   const int64_t partial = listedSize(client, name);
   EXPECT_EQ(partial, 1500000);
   ASSERT_GE(partial, 0);
+  EXPECT_EQ(client.appendFile(local, name, static_cast<uint64_t>(partial)), kFtpOk);
+  EXPECT_TRUE(onServer("fault", name) == bytes);
+}
+
+// A throttled line: once the buffers on the way are full, a piece takes
+// far longer than its target and the pieces shrink to a block, then grow
+// again while the server reads in bursts. Whatever the piece sizes, the hook
+// sees every block position in order, the stop comes at the block the hook
+// refused, and the rest appended from the listed size gives the whole file.
+TEST_F(FtpServersTest, ThrottledLineKeepsEveryBlockPosition) {
+  const size_t size = 7 << 20;
+  const std::string bytes = pattern(size, 5);
+  const std::u16string local = dir.file(u"local.bin");
+  test::writeBytes(local, bytes);
+  const std::u16string name = u"slow.brevlin";
+  ASSERT_TRUE(emulator.faults("{\"upload_rate\": 1048576}"));
+  uint64_t counted = 0;
+  {
+    StoppingClient client;
+    client.stopAt = 6 << 20;
+    TransferProgress record;
+    record.setSize(size);
+    client.setRecord(&record);
+    ASSERT_EQ(login(client, "fault"), kFtpOk);
+    ASSERT_EQ(client.setTransferType(true), kFtpOk);
+    EXPECT_EQ(client.appendFile(local, name, 0), kFtpAborted);
+    ASSERT_FALSE(client.positions.empty());
+    for (size_t i = 0; i < client.positions.size(); ++i)
+      ASSERT_EQ(client.positions[i], (i + 1) * FtpClient::kSendBlock) << i;
+    EXPECT_LT(client.positions.back(), client.stopAt + FtpClient::kSendBlock);
+    // The refused block is not counted.
+    counted = record.doneBytes();
+    EXPECT_EQ(counted, client.positions.back() - FtpClient::kSendBlock);
+  }
+  ASSERT_TRUE(emulator.resetFaults());
+  FtpClient client;
+  ASSERT_EQ(login(client, "fault"), kFtpOk);
+  ASSERT_EQ(client.setTransferType(true), kFtpOk);
+  const int64_t partial = listedSize(client, name);
+  ASSERT_GE(partial, static_cast<int64_t>(counted));
   EXPECT_EQ(client.appendFile(local, name, static_cast<uint64_t>(partial)), kFtpOk);
   EXPECT_TRUE(onServer("fault", name) == bytes);
 }
@@ -178,7 +195,7 @@ TEST_F(FtpServersTest, ListingStyles) {
   ASSERT_EQ(client.appendFile(local, u"L 1.brevlin", 0), kFtpOk);
   for (const char* style : styles) {
     SCOPED_TRACE(style);
-    ASSERT_TRUE(emulator->faults(style));
+    ASSERT_TRUE(emulator.faults(style));
     ASSERT_EQ(client.listDirectory(), kFtpOk);
     ASSERT_EQ(client.entryCount(), 1u);
     EXPECT_EQ(client.entryAt(0).name, u"L 1.brevlin");
@@ -197,15 +214,15 @@ TEST_F(FtpServersTest, RefusedSessions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faults);
-    ASSERT_TRUE(emulator->resetFaults());
-    ASSERT_TRUE(emulator->faults(c.faults));
+    ASSERT_TRUE(emulator.resetFaults());
+    ASSERT_TRUE(emulator.faults(c.faults));
     FtpClient client;
     EXPECT_EQ(login(client, "fault"), c.result);
   }
 }
 
 TEST_F(FtpServersTest, SlowServerBeyondTheReplyTimeOut) {
-  ASSERT_TRUE(emulator->faults("{\"reply_delay\": 0.6}"));
+  ASSERT_TRUE(emulator.faults("{\"reply_delay\": 0.6}"));
   FtpClient client;
   client.setTimeouts({5000, 200, 5000});
   EXPECT_EQ(login(client, "fault"), kFtpNoReply);

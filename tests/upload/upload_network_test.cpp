@@ -14,6 +14,7 @@
 #include "framework/tick_timer.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "servers/ftp_emulator.h"
 #include "service/service_fixture.h"
 #include "support/test_support.h"
 #include "upload/ftp_server_list.h"
@@ -53,6 +54,7 @@ class UploadEngineTest : public test::ServiceTest {
   void SetUp() override {
     test::ServiceTest::SetUp();
     if (IsSkipped()) return;
+    ASSERT_TRUE(ftp.start()) << ftp.why();
     setTickSource(&fastTicks);
     store = std::make_unique<ConfigStore>(dir.path());
     const std::pair<const char16_t*, int32_t> settings[] = {
@@ -70,10 +72,7 @@ class UploadEngineTest : public test::ServiceTest {
   void TearDown() override {
     net.reset();
     setTickSource(nullptr);
-    if (emulator) {
-      emulator->post("/fault_ftp",
-                     "{\"refuse_login\": false, \"drop_after\": null, \"upload_rate\": 0, \"reply_delay\": 0}");
-    }
+    if (emulator) ftp.resetFaults();
     test::ServiceTest::TearDown();
   }
 
@@ -117,6 +116,7 @@ class UploadEngineTest : public test::ServiceTest {
   std::unique_ptr<Network> net;
   ServiceAccount account;
   Recorder recorder;
+  test::FtpEmulator ftp;  // the fault switches of the emulator's FTP servers
 };
 
 TEST_F(UploadEngineTest, UploadsToALinkAndAKnownFileSkipsTheTransfer) {
@@ -154,7 +154,7 @@ TEST_F(UploadEngineTest, ACutTransferResumesFromTheListedSize) {
   ftpList("[\"fault\"]");
   const std::string bytes = patternBytes(2 << 20, 2);
   // Every data connection breaks after 40 % of the file.
-  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"drop_after\": " + std::to_string(bytes.size() * 2 / 5) + "}"));
+  ASSERT_TRUE(ftp.faults("{\"drop_after\": " + std::to_string(bytes.size() * 2 / 5) + "}"));
   UploadGroup* g = connect();
   ASSERT_NE(g, nullptr);
   const std::u16string path = file(u"cut.bin", bytes);
@@ -168,7 +168,7 @@ TEST_F(UploadEngineTest, ACutTransferResumesFromTheListedSize) {
 
 TEST_F(UploadEngineTest, FailingLoginsRunTheRetrySeriesThenChangeServer) {
   ftpList("[\"fault\"]");
-  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"refuse_login\": true}"));
+  ASSERT_TRUE(ftp.faults("{\"refuse_login\": true}"));
   UploadGroup* g = connect();
   ASSERT_NE(g, nullptr);
   net->addFile(file(u"refused.bin", "some bytes"), account.accountName);
@@ -201,7 +201,7 @@ TEST_F(UploadEngineTest, FailingLoginsRunTheRetrySeriesThenChangeServer) {
 
 TEST_F(UploadEngineTest, CancellingDuringTheTransferDeletesTheRemoteTemporary) {
   ftpList("[\"fault\"]");
-  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"upload_rate\": 200000}"));
+  ASSERT_TRUE(ftp.faults("{\"upload_rate\": 200000}"));
   UploadGroup* g = connect();
   ASSERT_NE(g, nullptr);
   const std::u16string path = file(u"cancel.bin", patternBytes(3 << 20, 3));
@@ -310,7 +310,7 @@ TEST_F(UploadEngineTest, ADelayedPathGoesToTheAccountItIsGivenLater) {
 
 TEST_F(UploadEngineTest, AClientRestartedDuringTheTransferResumesIt) {
   ftpList("[\"fault\"]");
-  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"upload_rate\": 400000}"));
+  ASSERT_TRUE(ftp.faults("{\"upload_rate\": 400000}"));
   const std::string bytes = patternBytes(3 << 20, 5);
   const std::u16string path = file(u"restart.bin", bytes);
   {
@@ -321,7 +321,7 @@ TEST_F(UploadEngineTest, AClientRestartedDuringTheTransferResumesIt) {
     net->saveQueue();
     net.reset();  // the transfer is aborted, the temporary file stays
   }
-  ASSERT_TRUE(emulator->post("/fault_ftp", "{\"upload_rate\": 1000000}"));
+  ASSERT_TRUE(ftp.faults("{\"upload_rate\": 1000000}"));
   // A program start takes a while; the server may still be writing what
   // the aborted session had sent. Go on once the copy's size has settled.
   uint64_t onServer = 0;
