@@ -148,8 +148,9 @@ void HeadlessClient::queueUpload(const std::u16string& path, const std::u16strin
   const auto& delayed = uploads_->delayedPaths();
   if (std::find(delayed.begin(), delayed.end(), path) != delayed.end()) {
     wanted_[path] = wanted;
-    display_.message("Waiting for " + (wanted.empty() ? std::string("an account") : "the account " + toUtf8(wanted)) +
-                     ": " + toUtf8(path));
+    display_.message(wanted.empty()
+                         ? "Waiting for an account to connect (upload --account NAME chooses one): " + toUtf8(path)
+                         : "Waiting for the account " + toUtf8(wanted) + ": " + toUtf8(path));
   } else {
     wanted_.erase(path);
   }

@@ -200,6 +200,16 @@ class AccountsUploadsTest(unittest.TestCase):
         # Nothing is left in the queue.
         self.assertEqual(self.config_entries().get("gsize[0]"), "0")
 
+    def test_command_line_file_goes_to_the_only_account(self):
+        # At start-up the account is still connecting, so the file waits on
+        # the delayed list until the one account is connected.
+        self.add_account("work", "demo", "demo")
+        source = self.local_file("plain.bin", 20 * KiB)
+        c = self.start("--until-done", os.path.basename(source))
+        self.assertEqual(c.wait(120), 0, c.output())
+        self.assertIn("Waiting for an account to connect", c.output())
+        self.assertUploaded(source, c.output())
+
     def test_sigkill_mid_upload_then_restart_resumes(self):
         size = 1024 * KiB
         self.add_account("work", "demo", "demo")
