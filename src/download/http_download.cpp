@@ -100,6 +100,7 @@ HttpThreadBanksManager::~HttpThreadBanksManager() {
   };
   for (bank* chain : chains_) freeChain(chain);
   for (bank* chain : handedOut_) freeChain(chain);
+  for (bank* b : filling_) freeChain(b);
   freeChain(free_);
 }
 
@@ -132,10 +133,11 @@ HttpThreadBanksManager::bank* HttpThreadBanksManager::newBank() {
 uint64_t HttpThreadBanksManager::store(int id, const uint8_t* data, uint64_t count, uint64_t position,
                                        uint64_t& slotPosition) {
   std::unique_lock<platform::Lock> guard(lock_);
+  settleFillingLocked(id, &slotPosition);  // what the worker received in place comes first
   uint64_t done = 0;
   while (done < count) {
     // Hold the segment thread back while the writer catches up.
-    changed_.wait(guard, [&] { return closed_ || buffered_ < limit_; });
+    changed_.wait(guard, [&] { return closed_ || buffered_ + reserved_ < limit_; });
     if (closed_) break;
     const uint64_t at = position + done;
     bank* tail = tails_[id];
@@ -156,8 +158,8 @@ uint64_t HttpThreadBanksManager::store(int id, const uint8_t* data, uint64_t cou
     buffered_ += n;
     slotPosition = at + n;
   }
-  peak_ = std::max(peak_, buffered_);
-  if (buffered_ >= wake_) changed_.notify_all();
+  peak_ = std::max(peak_, buffered_ + reserved_);
+  if (buffered_ - filled_ >= wake_) changed_.notify_all();
   return done;
 }
 
@@ -170,6 +172,79 @@ void HttpThreadBanksManager::takeAll(HttpThreadBank* (&chains)[kSlots], const Se
     chains_[i] = tails_[i] = nullptr;
     positions[i] = segments[i].position;
   }
+}
+
+void HttpThreadBanksManager::appendLocked(int id, bank* b, uint64_t& slotPosition) {
+  b->link = nullptr;
+  if (tails_[id])
+    tails_[id]->link = b;
+  else
+    chains_[id] = b;
+  tails_[id] = b;
+  slotPosition = b->offset + b->used;
+}
+
+void HttpThreadBanksManager::settleFillingLocked(int id, uint64_t* slotPosition) {
+  bank* f = filling_[id];
+  if (!f) return;
+  filling_[id] = nullptr;
+  filled_ -= f->used;
+  reserved_ -= f->capacity - f->used;
+  if (f->used == 0) {
+    f->link = free_;
+    free_ = f;
+    return;
+  }
+  uint64_t ignored = 0;
+  appendLocked(id, f, slotPosition ? *slotPosition : ignored);
+}
+
+uint8_t* HttpThreadBanksManager::room(int id, uint64_t position, uint64_t most, uint64_t& size) {
+  std::unique_lock<platform::Lock> guard(lock_);
+  size = 0;
+  bank* f = filling_[id];
+  // Full, or the next bytes go elsewhere: the bank joins the chain. Its end
+  // is the slot's position only while contiguous with what was stored, which
+  // handOver at each request's end keeps so.
+  if (f && (f->used == f->capacity || f->offset + f->used != position)) {
+    settleFillingLocked(id, nullptr);
+    f = nullptr;
+  }
+  if (!f) {
+    changed_.wait(guard, [&] { return closed_ || buffered_ + reserved_ < limit_; });
+    if (closed_) return nullptr;
+    f = newBank();
+    if (!f) return nullptr;
+    f->offset = position;
+    filling_[id] = f;
+    reserved_ += f->capacity;
+    peak_ = std::max(peak_, buffered_ + reserved_);
+  }
+  if (closed_) return nullptr;
+  size = std::min(most, f->capacity - f->used);
+  return size > 0 ? f->bytes + f->used : nullptr;
+}
+
+void HttpThreadBanksManager::commit(int id, uint64_t count, uint64_t& slotPosition) {
+  bool wakeWriter = false;
+  {
+    platform::LockGuard guard(lock_);
+    bank* f = filling_[id];
+    if (!f || count == 0) return;
+    count = std::min(count, f->capacity - f->used);
+    f->used += count;
+    reserved_ -= count;
+    filled_ += count;
+    buffered_ += count;
+    if (f->used == f->capacity) settleFillingLocked(id, &slotPosition);
+    wakeWriter = buffered_ - filled_ >= wake_;
+  }
+  if (wakeWriter) changed_.notify_all();
+}
+
+void HttpThreadBanksManager::handOver(int id, uint64_t& slotPosition) {
+  platform::LockGuard guard(lock_);
+  settleFillingLocked(id, &slotPosition);
 }
 
 HttpThreadBank* HttpThreadBanksManager::take(int id) {
@@ -210,7 +285,7 @@ void HttpThreadBanksManager::setPosition(uint64_t& slotPosition, uint64_t value)
 void HttpThreadBanksManager::waitForWork(uint32_t ms) {
   std::unique_lock<platform::Lock> guard(lock_);
   changed_.wait_for(guard, std::chrono::milliseconds(ms),
-                    [&] { return closed_ || ended_ || buffered_ >= wake_; });
+                    [&] { return closed_ || ended_ || buffered_ - filled_ >= wake_; });
   ended_ = false;
 }
 
@@ -267,6 +342,24 @@ uint64_t HttpThread::write(const uint8_t* data, uint64_t n) {
   const uint64_t count = std::min(n, length - std::min(received, length));
   if (count > 0 && callback && !callback->onBlock(id, data, count, start + received, start)) return 0;
   return n;
+}
+
+uint8_t* HttpThread::receiveRoom(uint64_t& size) {
+  size = 0;
+  room = nullptr;
+  const uint64_t left = length - std::min(received, length);
+  // Bytes past the request (a server that sends more) go through write(),
+  // which drops them.
+  if (left == 0 || !callback) return nullptr;
+  room = callback->onRoom(id, start + received, left, size);
+  return room;
+}
+
+uint64_t HttpThread::commitRoom(uint64_t count) {
+  uint8_t* at = room;
+  room = nullptr;
+  if (!at || !callback) return 0;
+  return callback->onCommit(id, at, count, start + received, start) ? count : 0;
 }
 
 bool HttpThread::onReceiveProgress(uint64_t total) {
@@ -356,16 +449,35 @@ void HttpDownload::stop() {
   buffers.close();
 }
 
+void HttpDownload::logFirstBlock(int32_t id, const uint8_t* data, uint64_t count, uint64_t position) {
+  std::u16string bytes;
+  for (uint64_t i = 0; i < std::min<uint64_t>(count, 8); ++i) bytes += hexByte(data[i]);
+  logWork(WorkRecord(kWorkDownload)
+              .set(kFieldUrl, threads[id].url)
+              .set(kFieldStart, u"0x" + hex32(static_cast<uint32_t>(position)))
+              .set(kFieldBytes, bytes));
+}
+
+uint8_t* HttpDownload::onRoom(int32_t id, uint64_t position, uint64_t most, uint64_t& size) {
+  return buffers.room(id, position, most, size);
+}
+
+bool HttpDownload::onCommit(int32_t id, const uint8_t* data, uint64_t count, uint64_t position,
+                            uint64_t segmentStart) {
+  if (count == 0) {
+    buffers.commit(id, 0, segments[id].position);
+    return true;
+  }
+  if (position == segmentStart) logFirstBlock(id, data, count, position);
+  buffers.commit(id, count, segments[id].position);
+  meter.add(count);
+  received_ += count;
+  return true;
+}
+
 bool HttpDownload::onBlock(int32_t id, const uint8_t* data, uint64_t count, uint64_t position,
                            uint64_t segmentStart) {
-  if (position == segmentStart) {
-    std::u16string bytes;
-    for (uint64_t i = 0; i < std::min<uint64_t>(count, 8); ++i) bytes += hexByte(data[i]);
-    logWork(WorkRecord(kWorkDownload)
-                .set(kFieldUrl, threads[id].url)
-                .set(kFieldStart, u"0x" + hex32(static_cast<uint32_t>(position)))
-                .set(kFieldBytes, bytes));
-  }
+  if (position == segmentStart) logFirstBlock(id, data, count, position);
   const uint64_t stored = buffers.store(id, data, count, position, segments[id].position);
   if (stored > 0) {
     meter.add(stored);
@@ -374,7 +486,11 @@ bool HttpDownload::onBlock(int32_t id, const uint8_t* data, uint64_t count, uint
   return stored == count;
 }
 
-void HttpDownload::onRequestEnded(int32_t) { buffers.noteRequestEnded(); }
+void HttpDownload::onRequestEnded(int32_t id) {
+  // Whatever the worker received in place is the slot's now.
+  buffers.handOver(id, segments[id].position);
+  buffers.noteRequestEnded();
+}
 
 bool HttpDownload::chooseTarget() {
   DownloadRecord& rec = *record;

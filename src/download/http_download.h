@@ -101,6 +101,15 @@ class HttpThreadBanksManager {
   // claim.
   void takeAll(HttpThreadBank* (&chains)[kSlots], const SegmentRecord (&segments)[kSlots],
                uint64_t (&positions)[kSlots]);
+  // Receiving without a copy: the slot's worker gets memory of a bank of its
+  // own (waiting while the buffer is full; null once closed) for the bytes
+  // from `position` on, receives into it and commits what came. The bank
+  // joins the slot's chain, and `slotPosition` moves, when it is full, when
+  // the next bytes are not contiguous, and at handOver (a request's end):
+  // the chains and positions only ever claim bytes the writer can have.
+  uint8_t* room(int id, uint64_t position, uint64_t most, uint64_t& size);
+  void commit(int id, uint64_t count, uint64_t& slotPosition);
+  void handOver(int id, uint64_t& slotPosition);
   // The slot's chain only.
   HttpThreadBank* take(int id);
   // Every chain handed out goes back to the free list.
@@ -125,14 +134,21 @@ class HttpThreadBanksManager {
 
  private:
   bank* newBank();
+  void appendLocked(int id, bank* b, uint64_t& slotPosition);
+  // The worker's bank joins the chain (moving *slotPosition when given), or
+  // goes back to the free list when empty.
+  void settleFillingLocked(int id, uint64_t* slotPosition);
 
   platform::Lock lock_;
   std::condition_variable_any changed_;
   bank* chains_[kSlots] = {};
   bank* tails_[kSlots] = {};
+  bank* filling_[kSlots] = {};  // each worker's own bank, not yet in its chain
   std::vector<bank*> handedOut_;
   bank* free_ = nullptr;
-  uint64_t buffered_ = 0;
+  uint64_t buffered_ = 0;  // received bytes not yet released, in chains or workers' banks
+  uint64_t filled_ = 0;    // of those, the bytes still in workers' banks
+  uint64_t reserved_ = 0;  // room left in workers' banks: memory held, no data yet
   uint64_t peak_ = 0;
   uint64_t limit_ = kDefaultLimit;
   uint64_t wake_ = kDefaultWake;
@@ -150,6 +166,14 @@ class HttpThreadCallback {
   // The last call of a request, on the worker's thread, after its results
   // are set; the thread ends right after.
   virtual void onRequestEnded(int32_t) {}
+  // Receiving without a copy (see HttpThreadBanksManager::room); null: the
+  // worker goes on through onBlock.
+  virtual uint8_t* onRoom(int32_t, uint64_t, uint64_t, uint64_t& size) {
+    size = 0;
+    return nullptr;
+  }
+  // `count` bytes arrived at `data`, the room's memory; false: not kept.
+  virtual bool onCommit(int32_t, const uint8_t*, uint64_t, uint64_t, uint64_t) { return false; }
 
  protected:
   ~HttpThreadCallback() = default;
@@ -166,6 +190,8 @@ class HttpThread : public TempThread, public HttpClient, public DataSink {
   void seek(uint64_t) override {}
   uint64_t write(const uint8_t* data, uint64_t n) override;
   void close() override {}
+  uint8_t* receiveRoom(uint64_t& size) override;
+  uint64_t commitRoom(uint64_t count) override;
   // HttpClient
   bool onReceiveProgress(uint64_t total) override;
   bool isAborted() override { return stopFlag.load(); }
@@ -176,6 +202,7 @@ class HttpThread : public TempThread, public HttpClient, public DataSink {
   uint64_t start = 0;
   uint64_t length = 0;
   uint64_t received = 0;
+  uint8_t* room = nullptr;  // the memory of the last receiveRoom
   std::atomic<bool> stopFlag{false};
   // Set by the worker as its request ends; the download waits out the
   // thread's last steps before it starts the slot again.
@@ -200,6 +227,9 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   bool onBlock(int32_t id, const uint8_t* data, uint64_t count, uint64_t position,
                uint64_t segmentStart) override;
   void onRequestEnded(int32_t id) override;
+  uint8_t* onRoom(int32_t id, uint64_t position, uint64_t most, uint64_t& size) override;
+  bool onCommit(int32_t id, const uint8_t* data, uint64_t count, uint64_t position,
+                uint64_t segmentStart) override;
 
   // The most one socket read of a segment thread takes.
   static constexpr size_t kReadBytes = 256 * 1024;
@@ -243,6 +273,7 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   bool nextUrl(std::u16string& out);
   bool allIdle();
   void settleEndedThreads();
+  void logFirstBlock(int32_t id, const uint8_t* data, uint64_t count, uint64_t position);
   int32_t activeThreads();
   void stopThreads();
   bool fetchFirstBytes(uint64_t count);

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "brevlin_settings.h"
 #include "core/text.h"
@@ -334,6 +335,24 @@ int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
     if (w != platform::WaitResult::Ready) {
       result = w == platform::WaitResult::Timeout ? kHttpReceiveTimeout : kHttpReceiveError;
       break;
+    }
+    uint64_t roomBytes = 0;
+    if (uint8_t* room = sink.receiveRoom(roomBytes)) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(roomBytes, SIZE_MAX));
+      const int64_t n = want > 0 ? ex.socket.receive(room, want) : -1;
+      const uint64_t got = n > 0 ? static_cast<uint64_t>(n) : 0;
+      const uint64_t taken = sink.commitRoom(got);
+      if (n < 0) {
+        result = kHttpReceiveError;
+      } else if (n == 0) {
+        break;  // the server closed: the body is complete
+      } else if (taken < got) {
+        result = kHttpSinkShortWrite;
+      } else {
+        count += got;
+        result = onReceiveProgress(count) ? kHttpOk : kHttpStopped;
+      }
+      continue;
     }
     int64_t n = ex.socket.receive(block, blockBytes);
     if (n < 0) {

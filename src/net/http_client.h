@@ -47,6 +47,16 @@ class DataSink {
   // The number of bytes taken.
   virtual uint64_t write(const uint8_t* bytes, uint64_t count) = 0;
   virtual void close() = 0;
+  // Optional: memory of the sink's own where the client may receive the next
+  // body bytes directly, with no copy; `size` gets its length. Null (the
+  // default): the client reads into a block of its own and calls write().
+  virtual uint8_t* receiveRoom(uint64_t& size) {
+    size = 0;
+    return nullptr;
+  }
+  // After a receiveRoom that gave memory: `count` bytes (0 for none) were
+  // received into it; the number taken, as write() answers.
+  virtual uint64_t commitRoom(uint64_t count) { return count; }
 };
 
 // Write mode creates or truncates the file; append mode opens or creates it
