@@ -9,6 +9,10 @@
 #include "platform/file.h"
 #include "platform/thread.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 namespace brevlin {
 
 namespace {
@@ -49,6 +53,23 @@ struct AlignedBlock {
   AlignedBlock& operator=(const AlignedBlock&) = delete;
   unsigned char* data;
 };
+
+// How far the reads ask ahead of the block being read (POSIX): the system
+// fetches these blocks while the previous one is hashed, so the disk and the
+// hash overlap as with overlapped reads. Each block leaves the cache once it
+// is read, and closing the file drops any that were not. On Windows the
+// reads go unbuffered, without this.
+constexpr uint64_t kReadAheadBlocks = 4;
+
+void readAhead(platform::File& file, uint64_t offset, uint64_t size) {
+#if !defined(_WIN32) && defined(POSIX_FADV_WILLNEED)
+  if (offset >= size) return;
+  const uint64_t n = size - offset < kDigestBlock ? size - offset : kDigestBlock;
+  posix_fadvise(file.native(), static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
+#else
+  (void)file, (void)offset, (void)size;
+#endif
+}
 
 uint32_t monthDays(int year, int month) {
   static const uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -93,8 +114,10 @@ int32_t digestUploadFile(UploadRecord& record, int32_t digestSpeed, const std::a
     meter.start(size, 0);
     uint64_t offset = 0;
     const uint32_t pauseMs = throttle ? digestPauseMs(digestSpeed) : 0;
+    for (uint64_t k = 0; k < kReadAheadBlocks; ++k) readAhead(file, k * kDigestBlock, size);
     while (offset < size && stop.load() == 0) {
       const int next = 1 - last;
+      readAhead(file, offset + kReadAheadBlocks * kDigestBlock, size);
       const int64_t got = file.readAt(offset, buffers[next], kDigestBlock);
       if (got < 0) {
         readError = true;

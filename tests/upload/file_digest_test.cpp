@@ -3,12 +3,19 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/config_store.h"
 #include "core/md5.h"
 #include "core/text.h"
 #include "support/test_support.h"
 #include "upload/file_digest.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace brevlin {
 namespace {
@@ -184,6 +191,61 @@ TEST(FileDigest, StopWhileHashingLeavesTheDigestUnset) {
   stopper.join();
   EXPECT_TRUE(r.md5.empty());
 }
+
+#ifndef _WIN32
+// Pages of the file in the system's file cache (mincore); -1 when unknown.
+// With `drop` the cached pages are written back and dropped first.
+long cachedPages(const std::u16string& path, bool drop = false) {
+  const int fd = ::open(toUtf8(path).c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  long count = -1;
+  const off_t size = lseek(fd, 0, SEEK_END);
+  if (drop) {
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  void* map = size > 0 ? mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+  if (map != MAP_FAILED) {
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> vec(static_cast<size_t>((size + page - 1) / page));
+    if (mincore(map, static_cast<size_t>(size), vec.data()) == 0) {
+      count = 0;
+      for (unsigned char v : vec) count += v & 1;
+    }
+    munmap(map, static_cast<size_t>(size));
+  }
+  ::close(fd);
+  return count;
+}
+
+// Hashing keeps the file out of the cache: the blocks read, and those asked
+// for ahead of the reads, are gone when it ends, also when it was stopped.
+TEST(FileDigest, LeavesNothingInTheFileCache) {
+  ScratchDir dir;
+  const std::u16string path = dir.file(u"big.bin");
+  const std::string bytes = patternBytes(12 * kDigestBlock + 777);
+  writeBytes(path, bytes);
+  if (cachedPages(path, true) != 0) GTEST_SKIP() << "this file system keeps the pages (tmpfs?)";
+  {
+    UploadRecord r = recordFor(path);
+    std::atomic<int32_t> stop{0};
+    ASSERT_EQ(digestUploadFile(r, 0, stop, u"", false), kDigestOk);
+    EXPECT_EQ(toUtf8(r.md5), md5HexBytes(bytes));
+    EXPECT_EQ(cachedPages(path), 0);
+  }
+  {
+    UploadRecord r = recordFor(path);
+    std::atomic<int32_t> stop{0};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stop = 1;
+    });
+    EXPECT_EQ(digestUploadFile(r, 10, stop, u"", true), kDigestUnreadable);
+    stopper.join();
+    EXPECT_EQ(cachedPages(path), 0);
+  }
+}
+#endif
 
 TEST(FileDigest, PauseAfterEachBlock) {
   EXPECT_EQ(digestPauseMs(1), 10u);
