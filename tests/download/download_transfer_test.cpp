@@ -180,6 +180,35 @@ TEST(DownloadTransfer, RequestsCoverEveryByteOnceAndTheHeaderLast) {
   EXPECT_TRUE(test::readBytes(t.record.file.get() + kTempSuffix) == source);
 }
 
+// Answers that end early, just before, at and after the edge of a receive
+// bank: each request goes on exactly where the last one stopped, so no byte
+// is fetched twice and none is skipped.
+TEST(DownloadTransfer, EarlyEndsAtBankEdgesResumeAtTheExactByte) {
+  const std::string source = pattern(3 * 1048576 + 777);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  const int64_t bank = static_cast<int64_t>(HttpThreadBanksManager::kBankBytes);
+  for (int64_t drop : {bank - 1, bank, bank + 1, 3 * bank + 5000}) {
+    SCOPED_TRACE(drop);
+    RangeFaults f;
+    f.dropAfter = drop;
+    server.setFaults(f);
+    server.clearCounts();
+    ScratchDir dir;
+    Transfer t(dir.path());
+    t.record.link = server.url("/f/e.bin");
+    t.record.goodLinks.push_back(t.record.link);
+    t.record.setSize(source.size());
+    ASSERT_EQ(1, t.run());
+    EXPECT_TRUE(test::readBytes(t.record.file.get() + kTempSuffix) == source);
+    EXPECT_EQ(source.size(), server.bodyBytes());  // bytes 0 to 197 only once, at the end
+    for (const auto& r : server.ranges())
+      if (r.first != 0) {
+        EXPECT_LE(r.second - r.first + 1, static_cast<int64_t>(kMiB));  // 1 MiB requests below 16 MiB
+      }
+  }
+}
+
 // The bytes of the temporary file that its header claims as received equal
 // the source's. Returns false when no valid header is there.
 bool headerClaimsHold(const std::u16string& temp, const std::string& source, std::string* why) {
