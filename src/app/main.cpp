@@ -10,9 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,21 +183,37 @@ int usageError(const char* what) {
   return kExitFatal;
 }
 
+// The terminal's settings while a password is typed without echo; an
+// interrupt puts them back before the program ends.
+termios gSavedTerminal{};
+volatile std::sig_atomic_t gTerminalQuiet = 0;
+
+extern "C" void restoreTerminalAndEnd(int sig) {
+  if (gTerminalQuiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 // A password: from the terminal without echo, else one line of standard
 // input (scripts). False when nothing could be read.
 bool readPassword(std::u16string& out) {
   std::string line;
   const bool tty = ::isatty(STDIN_FILENO) != 0;
-  termios saved{};
+  termios& saved = gSavedTerminal;
   if (tty) {
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
     if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
       termios quiet = saved;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       quiet.c_lflag |= ECHONL;
+      ::signal(SIGINT, restoreTerminalAndEnd);
+      ::signal(SIGTERM, restoreTerminalAndEnd);
+      ::signal(SIGHUP, restoreTerminalAndEnd);
+      gTerminalQuiet = 1;
       ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    // The prompt only once echo is off: what is typed from here on stays.
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
   }
   int c;
   bool any = false;
@@ -203,7 +222,10 @@ bool readPassword(std::u16string& out) {
     if (c == '\n') break;
     line.push_back(static_cast<char>(c));
   }
-  if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (gTerminalQuiet) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    gTerminalQuiet = 0;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   out = fromUtf8(line);
   // Nothing in memory longer than needed.
@@ -385,6 +407,7 @@ int uploadCommand(int argc, char** argv) {
         return kExitUnfinished;
       }
       std::printf("%s (by the running client)\n", toUtf8(reply).c_str());
+      if (options.untilDone) std::fputs("brevlin: --until-done applies to the running client's own start\n", stderr);
       return status == 0 ? kExitOk : kExitUnfinished;
     }
     case SingleInstance::Role::First:

@@ -5,13 +5,15 @@ followed by a resume, and files that wait for their account."""
 
 import hashlib
 import os
+import pty
 import re
 import shutil
 import signal
+import subprocess
 import tempfile
 import unittest
 
-from client import Client, run_command, sha256, wait_until
+from client import PROGRAM, Client, client_env, run_command, sha256, wait_until
 from control import Emulator
 
 KiB = 1 << 10
@@ -136,6 +138,37 @@ class AccountsUploadsTest(unittest.TestCase):
         for base in ("account", "user", "hash", "host", "auto"):
             self.assertNotIn("%s[2]" % base, entries)
         self.assertNotIn(secret.encode(), self.config_bytes())
+
+    def test_password_typed_on_a_terminal_is_not_echoed(self):
+        secret = "typed-" + os.urandom(4).hex()
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(
+            [PROGRAM, "account", "add", "tty", "--login", "demo", "--project", "brevlin"],
+            cwd=self.home, env=client_env(self.home, self.service), stdin=slave, stdout=slave,
+            stderr=slave, start_new_session=True)
+        os.close(slave)
+        seen = b""
+        try:
+            while b"Password:" not in seen:
+                seen += os.read(master, 1024)
+            os.write(master, (secret + "\n").encode())
+            self.assertEqual(proc.wait(30), 0)
+            while True:
+                try:
+                    block = os.read(master, 1024)
+                except OSError:  # the terminal is gone with the program
+                    break
+                if not block:
+                    break
+                seen += block
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            os.close(master)
+        self.assertIn(b"account tty added", seen)
+        self.assertNotIn(secret.encode(), seen)
+        self.assertEqual(self.config_entries()["hash[0]"], stored_hash(secret))
 
     def test_account_change_while_running_survives_its_saves(self):
         # The running client takes the change into its own store: its next
