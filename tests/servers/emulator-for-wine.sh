@@ -14,6 +14,8 @@ case "$cmd" in
 start)
   [ -x /usr/bin/python3 ] || { echo "emulator-for-wine: no python3" >&2; exit 1; }
   mkdir -p "$dir"
+  # A reused folder may hold the endpoints of an earlier run.
+  rm -f "$dir/endpoints.json"
   /usr/bin/python3 "$root/tools/emulator/brevlin_emulator.py" --state-dir "$dir" --port 0 \
     >"$dir/emulator.out" 2>"$dir/emulator.err" &
   echo $! >"$dir/emulator.pid"
