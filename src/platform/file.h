@@ -76,6 +76,10 @@ class File {
   // Truncates or extends the file to exactly n bytes.
   bool resize(uint64_t n);
   bool flush();
+  // Asks the system to start reading n bytes at offset ahead of a read, so
+  // the disk works while the caller is busy with the previous piece. Only a
+  // hint: nothing on systems without it (Windows' unbuffered reads).
+  void prefetch(uint64_t offset, size_t n);
 
   NativeFile native() const { return handle_; }
 

@@ -9,10 +9,6 @@
 #include "platform/file.h"
 #include "platform/thread.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#endif
-
 namespace brevlin {
 
 namespace {
@@ -62,13 +58,9 @@ struct AlignedBlock {
 constexpr uint64_t kReadAheadBlocks = 4;
 
 void readAhead(platform::File& file, uint64_t offset, uint64_t size) {
-#if !defined(_WIN32) && defined(POSIX_FADV_WILLNEED)
   if (offset >= size) return;
   const uint64_t n = size - offset < kDigestBlock ? size - offset : kDigestBlock;
-  posix_fadvise(file.native(), static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
-#else
-  (void)file, (void)offset, (void)size;
-#endif
+  file.prefetch(offset, static_cast<size_t>(n));
 }
 
 uint32_t monthDays(int year, int month) {

@@ -218,6 +218,15 @@ bool File::resize(uint64_t n) {
   return r == 0;
 }
 
+void File::prefetch(uint64_t offset, size_t n) {
+#ifdef POSIX_FADV_WILLNEED
+  if (handle_ >= 0 && n > 0)
+    posix_fadvise(handle_, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
+#else
+  (void)offset, (void)n;
+#endif
+}
+
 bool File::flush() { return handle_ >= 0 && fsync(handle_) == 0; }
 
 bool fileExists(const std::u16string& path) {

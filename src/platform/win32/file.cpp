@@ -242,6 +242,8 @@ bool File::resize(uint64_t n) {
   return ok;
 }
 
+void File::prefetch(uint64_t, size_t) {}
+
 bool File::flush() { return isOpen() && FlushFileBuffers(h(handle_)); }
 
 bool fileExists(const std::u16string& path) {
