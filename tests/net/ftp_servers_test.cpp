@@ -51,7 +51,9 @@ class FtpServersTest : public ::testing::Test {
   // The emulator outlives this suite: the next one finds the fault server
   // as it was at the start.
   void TearDown() override {
-    if (started) EXPECT_TRUE(emulator.resetFaults());
+    if (started) {
+      EXPECT_TRUE(emulator.resetFaults());
+    }
   }
 
   int login(FtpClient& client, const std::string& kind) {
