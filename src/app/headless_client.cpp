@@ -290,20 +290,6 @@ void HeadlessClient::receive(const Notification& n) {
 void HeadlessClient::tickTransfers() {
   uploads_->tick();
   if (adoptDue_) adoptDelayed();
-  // A file's temporary name, server and digest are what a restart resumes
-  // from: a change of them is saved at the next save point too, so that a
-  // client that is killed goes on from the server's partial copy.
-  std::u16string resumable;
-  for (size_t g = 0; g < uploads_->groupCount(); ++g)
-    for (const auto& f : uploads_->groupAt(static_cast<int64_t>(g))->files) {
-      const UploadRecord& r = f->record;
-      resumable += r.src + u'\0' + r.shared(&UploadRecord::dst) + u'\0' + r.shared(&UploadRecord::ftp) +
-                   u'\0' + r.shared(&UploadRecord::md5) + u'\0';
-    }
-  if (resumable != savedResumable_) {
-    savedResumable_ = std::move(resumable);
-    changed_ = true;
-  }
   const size_t before = downloads_->count();
   downloads_->tick();
   // Items leave the queue only when removed; nobody removes one here, so an
@@ -311,6 +297,23 @@ void HeadlessClient::tickTransfers() {
   const size_t after = downloads_->count();
   if (after < before) removedUnfinished_ += before - after;
   ticked_ = true;
+  saveResumePoints();
+}
+
+void HeadlessClient::saveResumePoints() {
+  std::u16string resumable;
+  for (size_t g = 0; g < uploads_->groupCount(); ++g)
+    for (const auto& f : uploads_->groupAt(static_cast<int64_t>(g))->files) {
+      const UploadRecord& r = f->record;
+      resumable += r.src + u'\0' + r.shared(&UploadRecord::dst) + u'\0' + r.shared(&UploadRecord::ftp) +
+                   u'\0' + r.shared(&UploadRecord::md5) + u'\0';
+    }
+  for (const auto& v : downloads_->views())
+    resumable += v.key + u'\0' + v.file + u'\0' + fromUtf8(std::to_string(v.size)) + u'\0';
+  if (resumable == savedResumable_) return;
+  savedResumable_ = std::move(resumable);
+  changed_ = false;
+  saveEverything();
 }
 
 bool HeadlessClient::uploadsDone(bool& unfinished) const {
@@ -358,7 +361,9 @@ void HeadlessClient::waitForWork(uint32_t ms) {
     while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
     }
     downloads_->advance();
+    saveResumePoints();
     display_.refresh(currentTick());
+    woken_ = true;
   }
   if (p[0].revents & POLLIN) {
     instance_->serve(
@@ -413,6 +418,11 @@ int HeadlessClient::run(const std::u16string& pendingCommandLine) {
     const uint32_t untilTick = due(now, nextTick) ? 0 : nextTick - now;
     const uint32_t untilSave = due(now, nextSave) ? 0 : nextSave - now;
     waitForWork(std::min(untilTick, untilSave));
+    // A download that finished between two ticks ends the run at once.
+    if (woken_) {
+      woken_ = false;
+      if (options_.untilDone && allDone(exitCode)) break;
+    }
   }
   // As the window's destruction does: everything into the store and the file.
   saveEverything();

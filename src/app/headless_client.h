@@ -70,6 +70,11 @@ class HeadlessClient : public Poster {
  private:
   void create();
   void tickTransfers();
+  // Saves at once when a transfer's resume point changed (a download's
+  // target and size, an upload's temporary name, server or digest): a
+  // client killed right after that goes on from the partial file instead
+  // of starting a second one.
+  void saveResumePoints();
   // Every transfer finished or paused: sets the exit code.
   bool allDone(int& exitCode);
   void saveEverything();
@@ -102,7 +107,8 @@ class HeadlessClient : public Poster {
   std::set<std::u16string> uploadsSeen_;  // paths that had a row in a group
   std::set<std::u16string> linked_;      // paths whose link came back
   size_t uploadsUnfinished_ = 0;          // files that left without a link
-  std::u16string savedResumable_;         // the upload records' resume fields
+  std::u16string savedResumable_;         // the transfers' resume fields as last saved
+  bool woken_ = false;                     // a finished download worker moved its item
   int wakePipe_[2] = {-1, -1};             // written by download workers that finished
   bool changed_ = false;
   bool stopRequested_ = false;
