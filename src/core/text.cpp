@@ -123,6 +123,13 @@ std::u16string asciiLower(std::u16string_view text) {
   return out;
 }
 
+std::u16string asciiUpper(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return out;
+}
+
 bool startsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
   return asciiLower(text.substr(0, prefix.size())) == asciiLower(prefix);

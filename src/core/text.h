@@ -28,8 +28,9 @@ std::u16string trim(std::u16string_view text);
 std::u16string trimLeft(std::u16string_view text);
 std::u16string trimRight(std::u16string_view text);
 
-// ASCII-only case folding, as the link tests use it.
+// ASCII-only case folding, as the link tests and the answer words use it.
 std::u16string asciiLower(std::u16string_view text);
+std::u16string asciiUpper(std::u16string_view text);
 bool startsWithNoCase(std::u16string_view text, std::u16string_view prefix);
 
 }  // namespace brevlin

@@ -8,16 +8,6 @@
 
 namespace brevlin {
 
-namespace {
-
-std::u16string upperAscii(std::u16string text) {
-  for (char16_t& c : text)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return text;
-}
-
-}  // namespace
-
 void HttpCommand::run() {
   form_.clear();
   answer_.clear();
@@ -37,7 +27,7 @@ void HttpCommand::run() {
   }
 
   std::u16string rest = answer_;
-  const std::u16string head = upperAscii(trim(takeToken(rest)));
+  const std::u16string head = asciiUpper(trim(takeToken(rest)));
   if (head == u"OK") {
     if (parseOk(rest)) {
       result = kServiceDone;

@@ -10,16 +10,6 @@
 
 namespace brevlin {
 
-namespace {
-
-std::u16string upperAscii(std::u16string text) {
-  for (char16_t& c : text)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return text;
-}
-
-}  // namespace
-
 std::u16string fillOnce(const std::u16string& pattern, std::initializer_list<Placeholder> values) {
   std::vector<bool> used(values.size(), false);
   std::u16string out;
@@ -52,7 +42,7 @@ std::u16string registrationBody(const std::u16string& email, const std::u16strin
 }
 
 int32_t parseRegistrationAnswer(std::u16string answer, std::u16string& password) {
-  const std::u16string head = upperAscii(trim(takeToken(answer)));
+  const std::u16string head = asciiUpper(trim(takeToken(answer)));
   if (head == u"OK") {
     takeToken(answer);
     password = takeToken(answer);

@@ -20,11 +20,6 @@ namespace brevlin {
 
 namespace {
 
-std::u16string upperAscii(std::u16string text) {
-  for (char16_t& c : text)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return text;
-}
 
 // The account pairs every upload request begins with.
 std::u16string accountForm(const ServiceAccount* account) {
@@ -55,7 +50,7 @@ Answer postForm(const FtpCommand& status, const std::u16string& form, std::u16st
   ServicePoster poster(status.account->endpoint);
   if (!poster.post(form, &answer)) return Answer::None;
   rest = answer;
-  const std::u16string head = upperAscii(trim(takeToken(rest)));
+  const std::u16string head = asciiUpper(trim(takeToken(rest)));
   if (head == u"OK") return Answer::Ok;
   if (head == u"NO") return Answer::No;
   return Answer::Other;
