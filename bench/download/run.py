@@ -27,271 +27,32 @@ build/linux-release. Every server it starts is stopped by its process id.
 
 import argparse
 import hashlib
-import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tools", "emulator"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "testkit"))
+from brevlin_testkit import (GIB, MIB, EmptyEmulator, RateNginx, TimedRun,  # noqa: E402
+                             file_digest, free_port, parse_size)
 
-MIB = 1 << 20
-GIB = 1 << 30
 MIRROR_HOSTS = ("127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24")
-
-NGINX_CONF = """worker_processes 1;
-daemon off;
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-{user}
-events {{ worker_connections 512; }}
-http {{
-    log_format sent '$status $body_bytes_sent $msec $request_time "$request" "$http_range"';
-    access_log {dir}/access.log sent;
-    client_body_temp_path {dir}/tmp_body;
-    proxy_temp_path {dir}/tmp_proxy;
-    fastcgi_temp_path {dir}/tmp_fastcgi;
-    uwsgi_temp_path {dir}/tmp_uwsgi;
-    scgi_temp_path {dir}/tmp_scgi;
-    types {{ }}
-    default_type application/octet-stream;
-    sendfile on;
-    keepalive_requests 100000;
-    server {{
-{listens}
-        server_name _;
-        root {www};
-        limit_rate {rate};
-        location / {{ return 404; }}
-        location /f/ {{ }}
-    }}
-}}
-"""
-
-
-def parse_size(text):
-    text = text.strip().upper().rstrip("B").rstrip("I")
-    mult = {"K": 1 << 10, "M": MIB, "G": GIB}.get(text[-1:], 1)
-    return int(float(text.rstrip("KMG")) * mult)
 
 
 def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(4 * MIB), b""):
-            h.update(block)
-    return h.hexdigest()
+    return file_digest(path, "sha256")
 
 
-def free_port(host):
-    with socket.socket() as s:
-        s.bind((host, 0))
-        return s.getsockname()[1]
-
-
-def wait_until(test, seconds, step=0.05):
-    end = time.time() + seconds
-    while time.time() < end:
-        if test():
-            return True
-        time.sleep(step)
-    return test()
-
-
-def stop_pid(proc, sig=signal.SIGTERM):
-    """Ends one process this script started, by its id."""
-    if proc is None or proc.poll() is not None:
-        return
-    os.kill(proc.pid, sig)
-    try:
-        proc.wait(10)
-    except subprocess.TimeoutExpired:
-        os.kill(proc.pid, signal.SIGKILL)
-        proc.wait()
-
-
-class Mirrors:
+class Mirrors(RateNginx):
     """nginx on four loopback addresses serving the emulator's file folder,
     with a per-connection rate, logging the body bytes of every answer."""
 
     def __init__(self, state_dir, www, rate, addrs=None):
-        self.dir = state_dir
-        os.makedirs(state_dir, exist_ok=True)
-        self.addrs = addrs or ["%s:%d" % (h, free_port(h)) for h in MIRROR_HOSTS]
-        conf = os.path.join(state_dir, "nginx.conf")
-        user = "user root root;" if os.geteuid() == 0 else ""
-        listens = "\n".join("        listen %s;" % a for a in self.addrs)
-        with open(conf, "w") as f:
-            f.write(NGINX_CONF.format(dir=state_dir, www=www, listens=listens,
-                                      rate=rate or "0", user=user))
-        log = open(os.path.join(state_dir, "stderr.log"), "ab")
-        self.proc = subprocess.Popen(
-            ["nginx", "-p", state_dir + "/", "-c", conf, "-e",
-             os.path.join(state_dir, "error.log")],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-        log.close()
-
-        def listening():
-            for a in self.addrs:
-                h, p = a.split(":")
-                try:
-                    socket.create_connection((h, int(p)), 0.2).close()
-                except OSError:
-                    return False
-            return True
-        if not wait_until(listening, 10):
-            self.stop()
-            raise RuntimeError("nginx did not start; see " + state_dir)
-
-    def body_bytes(self):
-        path = os.path.join(self.dir, "access.log")
-        if not os.path.exists(path):
-            return 0
-        total = 0
-        with open(path) as f:
-            for line in f:
-                parts = line.split(" ", 2)
-                if len(parts) >= 2 and parts[1].isdigit():
-                    total += int(parts[1])
-        return total
-
-    def window(self, skip):
-        """Seconds from the first answer's start to the last answer's end
-        among the log lines after the first skip, counting answers with a
-        body only: the time on the wire, without a tool's start and finish."""
-        path = os.path.join(self.dir, "access.log")
-        first = last = None
-        with open(path) as f:
-            for i, line in enumerate(f):
-                parts = line.split(" ", 4)
-                if i < skip or len(parts) < 4 or parts[1] == "0":
-                    continue
-                end = float(parts[2])
-                begin = end - float(parts[3])
-                first = begin if first is None else min(first, begin)
-                last = end if last is None else max(last, end)
-        return (last - first) if first is not None else 0.0
-
-    def lines(self):
-        path = os.path.join(self.dir, "access.log")
-        if not os.path.exists(path):
-            return 0
-        with open(path) as f:
-            return sum(1 for _ in f)
-
-    def stop(self):
-        # The master ends its worker on SIGQUIT; by process id only.
-        stop_pid(self.proc, signal.SIGQUIT)
-        self.proc = None
-
-
-class Emulator:
-    def __init__(self, state_dir):
-        os.makedirs(state_dir, exist_ok=True)
-        self.out = os.path.join(state_dir, "endpoints.line")
-        self.proc = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(ROOT, "tools/emulator/brevlin_emulator.py"),
-             "--state-dir", os.path.join(state_dir, "emulator"), "--port", "0", "--no-seed",
-             "--exit-with-parent"],
-            stdin=subprocess.DEVNULL, stdout=open(self.out, "wb"),
-            stderr=open(os.path.join(state_dir, "emulator.err"), "wb"),
-            start_new_session=True)
-        if not wait_until(lambda: os.path.getsize(self.out) > 0 or self.proc.poll() is not None,
-                          30):
-            raise RuntimeError("the emulator did not start")
-        if self.proc.poll() is not None:
-            raise RuntimeError("the emulator ended; see " + state_dir)
-        with open(self.out) as f:
-            self.endpoints = json.loads(f.readline())
-        self.www = os.path.join(state_dir, "emulator", "www")
-
-    def control(self, path, data):
-        import urllib.request
-        req = urllib.request.Request("http://%s%s" % (self.endpoints["control"], path),
-                                     data=json.dumps(data).encode(), method="POST")
-        with urllib.request.urlopen(req, timeout=600) as r:
-            return json.loads(r.read() or b"{}")
-
-    def stop(self):
-        stop_pid(self.proc, signal.SIGTERM)
-
-
-class Run:
-    """One tool's run: wall time, CPU seconds (user+sys, os.wait4) and peak
-    RSS. The tool runs under /usr/bin/time: a child forked straight from this
-    (large) Python process would carry its peak RSS across exec."""
-
-    def __init__(self, argv, env=None, cwd=None, log=None):
-        self.start = time.monotonic()
-        self.rss_file = os.path.join(cwd or ".", "rss.%d" % time.monotonic_ns())
-        out = open(log, "ab") if log else subprocess.DEVNULL
-        self.proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", self.rss_file] + argv,
-                                     env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                                     stdout=out, stderr=subprocess.STDOUT,
-                                     start_new_session=True)
-        if log:
-            out.close()
-        self.rc = None
-        self.tool_pid = None
-
-    def running(self):
-        """True while the tool runs; leaves the process unreaped."""
-        try:
-            return os.waitid(os.P_PID, self.proc.pid,
-                             os.WEXITED | os.WNOHANG | os.WNOWAIT) is None
-        except ChildProcessError:
-            return False
-
-    def tool(self):
-        """The tool's own process id (the child of /usr/bin/time)."""
-        if self.tool_pid is None:
-            try:
-                with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
-                    ids = f.read().split()
-                if ids:
-                    self.tool_pid = int(ids[0])
-            except OSError:
-                pass
-        return self.tool_pid
-
-    def wait(self):
-        _, status, ru = os.wait4(self.proc.pid, 0)
-        self.proc.returncode = os.waitstatus_to_exitcode(status)
-        self.rc = self.proc.returncode
-        self.wall = time.monotonic() - self.start
-        self.cpu = ru.ru_utime + ru.ru_stime
-        self.rss_kib = 0
-        try:
-            with open(self.rss_file) as f:
-                for line in f:
-                    if line.strip().isdigit():
-                        self.rss_kib = int(line)
-                    elif "exited with non-zero status" in line:
-                        self.rc = int(line.split()[-1])
-                    elif "terminated by signal" in line:
-                        self.rc = -int(line.split()[-1])
-        except OSError:
-            pass
-        return self.rc
-
-    def io_written(self):
-        """Bytes the tool wrote so far (its file writes; recv() is not in
-        rchar, so the written bytes are the progress measure)."""
-        pid = self.tool()
-        if pid is None:
-            return 0
-        try:
-            with open("/proc/%d/io" % pid) as f:
-                for line in f:
-                    if line.startswith("wchar:"):
-                        return int(line.split()[1])
-        except OSError:
-            pass
-        return 0
+        super().__init__(state_dir, www,
+                         addrs or ["%s:%d" % (h, free_port(h)) for h in MIRROR_HOSTS], rate)
 
 
 class Bench:
@@ -366,7 +127,7 @@ class Bench:
         argv, env, target = self.command(tool, out, home)
         before = mirrors.body_bytes()
         skip = mirrors.lines()
-        r = Run(argv, env=env, cwd=home, log=os.path.join(home, "output.log"))
+        r = TimedRun(argv, env=env, cwd=home, log=os.path.join(home, "output.log"))
         r.wait()
         time.sleep(0.2)
         sent = mirrors.body_bytes() - before
@@ -399,7 +160,7 @@ class Bench:
         argv, env, target = self.command(tool, out, home)
         before = mirrors.body_bytes()
         log = os.path.join(home, "output.log")
-        r = Run(argv, env=env, cwd=home, log=log)
+        r = TimedRun(argv, env=env, cwd=home, log=log)
         mark = int(self.size * 0.4)
         while r.running() and r.io_written() < mark:
             time.sleep(0.002)
@@ -409,7 +170,7 @@ class Bench:
         r.wait()
         # nginx logs a request when its connection ends.
         time.sleep(0.5)
-        r2 = Run(argv, env=env, cwd=home, log=log)
+        r2 = TimedRun(argv, env=env, cwd=home, log=log)
         r2.wait()
         time.sleep(0.2)
         sent = mirrors.body_bytes() - before
@@ -424,7 +185,7 @@ class Bench:
     def run(self):
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
-        self.emu = Emulator(self.work)
+        self.emu = EmptyEmulator(self.work, control_timeout=600)
         mirrors = None
         try:
             scen = [s.strip() for s in self.args.scenarios.split(",") if s.strip()]

@@ -31,56 +31,18 @@ stops its pure-ftpd the same way).
 
 import argparse
 import hashlib
-import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import time
-import urllib.request
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "testkit"))
+from brevlin_testkit import GIB, MIB, EmptyEmulator, TimedRun, file_digest, parse_size  # noqa: E402
 
-MIB = 1 << 20
-GIB = 1 << 30
 PEER = {"ftp": "curl", "digest": "md5sum"}
-
-
-def parse_size(text):
-    text = text.strip().upper().rstrip("B").rstrip("I")
-    mult = {"K": 1 << 10, "M": MIB, "G": GIB}.get(text[-1:], 1)
-    return int(float(text.rstrip("KMG")) * mult)
-
-
-def md5_of(path):
-    h = hashlib.md5()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(4 * MIB), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
-def wait_until(test, seconds, step=0.05):
-    end = time.time() + seconds
-    while time.time() < end:
-        if test():
-            return True
-        time.sleep(step)
-    return test()
-
-
-def stop_pid(proc, sig=signal.SIGTERM):
-    """Ends one process this script started, by its id."""
-    if proc is None or proc.poll() is not None:
-        return
-    os.kill(proc.pid, sig)
-    try:
-        proc.wait(20)
-    except subprocess.TimeoutExpired:
-        os.kill(proc.pid, signal.SIGKILL)
-        proc.wait()
 
 
 def drop_cache(path):
@@ -110,66 +72,19 @@ def resident_pages(path):
         return None
 
 
-class Emulator:
-    """The service emulator, for its pure-ftpd (started as root on
-    127.0.0.5) and an FTP login on it."""
-
-    def __init__(self, state_dir):
-        os.makedirs(state_dir, exist_ok=True)
-        self.out = os.path.join(state_dir, "endpoints.line")
-        self.proc = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(ROOT, "tools/emulator/brevlin_emulator.py"),
-             "--state-dir", os.path.join(state_dir, "emulator"), "--port", "0", "--no-seed",
-             "--exit-with-parent"],
-            stdin=subprocess.DEVNULL, stdout=open(self.out, "wb"),
-            stderr=open(os.path.join(state_dir, "emulator.err"), "wb"),
-            start_new_session=True)
-        if not wait_until(lambda: os.path.getsize(self.out) > 0 or self.proc.poll() is not None,
-                          30):
-            self.stop()
-            raise RuntimeError("the emulator did not start")
-        if self.proc.poll() is not None:
-            raise RuntimeError("the emulator ended; see " + state_dir)
-        with open(self.out) as f:
-            self.endpoints = json.loads(f.readline())
-
-    def control(self, path, data):
-        req = urllib.request.Request("http://%s%s" % (self.endpoints["control"], path),
-                                     data=json.dumps(data).encode(), method="POST")
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return json.loads(r.read() or b"{}")
-
-    def stop(self):
-        stop_pid(self.proc, signal.SIGTERM)
-
-
-class Run:
-    """One tool's run: wall time, CPU seconds (user+sys, os.wait4), peak RSS
-    (/usr/bin/time, so the fork from this Python process does not count) and
-    its standard output."""
+class Run(TimedRun):
+    """One tool's run to its end: wall time, CPU seconds, peak RSS and its
+    standard output (and error)."""
 
     def __init__(self, argv, cwd):
-        self.rss_file = os.path.join(cwd, "rss.%d" % time.monotonic_ns())
-        self.out_file = self.rss_file + ".out"
-        with open(self.out_file, "wb") as out:
-            self.start = time.monotonic()
-            self.proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", self.rss_file] + argv,
-                                         cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                                         stderr=subprocess.STDOUT, start_new_session=True)
-        _, status, ru = os.wait4(self.proc.pid, 0)
-        self.wall = time.monotonic() - self.start
-        self.proc.returncode = os.waitstatus_to_exitcode(status)
-        self.rc = self.proc.returncode
-        self.cpu = ru.ru_utime + ru.ru_stime
-        self.rss_kib = 0
-        with open(self.rss_file) as f:
-            for line in f:
-                if line.strip().isdigit():
-                    self.rss_kib = int(line)
-        with open(self.out_file, "rb") as f:
+        out_file = os.path.join(cwd, "out.%d" % time.monotonic_ns())
+        super().__init__(argv, cwd=cwd, log=out_file)
+        self.wait()
+        with open(out_file, "rb") as f:
             self.output = f.read().decode(errors="replace")
-        os.remove(self.rss_file)
-        os.remove(self.out_file)
+        for path in (self.rss_file, out_file):
+            if os.path.exists(path):
+                os.remove(path)
 
 
 class Bench:
@@ -227,14 +142,14 @@ class Bench:
         except ValueError:
             pass
         ok = (run.rc == 0 and os.path.exists(remote) and os.path.getsize(remote) == self.size
-              and md5_of(remote) == self.md5)
+              and file_digest(remote, "md5") == self.md5)
         self.record("ftp", "warm", tool, run, ok, transfer,
                     "" if run.rc == 0 else " rc %d: %s" % (run.rc, run.output.strip()[:200]))
         if os.path.exists(remote):
             os.remove(remote)
 
     def ftp(self):
-        self.emu = Emulator(self.work)
+        self.emu = EmptyEmulator(self.work)
         try:
             if self.emu.endpoints.get("ftp_normal_kind") != "pure-ftpd":
                 print("note: the emulator's normal FTP server is %s, not pure-ftpd (not root?)"

@@ -1,32 +1,34 @@
-"""Running the headless client and a rate-limited nginx for the end-to-end tests."""
+"""Running the headless client and a rate-limited nginx for the end-to-end
+tests, and the set-up the test classes share."""
 
-import hashlib
 import os
+import shutil
 import signal
-import socket
 import subprocess
-import time
+import sys
+import tempfile
+import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.path.join(ROOT, os.environ.get("BREVLIN_E2E_BUILD", "build/linux"))
 PROGRAM = os.path.join(BUILD, "bin", "brevlin")
+sys.path.insert(0, os.path.join(ROOT, "tools", "testkit"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "emulator"))
+from brevlin_testkit import RateNginx, file_digest, free_port, wait_until  # noqa: E402,F401
+from control import Emulator  # noqa: E402
 
 
 def sha256(path):
-    h = hashlib.sha256()
+    return file_digest(path, "sha256")
+
+
+def read_config(path):
+    """The key=value lines of a configuration file; {} while there is none."""
+    if not os.path.exists(path):
+        return {}
     with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
-def wait_until(test, seconds, step=0.05):
-    end = time.time() + seconds
-    while time.time() < end:
-        if test():
-            return True
-        time.sleep(step)
-    return test()
+        text = f.read().decode("latin-1")
+    return dict(line.partition("=")[::2] for line in text.splitlines())
 
 
 def client_env(home, service_host):
@@ -87,101 +89,51 @@ class Client:
         self.proc.wait()
 
     def config_text(self):
-        path = os.path.join(self.config, "config.ini")
-        if not os.path.exists(path):
-            return {}
-        entries = {}
-        with open(path, "rb") as f:
-            for line in f.read().decode("latin-1").splitlines():
-                key, _, value = line.partition("=")
-                entries[key] = value
-        return entries
+        return read_config(os.path.join(self.config, "config.ini"))
 
 
-def free_port(host):
-    with socket.socket() as s:
-        s.bind((host, 0))
-        return s.getsockname()[1]
-
-
-NGINX_CONF = """worker_processes 1;
-daemon off;
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-{user}
-events {{ worker_connections 256; }}
-http {{
-    log_format sent '$status $body_bytes_sent "$request" "$http_range"';
-    access_log {dir}/access.log sent;
-    client_body_temp_path {dir}/tmp_body;
-    proxy_temp_path {dir}/tmp_proxy;
-    fastcgi_temp_path {dir}/tmp_fastcgi;
-    uwsgi_temp_path {dir}/tmp_uwsgi;
-    scgi_temp_path {dir}/tmp_scgi;
-    types {{ }}
-    default_type application/octet-stream;
-    sendfile on;
-    server {{
-        listen {addr};
-        root {www};
-        limit_rate {rate};
-        location / {{ }}
-    }}
-}}
-"""
-
-
-class LimitedNginx:
-    """nginx serving a folder with a per-connection rate, logging the body
-    bytes of every answer."""
+class LimitedNginx(RateNginx):
+    """nginx serving the emulator's file folder on one loopback address
+    (`addr`) with a per-connection rate."""
 
     def __init__(self, state_dir, www, rate="2m", host="127.0.0.9"):
-        self.dir = state_dir
-        os.makedirs(state_dir, exist_ok=True)
         self.addr = "%s:%d" % (host, free_port(host))
-        conf = os.path.join(state_dir, "nginx.conf")
-        user = "user root root;" if os.geteuid() == 0 else ""
-        with open(conf, "w") as f:
-            f.write(NGINX_CONF.format(dir=state_dir, www=www, addr=self.addr, rate=rate,
-                                      user=user))
-        log = open(os.path.join(state_dir, "stderr.log"), "ab")
-        self.proc = subprocess.Popen(
-            ["nginx", "-p", state_dir + "/", "-c", conf, "-e",
-             os.path.join(state_dir, "error.log")],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-        log.close()
-        h, p = self.addr.split(":")
+        super().__init__(state_dir, www, [self.addr], rate)
 
-        def listening():
-            try:
-                socket.create_connection((h, int(p)), 0.2).close()
-                return True
-            except OSError:
-                return False
-        if not wait_until(listening, 10):
-            self.stop()
-            raise RuntimeError("nginx did not start; see " + state_dir)
 
-    def body_bytes(self):
-        """The body bytes of every answer logged so far."""
-        path = os.path.join(self.dir, "access.log")
-        if not os.path.exists(path):
-            return 0
-        total = 0
-        with open(path) as f:
-            for line in f:
-                parts = line.split(" ", 2)
-                if len(parts) >= 2 and parts[1].isdigit():
-                    total += int(parts[1])
-        return total
+class ClientTestCase(unittest.TestCase):
+    """One emulator for the class, a fresh home folder and emulator state
+    for every test, and every client a test started ended after it."""
 
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            # The master ends its worker on SIGQUIT; by process id only.
-            os.kill(self.proc.pid, signal.SIGQUIT)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                os.kill(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        self.proc = None
+    scratch_prefix = "brevlin-e2e-"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix=cls.scratch_prefix)
+        cls.emu = Emulator(os.path.join(cls.scratch, "emulator"))
+        cls.service = cls.emu.endpoints["service"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.emu.stop()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def setUp(self):
+        self.emu.reset()
+        self.home = tempfile.mkdtemp(prefix="home-", dir=self.scratch)
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            if c.proc.poll() is None:
+                c.kill()
+
+    def start(self, *args, name="client"):
+        c = Client(self.home, self.service, args, name)
+        self.clients.append(c)
+        return c
+
+    def assertSameFile(self, got, want):
+        self.assertTrue(os.path.exists(got), got)
+        self.assertEqual(os.path.getsize(got), os.path.getsize(want))
+        self.assertEqual(sha256(got), sha256(want))

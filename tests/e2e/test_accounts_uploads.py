@@ -7,14 +7,11 @@ import hashlib
 import os
 import pty
 import re
-import shutil
 import signal
 import subprocess
-import tempfile
 import unittest
 
-from client import PROGRAM, Client, client_env, run_command, sha256, wait_until
-from control import Emulator
+from client import PROGRAM, ClientTestCase, client_env, read_config, run_command, wait_until
 
 KiB = 1 << 10
 
@@ -27,34 +24,13 @@ def stored_hash(password):
     return md5hex(md5hex(password))
 
 
-class AccountsUploadsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="brevlin-e2e-up-")
-        cls.emu = Emulator(os.path.join(cls.scratch, "emulator"))
-        cls.service = cls.emu.endpoints["service"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emu.stop()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+class AccountsUploadsTest(ClientTestCase):
+    scratch_prefix = "brevlin-e2e-up-"
 
     def setUp(self):
-        self.emu.reset()
+        super().setUp()
         self.emu.post("/fault_ftp", upload_rate=0)
-        self.home = tempfile.mkdtemp(prefix="home-", dir=self.scratch)
         self.config = os.path.join(self.home, "config", "Brevlin", "config.ini")
-        self.clients = []
-
-    def tearDown(self):
-        for c in self.clients:
-            if c.proc.poll() is None:
-                c.kill()
-
-    def start(self, *args, name="client"):
-        c = Client(self.home, self.service, args, name)
-        self.clients.append(c)
-        return c
 
     def run_cmd(self, *args, password=None):
         return run_command(self.home, self.service, args,
@@ -67,11 +43,7 @@ class AccountsUploadsTest(unittest.TestCase):
         return out + err
 
     def config_entries(self):
-        if not os.path.exists(self.config):
-            return {}
-        with open(self.config, "rb") as f:
-            text = f.read().decode("latin-1")
-        return dict(line.partition("=")[::2] for line in text.splitlines())
+        return read_config(self.config)
 
     def config_bytes(self):
         with open(self.config, "rb") as f:
@@ -95,8 +67,7 @@ class AccountsUploadsTest(unittest.TestCase):
         name = os.path.basename(source)
         record, hosted = self.uploaded(name)
         self.assertIsNotNone(record, output)
-        self.assertEqual(os.path.getsize(hosted), os.path.getsize(source))
-        self.assertEqual(sha256(hosted), sha256(source))
+        self.assertSameFile(hosted, source)
         link = self.emu.call("/state")["files"][record["fid"]]["link"]
         self.assertIn("Uploaded: %s %s" % (name, link), output)
 

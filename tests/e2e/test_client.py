@@ -5,45 +5,19 @@ middle of a large download followed by a resume from the temporary file."""
 import hashlib
 import os
 import random
-import shutil
 import signal
-import tempfile
 import unittest
 
-from client import Client, LimitedNginx, sha256, wait_until
-from control import Emulator
+from client import ClientTestCase, LimitedNginx, wait_until
 
 MiB = 1 << 20
 
 
-class ClientTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="brevlin-e2e-")
-        cls.emu = Emulator(os.path.join(cls.scratch, "emulator"))
-        cls.service = cls.emu.endpoints["service"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emu.stop()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
-
+class ClientTest(ClientTestCase):
     def setUp(self):
-        self.emu.reset()
-        self.home = tempfile.mkdtemp(prefix="home-", dir=self.scratch)
+        super().setUp()
         self.dest = os.path.join(self.home, "downloads")
         os.makedirs(self.dest)
-        self.clients = []
-
-    def tearDown(self):
-        for c in self.clients:
-            if c.proc.poll() is None:
-                c.kill()
-
-    def start(self, *args, name="client"):
-        c = Client(self.home, self.service, args, name)
-        self.clients.append(c)
-        return c
 
     def host(self, name, size, mirrors=("m1", "m2"), fid=None):
         """Hosts a file of random bytes (the emulator's own content repeats
@@ -58,11 +32,6 @@ class ClientTest(unittest.TestCase):
                 f.write(block)
                 left -= len(block)
         return self.emu.call("/state")["files"][rec["fid"]]["link"], path
-
-    def assertSameFile(self, got, want):
-        self.assertTrue(os.path.exists(got), got)
-        self.assertEqual(os.path.getsize(got), os.path.getsize(want))
-        self.assertEqual(sha256(got), sha256(want))
 
     # ------------------------------------------------------------------
     def test_service_links_end_byte_identical(self):
