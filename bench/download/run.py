@@ -30,14 +30,14 @@ import hashlib
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "testkit"))
-from brevlin_testkit import (GIB, MIB, EmptyEmulator, RateNginx, TimedRun,  # noqa: E402
-                             file_digest, free_port, parse_size)
+from brevlin_testkit import (GIB, MIB, BenchBase, EmptyEmulator, RateNginx,  # noqa: E402
+                             TimedRun, file_digest, free_port, release_build,
+                             require_tools)
 
 MIRROR_HOSTS = ("127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24")
 
@@ -55,13 +55,9 @@ class Mirrors(RateNginx):
                          addrs or ["%s:%d" % (h, free_port(h)) for h in MIRROR_HOSTS], rate)
 
 
-class Bench:
+class Bench(BenchBase):
     def __init__(self, args):
-        self.args = args
-        self.work = os.path.abspath(args.work)
-        self.size = parse_size(args.size)
-        self.program = os.path.join(os.path.abspath(args.build), "bin", "brevlin")
-        self.rows = []
+        super().__init__(args, "brevlin")
 
     # -- setup --------------------------------------------------------------
     def host_file(self, mirrors):
@@ -248,13 +244,8 @@ def main():
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench-download"))
     args = ap.parse_args()
     if not args.build:
-        args.build = os.path.join(ROOT, "build", "linux-release")
-        subprocess.check_call(["cmake", "--preset", "linux-release"], cwd=ROOT)
-        subprocess.check_call(["cmake", "--build", "--preset", "linux-release", "-j",
-                               os.environ.get("JOBS", "2"), "--target", "brevlin"], cwd=ROOT)
-    for tool in ("nginx", "aria2c", "axel", "curl"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing (scripts/install-deps.sh installs it)" % tool)
+        args.build = release_build("brevlin")
+    require_tools(("nginx", "aria2c", "axel", "curl"))
     return Bench(args).run()
 
 

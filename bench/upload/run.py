@@ -40,7 +40,8 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "testkit"))
-from brevlin_testkit import GIB, MIB, EmptyEmulator, TimedRun, file_digest, parse_size  # noqa: E402
+from brevlin_testkit import (GIB, MIB, BenchBase, EmptyEmulator, TimedRun,  # noqa: E402
+                             file_digest, release_build, require_tools)
 
 PEER = {"ftp": "curl", "digest": "md5sum"}
 
@@ -87,13 +88,9 @@ class Run(TimedRun):
                 os.remove(path)
 
 
-class Bench:
+class Bench(BenchBase):
     def __init__(self, args):
-        self.args = args
-        self.work = os.path.abspath(args.work)
-        self.size = parse_size(args.size)
-        self.program = os.path.join(os.path.abspath(args.build), "bin", "bench_upload")
-        self.rows = []  # one per run
+        super().__init__(args, "bench_upload")
 
     def make_file(self):
         self.file = os.path.join(self.work, "upload.bin")
@@ -263,13 +260,8 @@ def main():
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench-upload"))
     args = ap.parse_args()
     if not args.build:
-        args.build = os.path.join(ROOT, "build", "linux-release")
-        subprocess.check_call(["cmake", "--preset", "linux-release"], cwd=ROOT)
-        subprocess.check_call(["cmake", "--build", "--preset", "linux-release", "-j",
-                               os.environ.get("JOBS", "2"), "--target", "bench_upload"], cwd=ROOT)
-    for tool in ("curl", "md5sum", "/usr/bin/time"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing (scripts/install-deps.sh installs it)" % tool)
+        args.build = release_build("bench_upload")
+    require_tools(("curl", "md5sum", "/usr/bin/time"))
     return Bench(args).run()
 
 

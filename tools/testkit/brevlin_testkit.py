@@ -15,9 +15,11 @@ stopped by its process id.
 import hashlib
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 import urllib.request
 
@@ -71,6 +73,35 @@ def stop_pid(proc, sig=signal.SIGTERM, grace=20):
     except subprocess.TimeoutExpired:
         os.kill(proc.pid, signal.SIGKILL)
         proc.wait()
+
+
+def release_build(target):
+    """Builds `target` of the linux-release preset into build/linux-release
+    (JOBS jobs, 2 unless set); that folder."""
+    subprocess.check_call(["cmake", "--preset", "linux-release"], cwd=ROOT)
+    subprocess.check_call(["cmake", "--build", "--preset", "linux-release", "-j",
+                           os.environ.get("JOBS", "2"), "--target", target], cwd=ROOT)
+    return os.path.join(ROOT, "build", "linux-release")
+
+
+def require_tools(tools):
+    """Ends the script with a message naming the first program missing."""
+    for tool in tools:
+        if not shutil.which(tool):
+            sys.exit("%s is missing (scripts/install-deps.sh installs it)" % tool)
+
+
+class BenchBase:
+    """A benchmark's options (`args`: --work, --size, --build), its work
+    folder, the file size, the program it measures (bin/`program` of the
+    built folder) and the rows measured so far."""
+
+    def __init__(self, args, program):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.size = parse_size(args.size)
+        self.program = os.path.join(os.path.abspath(args.build), "bin", program)
+        self.rows = []  # one per run
 
 
 class EmptyEmulator:
