@@ -3,9 +3,13 @@
 # emulator on loopback, downloads a service link whose file lies on several
 # mirrors (four direct links, eight connections) with the progress shown,
 # then says where the file is and checks it against the emulator's copy.
+# Then the upload side: it stores the emulator's demo account, uploads a new
+# file to the service's FTP server, prints the link the service gave it and
+# downloads that link again to show the round trip is byte-identical.
 #
 #   DEMO_BUILD=build/linux-release  (the build folder to use)
 #   DEMO_SIZE_MB=256                (the demo file's size)
+#   DEMO_UPLOAD_MB=64               (the uploaded file's size)
 #   DEMO_DIR=build/demo             (where the demo keeps its files)
 set -e
 cd "$(dirname "$0")/.."
@@ -90,3 +94,38 @@ if [ "$got" != "$want" ]; then
   exit 1
 fi
 echo "== the file is byte-identical to the service's copy"
+
+echo
+UP_MB=${DEMO_UPLOAD_MB:-64}
+UPLOAD="$DEMO/brevlin-demo-upload-${UP_MB}mb.bin"
+head -c $((UP_MB * 1048576)) /dev/urandom >"$UPLOAD"
+client() {
+  XDG_CONFIG_HOME="$DEMO/config" TMPDIR="$DEMO/tmp" BREVLIN_SERVICE_HOST="$SERVICE" "$BUILD/bin/brevlin" "$@"
+}
+echo "== brevlin account add demo --login demo --project brevlin   (password from standard input)"
+echo demo | client account add demo --login demo --project brevlin
+client account list
+echo "== brevlin upload --account demo --until-done $UPLOAD"
+set +e
+client upload --account demo --until-done "$UPLOAD" | tee "$DEMO/upload.out"
+rc=$?
+set -e
+UPLINK=$(sed -n 's/^Uploaded: [^ ]* //p' "$DEMO/upload.out" | tail -n 1)
+if [ "$rc" -ne 0 ] || [ -z "$UPLINK" ]; then
+  echo "== the upload did not end with a link (brevlin ended with $rc)" >&2
+  exit 1
+fi
+echo "== the service's link for the upload: $UPLINK"
+mkdir -p "$DEMO/roundtrip"
+echo "== brevlin --until-done -d $DEMO/roundtrip $UPLINK"
+client --until-done -d "$DEMO/roundtrip" "$UPLINK" >"$DEMO/roundtrip.out"
+BACK="$DEMO/roundtrip/$(basename "$UPLOAD")"
+got=$(sha256sum "$BACK" | cut -d' ' -f1)
+want=$(sha256sum "$UPLOAD" | cut -d' ' -f1)
+echo "   sha256 uploaded:        $want"
+echo "   sha256 downloaded back: $got"
+if [ "$got" != "$want" ]; then
+  echo "== MISMATCH" >&2
+  exit 1
+fi
+echo "== the uploaded file came back byte-identical through its link"

@@ -180,6 +180,13 @@ void HeadlessClient::adoptDelayed() {
 int HeadlessClient::answerRequest(const std::vector<std::u16string>& fields, std::u16string& reply) {
   if (!fields.empty() && fields[0] == kRequestUpload && fields.size() >= 2) {
     const std::u16string key = uploadAccountKey(store_, fields[1]);
+    // Uploading to an account means using it: a stored account that is not
+    // connected (its auto flag is off) connects now, as "use" does.
+    const std::vector<StoredAccount> stored = readAccounts(store_);
+    const int32_t entry = key.empty() ? -1 : findAccount(stored, key);
+    const int32_t group = key.empty() ? -1 : uploads_->findGroup(key);
+    if (entry >= 0 && (group < 0 || uploads_->groupAt(group)->state == kGroupIdle))
+      uploads_->addOrUpdateGroup(serviceAccountOf(stored[entry], loadString(res::kServiceUrl), aid_, pin_), true);
     size_t queued = 0;
     for (size_t i = 2; i < fields.size(); ++i) {
       if (!platform::fileExists(fields[i])) continue;

@@ -204,6 +204,15 @@ class AccountsUploadsTest(ClientTestCase):
         # Nothing is left in the queue.
         self.assertEqual(self.config_entries().get("gsize[0]"), "0")
 
+    def test_upload_connects_an_account_that_does_not_connect_by_itself(self):
+        # Without --auto the stored account is not connected at start; an
+        # upload to it uses it, as the dialog's "use" does.
+        self.add_account("manual", "demo", "demo", auto=False)
+        source = self.local_file("manual.bin", 100 * KiB)
+        c = self.start("upload", "--account", "manual", "--until-done", source)
+        self.assertEqual(c.wait(120), 0, c.output())
+        self.assertUploaded(source, c.output())
+
     def test_command_line_file_goes_to_the_only_account(self):
         # At start-up the account is still connecting, so the file waits on
         # the delayed list until the one account is connected.
