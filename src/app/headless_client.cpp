@@ -169,12 +169,21 @@ void HeadlessClient::adoptDelayed() {
     } else {
       // No account named: the only account, once it is connected (as a
       // command line file would have gone to it).
-      if (uploads_->groupCount() != 1 || uploads_->groupAt(0)->state != kGroupConnected) continue;
-      key = uploads_->groupAt(0)->accountKey();
+      key = onlyConnectedAccount();
+      if (key.empty()) continue;
     }
     wanted_.erase(path);
     uploads_->addFile(path, key);
   }
+}
+
+void HeadlessClient::connectAccount(const StoredAccount& entry) {
+  uploads_->addOrUpdateGroup(serviceAccountOf(entry, loadString(res::kServiceUrl), aid_, pin_), true);
+}
+
+std::u16string HeadlessClient::onlyConnectedAccount() const {
+  if (uploads_->groupCount() != 1 || uploads_->groupAt(0)->state != kGroupConnected) return {};
+  return uploads_->groupAt(0)->accountKey();
 }
 
 int HeadlessClient::answerRequest(const std::vector<std::u16string>& fields, std::u16string& reply) {
@@ -186,7 +195,7 @@ int HeadlessClient::answerRequest(const std::vector<std::u16string>& fields, std
     const int32_t entry = key.empty() ? -1 : findAccount(stored, key);
     const int32_t group = key.empty() ? -1 : uploads_->findGroup(key);
     if (entry >= 0 && (group < 0 || uploads_->groupAt(group)->state == kGroupIdle))
-      uploads_->addOrUpdateGroup(serviceAccountOf(stored[entry], loadString(res::kServiceUrl), aid_, pin_), true);
+      connectAccount(stored[entry]);
     size_t queued = 0;
     for (size_t i = 2; i < fields.size(); ++i) {
       if (!platform::fileExists(fields[i])) continue;
@@ -204,7 +213,7 @@ int HeadlessClient::answerRequest(const std::vector<std::u16string>& fields, std
   switch (change.kind) {
     case AccountChange::kAdded:
       // Connected at once, as the accounts dialog's "use" does.
-      uploads_->addOrUpdateGroup(serviceAccountOf(change.entry, loadString(res::kServiceUrl), aid_, pin_), true);
+      connectAccount(change.entry);
       adoptDelayed();
       break;
     case AccountChange::kRemoved:
@@ -241,9 +250,7 @@ void HeadlessClient::processCommandLine(const std::u16string& text) {
   // A file goes to the only account when it is connected; otherwise it
   // waits on the delayed list.
   for (const auto& f : work.files) {
-    std::u16string key;
-    if (uploads_->groupCount() == 1 && uploads_->groupAt(0)->state == kGroupConnected)
-      key = uploads_->groupAt(0)->accountKey();
+    const std::u16string key = onlyConnectedAccount();
     queueUpload(f, key, key);
   }
 }

@@ -20,6 +20,7 @@
 namespace brevlin {
 
 class ConfigStore;
+struct StoredAccount;
 class DownloadNetwork;
 class Network;
 class SingleInstance;
@@ -84,6 +85,11 @@ class HeadlessClient : public Poster {
   void queueUpload(const std::u16string& path, const std::u16string& key, const std::u16string& wanted);
   // Delayed files whose account has a group now go to it.
   void adoptDelayed();
+  // Hands a stored account to the upload manager, connecting it at once.
+  void connectAccount(const StoredAccount& entry);
+  // The key of the one upload group when it is the only one and connected
+  // (where a file without an account goes); empty otherwise.
+  std::u16string onlyConnectedAccount() const;
   bool uploadsDone(bool& unfinished) const;
   void showGroup(const Notification& n);
 
