@@ -28,38 +28,6 @@ int32_t readInt(const ConfigStore& config, const std::u16string& name) {
   return v;
 }
 
-// A threaded command that tells its manager when its work is done, so that
-// the next state starts at once instead of on the next tick. The result
-// becomes visible only after the inner work has returned: a nonzero result
-// here means the worker has nothing left to do but end.
-class WakingCommand : public NetworkCommand {
- public:
-  WakingCommand(NetworkCommand* inner, DownloadNetwork& manager) : inner_(inner), manager_(manager) {
-    stateCode = inner->stateCode;
-  }
-  ~WakingCommand() override { delete inner_; }
-  bool runsOnThread() override { return true; }
-  void begin() override {
-    NetworkCommand::begin();
-    inner_->begin();
-  }
-  void stop() override {
-    NetworkCommand::stop();
-    inner_->stop();
-  }
-  void run() override {
-    inner_->run();
-    const int32_t r = inner_->result.load();
-    // A command that ends without a result still leaves its state.
-    result = r != 0 ? r : -1;
-    manager_.wakeUp();
-  }
-
- private:
-  NetworkCommand* inner_;
-  DownloadNetwork& manager_;
-};
-
 }  // namespace
 
 // ---- Items --------------------------------------------------------------------
@@ -191,9 +159,10 @@ int32_t DownloadNetwork::firstState(const DownloadItem& item) {
 void DownloadNetwork::switchState(DownloadItem& item, int32_t code) {
   item.runner.drop();
   if (code <= 0) return;
-  NetworkCommand* c = DownloadStateFactory(code, retryDelayMs(), &item.account(), nullptr, &item.record);
-  if (c && c->runsOnThread()) c = new WakingCommand(c, *this);
-  item.runner.install(c);
+  // A worker that finished wakes the ticking thread, so that the next state
+  // starts at once instead of on the next tick.
+  item.runner.install(DownloadStateFactory(code, retryDelayMs(), &item.account(), nullptr, &item.record),
+                      [this] { wakeUp(); });
 }
 
 void DownloadNetwork::setWakeUp(std::function<void()> wake) {
@@ -394,10 +363,7 @@ void DownloadNetwork::loadQueue() {
 
 bool DownloadNetwork::tickItem(DownloadItem& item, bool poll) {
   if (poll) item.runner.poll();
-  // A worker whose result is set is past its work (see WakingCommand); drop
-  // waits for it to end.
-  const bool done = item.runner.isFinished() || (item.runner.hasThread() && item.runner.currentResult() != 0);
-  if (item.runner.hasCommand() && done) {
+  if (item.runner.hasCommand() && item.runner.isFinished()) {
     const int32_t state = item.runner.currentStateCode();
     const int32_t result = item.runner.currentResult();
     item.runner.drop();
@@ -436,7 +402,7 @@ void DownloadNetwork::advance() {
     if (item.isFinished()) continue;
     CommandRunner& r = item.runner;
     // Only workers that are done; polled states keep their pace.
-    const bool done = r.hasCommand() && r.hasThread() && (r.isFinished() || r.currentResult() != 0);
+    const bool done = r.hasCommand() && r.hasThread() && r.isFinished();
     if (done && tickItem(item, false)) doomed.push_back(&item);
   }
   eraseItems(doomed);

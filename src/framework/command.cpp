@@ -39,15 +39,22 @@ void HttpTimeout::run() {
   ++pollCount;
 }
 
-bool CommandRunner::install(NetworkCommand* command) {
+bool CommandRunner::install(NetworkCommand* command, std::function<void()> whenDone) {
   // Owners drop before they install; a command still held is not orphaned.
   drop();
   if (!command) return false;
   current_ = command;
   command->begin();
   if (command->runsOnThread()) {
+    workDone_ = false;
     // Without a thread the command stays current; poll() then runs it here.
-    return thread_.start([command] { command->run(); }, platform::ThreadPriority::Idle);
+    return thread_.start(
+        [this, command, whenDone = std::move(whenDone)] {
+          command->run();
+          workDone_ = true;
+          if (whenDone) whenDone();
+        },
+        platform::ThreadPriority::Idle);
   }
   command->run();
   return true;
@@ -58,7 +65,7 @@ void CommandRunner::poll() {
 }
 
 bool CommandRunner::isFinished() const {
-  if (thread_.hasHandle()) return thread_.isFinished();
+  if (thread_.hasHandle()) return workDone_;
   if (current_) return current_->result != 0;
   return true;
 }

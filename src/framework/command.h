@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/tick_timer.h"
@@ -187,7 +188,10 @@ class CommandRunner {
   // Takes ownership. Null: false, runner left empty. Threaded: begin, start the
   // worker at idle priority; false (command kept, no thread) when it cannot be
   // started. Polled: begin and the first run at once.
-  bool install(NetworkCommand* command);
+  // `whenDone` (threaded only) is called on the worker once run() has
+  // returned, when isFinished() already says so: the owner's ticking thread
+  // can take the next step at once instead of on its next tick.
+  bool install(NetworkCommand* command, std::function<void()> whenDone = nullptr);
   // One step of a polled command; nothing for a threaded one.
   void poll();
   bool isFinished() const;
@@ -203,6 +207,9 @@ class CommandRunner {
  private:
   NetworkCommand* current_ = nullptr;
   platform::Thread thread_;
+  // Set by the worker when run() has returned; the thread itself ends a
+  // moment later (drop waits for it).
+  std::atomic<bool> workDone_{false};
 };
 
 // The factories of the two engines, defined with them. Each creates the class
