@@ -19,15 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "app/client_requests.h"
-#include "app/client_start.h"
 #include "app/headless_client.h"
 #include "app/single_instance.h"
 #include "app/transfer_display.h"
+#include "client/client_core.h"
+#include "client/client_requests.h"
 #include "core/config_store.h"
-#include "core/identity.h"
-#include "core/language_list.h"
-#include "core/pinfile.h"
 #include "core/resources.h"
 #include "core/startup.h"
 #include "core/text.h"
@@ -44,8 +41,8 @@ using namespace brevlin;
 namespace {
 
 constexpr char kUsage[] =
-    "usage: brevlin [--until-done] [-d FOLDER] [-q REQUEST] [-cdir FOLDER] [LINK | FILE ...]\n"
-    "       brevlin upload [--account NAME] [--until-done] FILE...\n"
+    "usage: brevlin [--until-done] [--trace] [-d FOLDER] [-q REQUEST] [-cdir FOLDER] [LINK | FILE ...]\n"
+    "       brevlin upload [--account NAME] [--until-done] [--trace] FILE...\n"
     "       brevlin account add NAME --login LOGIN [--project PROJECT] [--auto]\n"
     "       brevlin account list\n"
     "       brevlin account remove NAME\n"
@@ -56,6 +53,8 @@ constexpr char kUsage[] =
     "  -q REQUEST    download by file identifier (ID_HASH_LINK)\n"
     "  --until-done  end when no transfer is left running: 0 when every transfer\n"
     "                finished, 1 when one ended paused or failed\n"
+    "  --trace       write every state change of a transfer to trace.log in the\n"
+    "                configuration folder (as the setting trace=1 does)\n"
     "  upload        upload the files for the account NAME (default: the first\n"
     "                stored account) and print each file's link; files for an\n"
     "                account that does not exist yet wait until it is added\n"
@@ -90,24 +89,19 @@ bool liveTerminal(unsigned& width) {
   return true;
 }
 
-// One start: the configuration store, the instance lock and hand-over
-// socket beside it, the language library and the installation identity.
+// One start: the client core (configuration, language library, identity),
+// the instance lock and hand-over socket beside config.ini.
 struct Session {
-  ConfigStore store;
+  ClientCore core;
   std::unique_ptr<SingleInstance> instance;
-  ResourceLibrary library;
-  std::vector<LanguageEntry> languages;
 
-  ~Session() {
-    setStringLoader(nullptr);
-    setResourceModule(nullptr);
-  }
+  ConfigStore& store() { return core.store(); }
 
   // The single-instance lock (the lock and the socket live beside
   // config.ini). Failed has already been reported.
   SingleInstance::Role acquire() {
     std::u16string storeFolder;
-    if (!store.storeFolder(storeFolder)) {
+    if (!store().storeFolder(storeFolder)) {
       fatalEnd("no configuration folder");
       return SingleInstance::Role::Failed;
     }
@@ -120,59 +114,39 @@ struct Session {
     return role;
   }
 
-  // Language list and library (the program's folder), config.ini and the
-  // installation identity; with `start`, the lite switch and the partner
-  // code too. 0, or the exit code of a fatal end.
+  // The core's start-up (language list and library from the program's
+  // folder, config.ini, the installation identity); with `start`, the lite
+  // switch and the partner code too. 0, or the exit code of a fatal end.
   int prepare(const StartArguments* start) {
-    std::u16string programFolder;
-    if (!platform::programFolder(programFolder) || !platform::setCurrentFolder(programFolder))
-      return fatalEnd("program folder");
-    if (!readLanguageList(programFolder, languages)) return fatalEnd("language list");
-    const bool configLoaded = store.load(u"config.ini");
-    const int language = chooseLanguage(store, configLoaded, languages, platform::userDefaultLcid());
-    if (language < 0 ||
-        !library.load(platform::withTrailingSeparator(programFolder) + languages[language].libraryFile))
-      return fatalEnd("language library");
-    InstallationIdentity identity;
-    if (!ensureInstallationIdentity() || !establishInstallationIdentity(store, identity))
-      return fatalEnd("installation identity");
-    setResourceModule(&library);
-    // The engines' status texts come from the same library.
-    setStringLoader([](int32_t id) { return loadString(static_cast<unsigned>(id)); });
-    if (start) {
-      applyLiteSwitch(store, *start);
-      std::u16string temp;
-      if (platform::tempFolder(temp)) applyPinFile(store, temp);
-    }
-    return 0;
+    StartOptions options;
+    if (!platform::programFolder(options.programFolder)) return fatalEnd("program folder");
+    options.lcid = platform::userDefaultLcid();
+    options.createIdentity = true;  // no installer here
+    options.start = start;
+    const StartResult result = core.start(options);
+    return result == StartResult::kOk ? 0 : fatalEnd(startResultText(result));
   }
 
-  // config.ini again, as it is on disk now (another start may have changed
-  // it since prepare()).
-  bool reload() {
-    store.clear();
-    return store.load(u"config.ini") || !platform::fileExists(configPath());
-  }
-
-  std::u16string configPath() const {
+  std::u16string configPath() {
     std::u16string folder;
-    store.storeFolder(folder);
-    return platform::withTrailingSeparator(folder) + u"config.ini";
+    store().storeFolder(folder);
+    return platform::withTrailingSeparator(folder) + ClientCore::kConfigFile;
   }
 
   // Saves the store without the identity's "aid", as the client does.
   bool save() {
-    store.remove(u"aid");
-    return store.save(u"config.ini");
+    store().remove(u"aid");
+    return store().save(ClientCore::kConfigFile);
   }
 
   int runClient(ClientOptions options, const std::u16string& forwarded,
                 std::vector<std::vector<std::u16string>> requests) {
     unsigned width = 0;
     const bool live = liveTerminal(width);
-    TransferDisplay display(stdout, live, width);
+    TransferDisplay display(stdout, core.rows(), live, width);
     installStopSignals();
-    HeadlessClient client(store, display, instance.get(), languageNames(languages), options);
+    HeadlessClient client(core, display, instance.get(), options);
+    core.setCallback(client);
     for (auto& r : requests) client.addStartRequest(std::move(r));
     return client.run(forwarded);
   }
@@ -262,12 +236,12 @@ int applyAccountChange(Session& session, const std::vector<std::u16string>& fiel
       }
       break;
     case SingleInstance::Role::First: {
-      if (!session.reload()) {
+      if (!session.core.reloadConfig()) {
         std::fprintf(stderr, "brevlin: cannot read %s\n", toUtf8(session.configPath()).c_str());
         return kExitFatal;
       }
       AccountChange change;
-      status = applyAccountRequest(session.store, fields, reply, change);
+      status = applyAccountRequest(session.store(), fields, reply, change);
       if (status == 0 && !session.save()) {
         std::fprintf(stderr, "brevlin: cannot write %s\n", toUtf8(session.configPath()).c_str());
         return kExitFatal;
@@ -281,9 +255,9 @@ int applyAccountChange(Session& session, const std::vector<std::u16string>& fiel
 
 int accountList(Session& session) {
   std::u16string folder;
-  if (!session.store.storeFolder(folder)) return fatalEnd("no configuration folder");
-  session.store.load(u"config.ini");
-  const std::vector<StoredAccount> accounts = readAccounts(session.store);
+  if (!session.store().storeFolder(folder)) return fatalEnd("no configuration folder");
+  session.store().load(ClientCore::kConfigFile);
+  const std::vector<StoredAccount> accounts = readAccounts(session.store());
   if (accounts.empty()) {
     std::puts("no accounts");
     return kExitOk;
@@ -378,6 +352,8 @@ int uploadCommand(int argc, char** argv) {
       account = fromUtf8(argv[++i]);
     } else if (a == "--until-done") {
       options.untilDone = true;
+    } else if (a == "--trace") {
+      options.trace = true;
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return kExitOk;
@@ -427,6 +403,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--until-done") == 0) {
       options.untilDone = true;
+    } else if (std::strcmp(argv[i], "--trace") == 0) {
+      options.trace = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return kExitOk;

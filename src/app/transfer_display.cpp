@@ -10,11 +10,6 @@ namespace brevlin {
 
 namespace {
 
-constexpr int32_t kRowCode = 9;
-constexpr int32_t kRemovedCode = 10;
-constexpr int32_t kUploadRowCode = 4;
-constexpr int32_t kUploadRemovedCode = 5;
-
 // Cuts UTF-8 text to at most `columns` characters (code points), so that a
 // redrawn row never wraps and the cursor arithmetic stays right.
 std::string fitColumns(const std::string& text, unsigned columns) {
@@ -39,22 +34,9 @@ std::string printable(std::u16string_view text) {
 
 }  // namespace
 
-TransferDisplay::TransferDisplay(std::FILE* out, bool live, unsigned width, uint32_t progressEveryMs)
-    : out_(out), live_(live), width_(width), progressEveryMs_(progressEveryMs) {}
-
-void TransferDisplay::receive(const Notification& n) {
-  if ((n.code == kRowCode || n.code == kUploadRowCode) && n.reference) {
-    const auto& row = *static_cast<const TransferRow*>(n.reference);
-    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TransferRow& r) { return r.key == row.key; });
-    if (it != rows_.end())
-      *it = row;
-    else
-      rows_.push_back(row);
-  } else if (n.code == kRemovedCode || n.code == kUploadRemovedCode) {
-    std::erase_if(rows_, [&](const TransferRow& r) { return r.key == n.text; });
-    std::erase_if(printed_, [&](const Printed& p) { return p.key == n.text; });
-  }
-}
+TransferDisplay::TransferDisplay(std::FILE* out, const std::vector<TransferRow>& rows, bool live, unsigned width,
+                                 uint32_t progressEveryMs)
+    : out_(out), rows_(rows), live_(live), width_(width), progressEveryMs_(progressEveryMs) {}
 
 std::string TransferDisplay::rowText(const TransferRow& row) {
   std::string text = printable(row.path);
@@ -98,6 +80,11 @@ void TransferDisplay::refresh(uint32_t now) {
     std::fflush(out_);
     return;
   }
+  // A key that left the rows prints again when it comes back (a finished
+  // download's new key, a file queued once more).
+  std::erase_if(printed_, [&](const Printed& p) {
+    return std::none_of(rows_.begin(), rows_.end(), [&](const TransferRow& r) { return r.key == p.key; });
+  });
   bool wrote = false;
   for (const auto& row : rows_) {
     Printed* p = printed(row.key);

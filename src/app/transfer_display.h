@@ -1,7 +1,8 @@
 // What the headless client shows instead of the transfers view: one row per
-// transfer (name, size, status, percent, speed and time). On a terminal the
-// rows are redrawn in place once per tick; into a pipe or a file each row
-// prints a line when its status changes and its progress every few seconds.
+// transfer (name, size, status, percent, speed and time), from the core's
+// row model. On a terminal the rows are redrawn in place once per tick; into
+// a pipe or a file each row prints a line when its status changes and its
+// progress every few seconds.
 #pragma once
 
 #include <cstdint>
@@ -15,21 +16,16 @@ namespace brevlin {
 
 class TransferDisplay {
  public:
+  // `rows`: the rows to show, in order of arrival (kept by their owner).
   // `live`: redraw in place (a terminal); `width`: the terminal's columns,
   // 0 when unknown. `progressEveryMs`: plain-line progress period.
-  TransferDisplay(std::FILE* out, bool live, unsigned width, uint32_t progressEveryMs = 5000);
+  TransferDisplay(std::FILE* out, const std::vector<TransferRow>& rows, bool live, unsigned width,
+                  uint32_t progressEveryMs = 5000);
 
-  // Rows (codes 4 and 9) and removals (codes 5 and 10), kept the way the
-  // transfers view keeps them: a row with a known key is updated in place,
-  // another one appended; a removal drops the row of that key.
-  void receive(const Notification& notification);
   // Called after every tick: prints what changed. `now` is a millisecond tick.
   void refresh(uint32_t now);
   // A line of its own above the rows (hand-overs, save results, the end).
   void message(const std::string& text);
-
-  // The rows in order of arrival.
-  const std::vector<TransferRow>& rows() const { return rows_; }
 
   // One row as text: name, size, status, percent and the speed and time text.
   static std::string rowText(const TransferRow& row);
@@ -45,10 +41,10 @@ class TransferDisplay {
   Printed* printed(const std::u16string& key);
 
   std::FILE* out_;
+  const std::vector<TransferRow>& rows_;
   bool live_;
   unsigned width_;
   uint32_t progressEveryMs_;
-  std::vector<TransferRow> rows_;      // the latest row of every transfer
   unsigned liveLines_ = 0;             // rows drawn below the last message
   std::vector<Printed> printed_;       // plain mode: what each key last printed
 };

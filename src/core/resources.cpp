@@ -215,7 +215,14 @@ void setResourceModule(const ResourceLibrary* library) { gModule.store(library);
 
 const ResourceLibrary* resourceModule() { return gModule.load(); }
 
+namespace {
+std::atomic<StringLoader> gStringLoader{nullptr};
+}
+
+void setStringLoader(StringLoader loader) { gStringLoader.store(loader, std::memory_order_release); }
+
 std::u16string loadString(unsigned id) {
+  if (StringLoader loader = gStringLoader.load(std::memory_order_acquire)) return loader(static_cast<int32_t>(id));
   const ResourceLibrary* lib = gModule.load();
   return lib ? lib->loadString(id) : std::u16string();
 }

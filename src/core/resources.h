@@ -101,7 +101,13 @@ bool isPlainHostPort(std::u16string_view text);
 // thread asks for texts.
 void setResourceModule(const ResourceLibrary* library);
 const ResourceLibrary* resourceModule();
-// loadString of the resource module; empty when there is none.
+// The one text lookup of the whole program: string `id` of the resource
+// module; empty when there is none.
 std::u16string loadString(unsigned id);
+
+// For tests: a table of texts by number that loadString() uses instead of
+// the resource module; null puts the module back.
+using StringLoader = std::u16string (*)(int32_t id);
+void setStringLoader(StringLoader loader);
 
 }  // namespace brevlin

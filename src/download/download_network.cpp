@@ -9,6 +9,7 @@
 #include "download/download_states.h"
 #include "download/http_download.h"
 #include "download/http_probe.h"
+#include "channels/trace_log.h"
 #include "framework/work_record.h"
 
 namespace brevlin {
@@ -48,16 +49,48 @@ void DownloadItem::initialize(const ServiceAccount& account, const DownloadRecor
 
 TransferRow downloadRow(const DownloadItem& item) {
   TransferRow row;
-  const ProgressSnapshot s = item.record.snapshot();
-  row.key = item.record.link;
-  row.path = item.record.name.get();
+  const DownloadRecord& r = item.record;
+  const ProgressSnapshot s = r.snapshot();
+  row.key = r.link;
+  row.path = r.shared(&DownloadRecord::name);
   row.size = s.size;
   row.statusText = s.statusText;
-  row.hostName = item.record.accountName;
+  row.hostName = r.accountName;
   row.progressText = s.progressText;
   row.percent = s.percent;
-  row.rowKind = item.isFinished() ? 2 : item.record.paused == 1 ? 3 : 0;
+  row.finished = item.isFinished();
+  row.paused = r.paused == 1;
+  row.rowKind = row.finished ? kRowFinished : row.paused ? kRowStopped : kRowDownload;
+  row.doneBytes = row.finished ? s.size : s.doneBytes;
+  row.speed = s.speed;
+  row.secondsLeft = s.secondsLeft;
+  row.connections = s.connections;
+  row.state = item.state();
+  row.file = r.shared(&DownloadRecord::file);
+  row.detail = s.detail;
   return row;
+}
+
+std::u16string downloadResultName(int32_t result) {
+  switch (result) {
+    case kDownloadDone: return u"done";
+    case kDownloadNoAnswer: return u"no answer";
+    case kDownloadBadAnswer: return u"unexpected answer";
+    case kDownloadTransferFailed: return u"transfer failed";
+    case kDownloadNotExists: return u"not exists";
+    case kDownloadCodeRefused: return u"premium code refused";
+    case kDownloadLinkRefused: return u"link refused";
+    case kDownloadNoPoints: return u"no points";
+    case kDownloadServiceError: return u"service error";
+    case kDownloadNoServers: return u"no servers";
+    case kDownloadCannotSize: return u"cannot size the temporary file";
+    case kDownloadCannotOpen: return u"cannot open the temporary file";
+    case kDownloadLimit: return u"limit";
+    case kDownloadOldVersion: return u"old version";
+    case kDownloadBanned: return u"banned";
+    case kDownloadNoRanges: return u"byte ranges not honoured";
+    default: return {};
+  }
 }
 
 // ---- The factory ----------------------------------------------------------------
@@ -157,7 +190,29 @@ int32_t DownloadNetwork::firstState(const DownloadItem& item) {
 }
 
 void DownloadNetwork::switchState(DownloadItem& item, int32_t code) {
+  changeState(item, code, item.runner.currentStateCode(), 0, {});
+}
+
+void DownloadNetwork::changeState(DownloadItem& item, int32_t code, int32_t from, int32_t result,
+                                  const std::u16string& detail) {
   item.runner.drop();
+  // A failure keeps what caused it for the status tooltip; a step that went
+  // well clears it.
+  if (result == kDownloadDone)
+    item.record.setDetail(u"");
+  else if (!detail.empty())
+    item.record.setDetail(detail);
+  if (tracing()) {
+    StateChange change;
+    change.owner = TraceOwner::Download;
+    change.key = item.record.link;
+    change.from = from;
+    change.to = code > 0 ? code : 0;
+    change.result = result;
+    change.resultName = downloadResultName(result);
+    change.detail = detail;
+    traceStateChange(change);
+  }
   if (code <= 0) return;
   // A worker that finished wakes the ticking thread, so that the next state
   // starts at once instead of on the next tick.
@@ -182,7 +237,7 @@ void DownloadNetwork::wakeUp() {
 
 void DownloadNetwork::pause(DownloadItem& item) {
   item.record.paused = 1;
-  broadcastCode(11);
+  broadcastCode(kNoteDownloadStopped);
 }
 
 int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t result) {
@@ -210,7 +265,7 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
     default: break;
   }
 
-  if (result == 1) {
+  if (result == kDownloadDone) {
     switch (state) {
       case kStateResolveLink:
       case kStateResolveId: item.attemptCount = 0; return kStateProbe;
@@ -231,27 +286,27 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
       case kStateTimeout:
       case kStateLongTimeout:
       case kStateCodeDropped: return resolve;
-      case kStateLimit: broadcastCode(23); return paused();
-      case kStateOldVersion: broadcastCode(24); return paused();
-      case kStateBanned: broadcastCode(25); return paused();
+      case kStateLimit: broadcastCode(kNoteLimitRefused); return paused();
+      case kStateOldVersion: broadcastCode(kNoteOldVersion); return paused();
+      case kStateBanned: broadcastCode(kNoteBanned); return paused();
       default: return kStateNoRule;
     }
   }
 
   switch (result) {
-    case 2: return kStateNoAnswer;
-    case 5: return kStateTransferFailed;
-    case 6: return kStateMissing;
-    case 7: return kStateCodeRefused;
-    case 8: return kStateLinkRefused;
-    case 9: return kStateNoPoints;
-    case 11: return kStateNoServers;
-    case 12: return kStateCannotSize;
-    case 13: return kStateCannotOpen;
-    case 14: return kStateLimit;
-    case 15: return kStateOldVersion;
-    case 16: return kStateBanned;
-    case 17: return kStateNoRanges;
+    case kDownloadNoAnswer: return kStateNoAnswer;
+    case kDownloadTransferFailed: return kStateTransferFailed;
+    case kDownloadNotExists: return kStateMissing;
+    case kDownloadCodeRefused: return kStateCodeRefused;
+    case kDownloadLinkRefused: return kStateLinkRefused;
+    case kDownloadNoPoints: return kStateNoPoints;
+    case kDownloadNoServers: return kStateNoServers;
+    case kDownloadCannotSize: return kStateCannotSize;
+    case kDownloadCannotOpen: return kStateCannotOpen;
+    case kDownloadLimit: return kStateLimit;
+    case kDownloadOldVersion: return kStateOldVersion;
+    case kDownloadBanned: return kStateBanned;
+    case kDownloadNoRanges: return kStateNoRanges;
     default: return kStateUnexpected;
   }
 }
@@ -290,7 +345,7 @@ bool DownloadNetwork::addDownload(const DownloadRequest& request) {
   }
   if (!group) makeDefaultAccount(account);
   append().initialize(account, record);
-  broadcastCode(8);
+  broadcastCode(kNoteDownloadAdded);
   return true;
 }
 
@@ -306,9 +361,9 @@ void DownloadNetwork::saveQueue() {
     const DownloadRecord& r = item->record;
     config.setText(key(u"cname", n), item->account().accountName);
     if (!r.premiumCode.empty()) config.setText(key(u"hasp", n), scramble(r.premiumCode));
-    config.setText(key(u"dgname", n), r.name.get());
+    config.setText(key(u"dgname", n), r.shared(&DownloadRecord::name));
     config.setText(key(u"dir", n), r.dir);
-    config.setText(key(u"file", n), r.file.get());
+    config.setText(key(u"file", n), r.shared(&DownloadRecord::file));
     const uint64_t size = r.size();
     config.setUInt(key(u"fsizeL", n), static_cast<uint32_t>(size));
     if (size >> 32) config.setUInt(key(u"fsizeH", n), static_cast<uint32_t>(size >> 32));
@@ -357,7 +412,7 @@ void DownloadNetwork::loadQueue() {
       makeDefaultAccount(account);
     }
     append().initialize(account, r);
-    broadcastCode(12);
+    broadcastCode(kNoteDownloadResumed);
   }
 }
 
@@ -366,21 +421,23 @@ bool DownloadNetwork::tickItem(DownloadItem& item, bool poll) {
   if (item.runner.hasCommand() && item.runner.isFinished()) {
     const int32_t state = item.runner.currentStateCode();
     const int32_t result = item.runner.currentResult();
+    const std::u16string detail = result == kDownloadDone ? std::u16string() : item.runner.current()->failureDetail();
+    // Dropped first: the item asks for a slot as one without a command.
     item.runner.drop();
-    switchState(item, nextState(item, state, result));
+    changeState(item, nextState(item, state, result), state, result, detail);
   }
   if (!item.runner.hasCommand()) item.removeRequested = true;
   if (item.removeRequested) {
-    broadcast(Notification{10, item.record.link, nullptr});
+    broadcast(Notification::withText(kNoteDownloadRemoved, item.record.link));
     return true;
   }
   if (item.isFinished()) {
-    broadcast(Notification{10, item.record.link, nullptr});
+    broadcast(Notification::withText(kNoteDownloadRemoved, item.record.link));
     // A finished download leaves its key, which frees the link for a new one.
     item.record.link = timeToken();
   }
-  TransferRow row = downloadRow(item);
-  broadcast(Notification{9, {}, &row});
+  const TransferRow row = downloadRow(item);
+  broadcast(Notification::withRow(kNoteDownloadRow, row));
   return false;
 }
 
@@ -425,9 +482,9 @@ void DownloadNetwork::removeDownload(const std::u16string& link) {
   const bool finished = item->isFinished();
   if (!finished) logWork(WorkRecord(kWorkCancelDownload).set(kFieldUrl, link));
   if (item->record.paused == 1)
-    broadcastCode(13);
+    broadcastCode(kNoteStoppedRemoved);
   else if (finished)
-    broadcastCode(14);
+    broadcastCode(kNoteFinishedRemoved);
   if (finished) {
     item->runner.drop();
     item->record.paused = 0;
@@ -451,7 +508,7 @@ void DownloadNetwork::resumeDownload(const std::u16string& link) {
   item->record.paused = 0;
   if (!item->record.isServiceLink && item->record.candidateLinks.empty())
     item->record.candidateLinks.push_back(item->record.link);
-  broadcastCode(12);
+  broadcastCode(kNoteDownloadResumed);
   switchState(*item, kStateResuming);
 }
 
@@ -465,27 +522,10 @@ void DownloadNetwork::setPremiumCode(const std::u16string& link, const std::u16s
   switchState(*item, kStateWaitSlot);
 }
 
-std::vector<DownloadView> DownloadNetwork::views() const {
-  std::vector<DownloadView> out;
+std::vector<TransferRow> DownloadNetwork::views() const {
+  std::vector<TransferRow> out;
   out.reserve(items_.size());
-  for (const auto& item : items_) {
-    const DownloadRecord& r = item->record;
-    const ProgressSnapshot s = r.snapshot();
-    DownloadView v;
-    v.key = r.link;
-    v.name = r.name.get();
-    v.file = r.file.get();
-    v.accountName = r.accountName;
-    v.size = s.size;
-    v.statusText = s.statusText;
-    v.progressText = s.progressText;
-    v.percent = s.percent;
-    v.state = item->state();
-    v.paused = r.paused == 1;
-    v.finished = item->isFinished();
-    v.rowKind = v.finished ? 2 : v.paused ? 3 : 0;
-    out.push_back(std::move(v));
-  }
+  for (const auto& item : items_) out.push_back(downloadRow(*item));
   return out;
 }
 

@@ -54,6 +54,30 @@ enum DownloadState : int32_t {
   kStateNoRanges = 32,
 };
 
+// Results of the download states as the transitions read them (the link
+// commands' refusals, the framing's results and the transfer's own).
+enum DownloadResult : int32_t {
+  kDownloadDone = 1,
+  kDownloadNoAnswer = 2,        // a service command got no answer
+  kDownloadBadAnswer = 4,       // unexpected answer, or the rename failed
+  kDownloadTransferFailed = 5,
+  kDownloadNotExists = 6,       // "not exists"
+  kDownloadCodeRefused = 7,     // "password", "bad action"
+  kDownloadLinkRefused = 8,     // "cheater", "bad link", no direct link with a size
+  kDownloadNoPoints = 9,        // "points"
+  kDownloadServiceError = 10,   // "error" and any other word
+  kDownloadNoServers = 11,      // "no servers"
+  kDownloadCannotSize = 12,     // the temporary file cannot be sized
+  kDownloadCannotOpen = 13,     // the temporary file cannot be opened
+  kDownloadLimit = 14,          // "limit"
+  kDownloadOldVersion = 15,     // "old version"
+  kDownloadBanned = 16,         // "banned"
+  kDownloadNoRanges = 17,       // a server ignored a byte range
+};
+
+// "transfer failed" for 5; empty for a number without a name.
+std::u16string downloadResultName(int32_t result);
+
 // What the download dialog and the command line ask for.
 struct DownloadRequest {
   std::u16string link;
@@ -114,22 +138,6 @@ class DownloadItem {
   std::unique_ptr<ServiceAccount> account_;
 };
 
-// One item as the views show it, taken on the ticking thread.
-struct DownloadView {
-  std::u16string key;           // record.link (a time token once finished)
-  std::u16string name;
-  std::u16string file;          // target path; empty until the transfer ran
-  std::u16string accountName;
-  uint64_t size = 0;
-  std::u16string statusText;
-  std::u16string progressText;  // speed and time
-  double percent = 0.0;
-  int32_t state = 0;            // DownloadState, 0 with no command
-  bool paused = false;
-  bool finished = false;
-  int32_t rowKind = 0;          // 0 running, 2 finished, 3 paused
-};
-
 class DownloadNetwork : public DownloadNetworkCallback {
  public:
   // `uploads` may be null (no upload manager): every download then gets the
@@ -170,8 +178,8 @@ class DownloadNetwork : public DownloadNetworkCallback {
 
   size_t count() const { return items_.size(); }
   const std::vector<std::unique_ptr<DownloadItem>>& items() const { return items_; }
-  // Every item as the views show it, in queue order.
-  std::vector<DownloadView> views() const;
+  // Every item's row as the views show it, in queue order.
+  std::vector<TransferRow> views() const;
 
   // DownloadNetworkCallback
   bool mayStartDownload() override;
@@ -181,6 +189,7 @@ class DownloadNetwork : public DownloadNetworkCallback {
   // The first state of a fresh or restored item.
   int32_t firstState(const DownloadItem& item);
   // Replaces the item's command: drop, then install the factory's command.
+  // Every state change of a download goes through here (and is traced).
   void switchState(DownloadItem& item, int32_t code);
   // The next state after the item's command finished with (state, result).
   int32_t nextState(DownloadItem& item, int32_t state, int32_t result);
@@ -199,6 +208,8 @@ class DownloadNetwork : public DownloadNetworkCallback {
   std::u16string hosts;     // empty: string 101
 
  private:
+  // switchState after a command ended in `from` with `result` and `detail`.
+  void changeState(DownloadItem& item, int32_t code, int32_t from, int32_t result, const std::u16string& detail);
   void makeDefaultAccount(ServiceAccount& out) const;
   int32_t resolveState(const DownloadItem& item) const;
   void pause(DownloadItem& item);

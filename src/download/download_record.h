@@ -3,8 +3,10 @@
 // while no command runs; the command that runs writes them on its worker
 // thread, and the user interface thread reads them again only after the
 // command was dropped. The fields that are read while a command runs (name,
-// file, status and progress texts, percent, size) are locked: `name` and
-// `file` here, the others in TransferProgress.
+// file, status and progress texts, percent, size) go through the record's
+// one lock: `name` and `file` with shared() and setShared(), the others
+// through TransferProgress's accessors. A record is copied only while no
+// worker uses it.
 #pragma once
 
 #include <cstdint>
@@ -12,51 +14,16 @@
 #include <vector>
 
 #include "framework/transfer_progress.h"
-#include "platform/lock.h"
 
 namespace brevlin {
-
-// A text that one thread writes while another reads it. Assignment and
-// reading take its own lock; copies take the value.
-class LockedText {
- public:
-  LockedText() = default;
-  LockedText(std::u16string text) : value_(std::move(text)) {}  // NOLINT: implicit on purpose
-  LockedText(const LockedText& other) : value_(other.get()) {}
-  LockedText& operator=(const LockedText& other) {
-    if (this != &other) set(other.get());
-    return *this;
-  }
-  LockedText& operator=(std::u16string text) {
-    set(std::move(text));
-    return *this;
-  }
-  operator std::u16string() const { return get(); }  // NOLINT: implicit on purpose
-
-  std::u16string get() const {
-    platform::LockGuard guard(lock_);
-    return value_;
-  }
-  void set(std::u16string text) {
-    platform::LockGuard guard(lock_);
-    value_ = std::move(text);
-  }
-  bool empty() const {
-    platform::LockGuard guard(lock_);
-    return value_.empty();
-  }
-
- private:
-  mutable platform::Lock lock_;
-  std::u16string value_;
-};
 
 // Status, progress text, percent and size live in the TransferProgress base
 // (statusText(), setStatusText(), size(), setSize(), ...).
 struct DownloadRecord : TransferProgress {
   // Shown for the download: the link when added, then the file name from the
   // service's answer or the URL, finally the name of the written file.
-  LockedText name;
+  // Shared with the worker: shared(&DownloadRecord::name).
+  std::u16string name;
   // The link as the user gave it; the download's key in notifications.
   std::u16string link;
   // Direct links to probe: the service's answer, or the plain URL itself.
@@ -68,7 +35,8 @@ struct DownloadRecord : TransferProgress {
   // Destination folder, with a trailing separator.
   std::u16string dir;
   // Full path of the target file; empty until the transfer first runs.
-  LockedText file;
+  // Shared with the worker: shared(&DownloadRecord::file).
+  std::u16string file;
   std::u16string premiumCode;  // empty: a free download
   std::u16string accountName;  // empty when none
   std::u16string fileId;       // when given by identifier

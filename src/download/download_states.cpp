@@ -24,7 +24,7 @@ void HttpDownloadFinish::run() {
   DownloadRecord& rec = *record;
   rec.setStatusText(loadResourceString(kStatusText));
   if (settleMs > 0) platform::sleepMs(settleMs);
-  const std::u16string file = rec.file.get();
+  const std::u16string file = rec.shared(&DownloadRecord::file);
   const std::u16string temp = file + kTempSuffix;
   // Never over an existing file: one that appeared meanwhile is the user's.
   if (!file.empty() && platform::renameFile(temp, file, false)) {
@@ -35,7 +35,7 @@ void HttpDownloadFinish::run() {
   std::u16string second = platform::withTrailingSeparator(rec.dir) + timeToken() + u"." +
                           fileExtension(safeFileName(lastComponent(file)));
   if (!file.empty() && platform::renameFile(temp, second, false)) {
-    rec.file = second;
+    rec.setShared(&DownloadRecord::file, second);
     platform::markDownloaded(second, rec.link);
     result = 1;
     return;
@@ -50,7 +50,7 @@ void HttpDownloadStop::run() {
     return;
   }
   record->setStatusText(loadResourceString(kStatusText));
-  const std::u16string file = record->file.get();
+  const std::u16string file = record->shared(&DownloadRecord::file);
   if (!file.empty()) {
     const std::u16string temp = file + kTempSuffix;
     logWork(WorkRecord(kWorkOk).set(kFieldRequest, u"DELETE").set(kFieldParam, temp));
@@ -64,7 +64,7 @@ void HttpReady::run() {
   shown_ = true;
   record->setStatusText(loadResourceString(kStatusText));
   record->setProgress(0.0, std::u16string_view(record->dir).substr(0, kProgressTextUnits));
-  record->name = lastComponent(record->file.get());
+  record->setShared(&DownloadRecord::name, lastComponent(record->shared(&DownloadRecord::file)));
 }
 
 }  // namespace brevlin

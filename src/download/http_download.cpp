@@ -10,6 +10,7 @@
 #include "download/download_record.h"
 #include "framework/tick_timer.h"
 #include "framework/work_record.h"
+#include "net/result_names.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
 
@@ -494,16 +495,16 @@ void HttpDownload::onRequestEnded(int32_t id) {
 
 bool HttpDownload::chooseTarget() {
   DownloadRecord& rec = *record;
-  if (!rec.file.empty()) return true;
-  std::u16string name = rec.name.get();
+  if (!rec.shared(&DownloadRecord::file).empty()) return true;
+  std::u16string name = rec.shared(&DownloadRecord::name);
   if (!rec.isServiceLink) {
     const auto& links = !rec.goodLinks.empty() ? rec.goodLinks : rec.usedLinks;
     if (!links.empty()) name = nameFromUrl(links.front());
   }
   std::u16string path;
   if (!chooseFreePath(rec.dir, name, path)) return false;
-  rec.file = path;
-  rec.name = lastComponent(path);
+  rec.setShared(&DownloadRecord::file, path);
+  rec.setShared(&DownloadRecord::name, lastComponent(path));
   return true;
 }
 
@@ -591,9 +592,10 @@ int32_t HttpDownload::activeThreads() {
 
 void HttpDownload::updateProgress() {
   const uint64_t speed = meter.averageSpeed();
+  const int32_t active = activeThreads();
   std::u16string text = progressText(progressTemplate, static_cast<double>(speed), sizeText(speed),
-                                     meter.elapsedMs(), meter.remainingMs(), activeThreads());
-  record->setProgress(meter.percent(), text);
+                                     meter.elapsedMs(), meter.remainingMs(), active);
+  record->setProgress(meter.percent(), text, TransferRates{speed, meter.remainingMs(), active});
   record->setDoneBytes(record->size() - std::min(record->size(), remainingBytes()));
 }
 
@@ -758,13 +760,13 @@ void HttpDownload::run() {
     return;
   }
   if (!chooseTarget()) {
-    logWork(WorkRecord(kWorkError).set(kFieldUrl, rec.link).set(kFieldParam, rec.name.get()));
+    logWork(WorkRecord(kWorkError).set(kFieldUrl, rec.link).set(kFieldParam, rec.shared(&DownloadRecord::name)));
     result = kCannotOpen;
     return;
   }
   chooseThreadCount();
   chunkMiB = size < 16 * kMiB ? 1 : size < 32 * kMiB ? 2 : 4;
-  tempPath_ = rec.file.get() + kTempSuffix;
+  tempPath_ = rec.shared(&DownloadRecord::file) + kTempSuffix;
 
   platform::createFolderTree(platform::withTrailingSeparator(rec.dir));
   if (!tempFile.open(tempPath_, platform::Access::ReadWrite, platform::ShareNone,
@@ -827,6 +829,26 @@ void HttpDownload::run() {
     if (error) logWork(WorkRecord(kWorkDisconnect).set(kFieldUrl, rec.link));
     result = kFailed;
   }
+}
+
+std::u16string HttpDownload::failureDetail() const {
+  switch (result.load()) {
+    case kComplete: return {};
+    case kCannotOpen: return u"the temporary file cannot be opened: " + tempPath_;
+    case kCannotSize: return u"the temporary file cannot be sized: " + tempPath_;
+    case kRangeRefused: return u"a server answered a byte range with the whole file";
+    default: break;
+  }
+  // The requests' own results, each named once.
+  std::u16string detail;
+  for (const auto& t : threads) {
+    if (t.lastResult == 0) continue;
+    const std::u16string name = httpResultName(t.lastResult);
+    if (detail.find(name) != std::u16string::npos) continue;
+    detail += detail.empty() ? u"HTTP " : u", ";
+    detail += name;
+  }
+  return detail;
 }
 
 }  // namespace brevlin

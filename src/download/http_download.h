@@ -224,6 +224,8 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   bool runsOnThread() override { return true; }
   void run() override;
   void stop() override;
+  // The failed requests' results, or which file step failed.
+  std::u16string failureDetail() const override;
   bool onBlock(int32_t id, const uint8_t* data, uint64_t count, uint64_t position,
                uint64_t segmentStart) override;
   void onRequestEnded(int32_t id) override;

@@ -2,17 +2,6 @@
 
 namespace brevlin {
 
-namespace {
-std::atomic<StringLoader> gStringLoader{nullptr};
-}
-
-void setStringLoader(StringLoader loader) { gStringLoader.store(loader, std::memory_order_release); }
-
-std::u16string loadResourceString(int32_t id) {
-  StringLoader loader = gStringLoader.load(std::memory_order_acquire);
-  return loader ? loader(id) : std::u16string();
-}
-
 void NetworkCommand::begin() {
   result = 0;
   stopRequested = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "core/resources.h"
 #include "framework/tick_timer.h"
 #include "framework/transfer_progress.h"
 #include "platform/thread.h"
@@ -23,11 +24,9 @@ struct DownloadRecord;
 struct UploadRecord;
 class FtpClient;
 
-// Texts of string resources by number. The application installs the language
-// library's loader at start; without one every text is empty.
-using StringLoader = std::u16string (*)(int32_t id);
-void setStringLoader(StringLoader loader);
-std::u16string loadResourceString(int32_t id);
+// Texts of string resources by number: the one lookup, loadString() of the
+// resource module (or of a test's text table).
+inline std::u16string loadResourceString(int32_t id) { return loadString(static_cast<unsigned>(id)); }
 
 class NetworkCommand {
  public:
@@ -41,6 +40,11 @@ class NetworkCommand {
   virtual void begin();
   // Called by the runner before it waits for the worker thread.
   virtual void stop();
+  // What made the command fail (an HTTP status, an FTP reply, the service's
+  // answer), for the status tooltip and the developer trace; empty when
+  // nothing failed or nothing is known. Read by the ticking thread once the
+  // command has finished.
+  virtual std::u16string failureDetail() const { return {}; }
 
   // The code under which the factory created the command.
   int32_t stateCode = 0;

@@ -54,6 +54,11 @@ void TransferProgress::setProgressText(std::u16string_view text) {
   std::u16string cut(text.substr(0, kProgressTextUnits));
   platform::LockGuard guard(lock_);
   values_.progressText = std::move(cut);
+  if (values_.progressText.empty()) {  // not moving: no rates either
+    values_.speed = 0;
+    values_.secondsLeft = -1;
+    values_.connections = 0;
+  }
 }
 
 void TransferProgress::setPercent(double percent) {
@@ -83,11 +88,34 @@ void TransferProgress::setProgress(double percent, std::u16string_view text) {
   values_.progressText = std::move(cut);
 }
 
+void TransferProgress::setProgress(double percent, std::u16string_view text, const TransferRates& rates) {
+  std::u16string cut(text.substr(0, kProgressTextUnits));
+  platform::LockGuard guard(lock_);
+  values_.percent = percent;
+  values_.progressText = std::move(cut);
+  values_.speed = rates.speed;
+  values_.secondsLeft = rates.speed > 0 ? static_cast<int64_t>((rates.remainingMs + 999) / 1000) : -1;
+  values_.connections = rates.connections;
+}
+
+void TransferProgress::setDetail(std::u16string text) {
+  platform::LockGuard guard(lock_);
+  values_.detail = std::move(text);
+}
+
+std::u16string TransferProgress::detail() const {
+  platform::LockGuard guard(lock_);
+  return values_.detail;
+}
+
 void TransferProgress::enterState(std::u16string statusText) {
   platform::LockGuard guard(lock_);
   values_.statusText = std::move(statusText);
   values_.percent = 0.0;
   values_.progressText.clear();
+  values_.speed = 0;
+  values_.secondsLeft = -1;
+  values_.connections = 0;
 }
 
 }  // namespace brevlin

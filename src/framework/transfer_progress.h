@@ -1,8 +1,11 @@
-// The fields of a transfer record that a worker thread writes while the user
-// interface thread reads them: status text, progress text, percent and sizes.
-// Every access takes the record's own small lock; readers take one consistent
-// snapshot per view refresh. DownloadRecord and UploadRecord derive from it,
-// and the commands reach it through their `progress` reference.
+// The one way a worker thread hands record fields to the ticking thread: the
+// status and progress texts, percent, sizes, rates and the last failure's
+// detail here, and the record's own texts that a worker writes (a download's
+// name and file, an upload's digest, temporary name, server and link)
+// through shared() and setShared(). Every access takes the record's one
+// small lock; readers take one consistent snapshot per view refresh.
+// DownloadRecord and UploadRecord derive from it, and the commands reach it
+// through their `progress` reference.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,17 @@ struct ProgressSnapshot {
   double percent = 0.0;
   uint64_t size = 0;       // size of the whole file
   uint64_t doneBytes = 0;  // bytes done (uploaded or received), where the engine keeps it
+  uint64_t speed = 0;      // bytes per second, as the progress text shows it
+  int64_t secondsLeft = -1;  // -1 while unknown
+  int32_t connections = 0;   // open data connections
+  std::u16string detail;     // what the last failure said; empty when none
+};
+
+// The raw numbers beside a progress text.
+struct TransferRates {
+  uint64_t speed = 0;
+  uint64_t remainingMs = 0;
+  int32_t connections = 0;
 };
 
 class TransferProgress {
@@ -48,8 +62,31 @@ class TransferProgress {
   void addDoneBytes(uint64_t bytes);
   // Percent and progress text in one step, as a worker writes them per block.
   void setProgress(double percent, std::u16string_view text);
+  // The same with the raw numbers the text was made from.
+  void setProgress(double percent, std::u16string_view text, const TransferRates& rates);
+  // What the last failure said (an HTTP status, an FTP reply, the service's
+  // answer); kept until the next one or until cleared.
+  void setDetail(std::u16string text);
+  std::u16string detail() const;
   // Status text set, percent 0 and progress text emptied: how a state announces itself.
   void enterState(std::u16string statusText);
+
+  // A text field of the derived record that a worker writes while the
+  // ticking thread reads it, under the same lock.
+  template <class Record>
+  std::u16string shared(std::u16string Record::*field) const {
+    platform::LockGuard guard(lock_);
+    return static_cast<const Record*>(this)->*field;
+  }
+  template <class Record>
+  void setShared(std::u16string Record::*field, std::u16string value) {
+    platform::LockGuard guard(lock_);
+    static_cast<Record*>(this)->*field = std::move(value);
+  }
+
+ protected:
+  // For a derived record's copy: its own fields under this lock.
+  platform::Lock& recordLock() const { return lock_; }
 
  private:
   mutable platform::Lock lock_;

@@ -324,7 +324,8 @@ bool FtpClient::onSendProgress(uint64_t position) {
       const uint64_t speed = meter_.averageSpeed();
       record_->setProgress(meter_.percent(),
                            progressText(progressTemplate_, static_cast<double>(speed), sizeText(speed),
-                                        meter_.elapsedMs(), meter_.remainingMs()));
+                                        meter_.elapsedMs(), meter_.remainingMs()),
+                           TransferRates{speed, meter_.remainingMs(), 1});
     } else {
       record_->setPercent(meter_.percent());
     }

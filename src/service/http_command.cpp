@@ -1,6 +1,7 @@
 #include "service/http_command.h"
 
 #include "core/text.h"
+#include "net/result_names.h"
 #include "framework/work_record.h"
 #include "service/service_account.h"
 #include "service/service_form.h"
@@ -20,7 +21,9 @@ void HttpCommand::run() {
   addFields(form_);
 
   ServicePoster poster(acc.endpoint);
-  if (!poster.post(form_, &answer_)) {
+  const bool answered = poster.post(form_, &answer_);
+  postResult_ = poster.lastResult();
+  if (!answered) {
     result = kServiceNoAnswer;
     logWork(WorkRecord(kWorkFailConnect).set(kFieldRequest, form_).set(kFieldServer, poster.dump()));
     return;
@@ -51,6 +54,15 @@ void HttpCommand::run() {
               .set(kFieldRequest, form_)
               .set(kFieldAnswer, answer_)
               .set(kFieldServer, poster.dump()));
+}
+
+std::u16string HttpCommand::failureDetail() const {
+  if (result.load() == kServiceNoAnswer)
+    return u"no answer from the service (" + httpResultName(postResult_) + u")";
+  std::u16string shown = answer_.substr(0, 160);
+  for (char16_t& c : shown)
+    if (c < 0x20) c = u' ';
+  return shown.empty() ? std::u16string() : u"service answered \"" + shown + u"\"";
 }
 
 }  // namespace brevlin

@@ -36,8 +36,11 @@ class HttpCommand : public HttpCommandBase {
   // diagnostics.
   const std::u16string& sentForm() const { return form_; }
   const std::u16string& answer() const { return answer_; }
+  // The answer, or why there was none.
+  std::u16string failureDetail() const override;
 
  private:
+  int postResult_ = 0;  // the HTTP client's result of the post
   std::u16string form_;
   std::u16string answer_;
 };

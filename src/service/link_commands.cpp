@@ -55,7 +55,7 @@ bool LinkAnswerCommand::parseOk(std::u16string rest) {
     links.push_back(std::move(token));
   }
   if (links.empty() || !record) return false;
-  record->name = std::move(name);
+  record->setShared(&DownloadRecord::name, std::move(name));
   record->candidateLinks = std::move(links);
   return true;
 }

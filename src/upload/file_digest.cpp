@@ -124,7 +124,8 @@ int32_t digestUploadFile(UploadRecord& record, int32_t digestSpeed, const std::a
       const uint64_t speed = meter.currentSpeed();
       record.setProgress(meter.percent(),
                          progressText(progressTemplate, static_cast<double>(speed), sizeText(speed),
-                                      meter.elapsedMs(), meter.remainingMs()));
+                                      meter.elapsedMs(), meter.remainingMs()),
+                         TransferRates{speed, meter.remainingMs(), 0});
       if (got == 0) {  // the file shrank under us: its digest would be wrong
         shrunk = true;
         break;

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "core/resources.h"
+#include "channels/trace_log.h"
 #include "framework/work_record.h"
+#include "net/result_names.h"
+#include "service/http_command.h"
 #include "platform/clock.h"
 #include "service/service_commands.h"
 #include "upload/upload_statuses.h"
@@ -29,9 +32,30 @@ void UploadGroup::setAccount(const ServiceAccount& value, bool autoConnect) {
   account = value;
   manager.groupAccountSet(this);
   if (!autoConnect) return;
-  state = kGroupConnecting;
-  manager.groupStateChanged(this);
+  setState(kGroupConnecting);
   startServiceCommand(kGroupGetPassword);
+}
+
+void UploadGroup::setState(int32_t next, int32_t result, const std::u16string& detail, bool notify) {
+  if (tracing()) {
+    StateChange change;
+    change.owner = TraceOwner::UploadGroup;
+    change.key = account.accountName;
+    change.from = state;
+    change.to = next;
+    change.result = result;
+    change.resultName = groupResultName(result);
+    change.detail = detail;
+    traceStateChange(change);
+  }
+  state = next;
+  if (notify) manager.groupStateChanged(this);
+}
+
+std::function<void()> UploadGroup::workerDone() {
+  return [this] {
+    if (onWorkerDone) onWorkerDone();
+  };
 }
 
 void UploadGroup::startServiceCommand(int32_t code) {
@@ -42,39 +66,36 @@ void UploadGroup::startServiceCommand(int32_t code) {
   else
     command = newServiceCommand(code);
   if (command) command->bind(code, &account, &servers, nullptr);
-  runner.install(command);
+  runner.install(command, workerDone());
 }
 
 void UploadGroup::serviceFinished(int32_t code, int32_t result) {
+  const std::u16string detail =
+      result == kServiceDone || !runner.current() ? std::u16string() : runner.current()->failureDetail();
   runner.drop();
   if (code == kGroupWaitReconnect) {
-    state = kGroupConnecting;
-    manager.groupStateChanged(this);
+    setState(kGroupConnecting, result);
     startServiceCommand(kGroupGetPassword);
     return;
   }
-  if (result == 1) {
+  if (result == kServiceDone) {
     if (code == kGroupGetPassword) {
       startServiceCommand(kGroupGetServers);
     } else {
-      state = kGroupConnected;
-      manager.groupStateChanged(this);
+      setState(kGroupConnected, result);
     }
     return;
   }
-  if (result == 3 || result == 4) {
-    state = result == 3 ? kGroupRefused : kGroupBadAnswer;
-    manager.groupStateChanged(this);
+  if (result == kServiceRefused || result == kServiceBadAnswer) {
+    setState(result == kServiceRefused ? kGroupRefused : kGroupBadAnswer, result, detail);
     return;
   }
-  state = kGroupRetrying;
-  manager.groupStateChanged(this);
+  setState(kGroupRetrying, result, detail);
   startServiceCommand(kGroupWaitReconnect);
 }
 
 void UploadGroup::close() {
-  state = kGroupClosing;
-  manager.groupStateChanged(this);
+  setState(kGroupClosing);
   for (size_t i = 0; i < files.size(); ++i) cancelFile(i);
 }
 
@@ -106,7 +127,7 @@ void UploadGroup::addRecord(const UploadRecord& record) {
     switchFileState(added, kUpDigest, manager.digestSpeed());
   else
     switchFileState(added, kUpQueued, 0);
-  broadcastCode(3);
+  broadcastCode(kNoteUploadAdded);
   manager.fileChanged(&added);
 }
 
@@ -138,15 +159,45 @@ int32_t UploadGroup::countWaiting() const {
 }
 
 void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argument) {
+  const int32_t from = file.runner.currentStateCode();
+  int32_t result = 0;
+  std::u16string detail;
+  if (file.runner.hasCommand() && file.runner.isFinished()) {
+    result = file.runner.currentResult();
+    if (result <= 0) {
+      // What the failure said: the service's answer, or the FTP server's
+      // last reply on the file's connection.
+      detail = file.runner.current()->failureDetail();
+      if (detail.empty() && from >= kUpSelectServer && from <= kUpClearExhausted && from != kUpFileCheck &&
+          from != kUpRegister)
+        detail = ftpReplyText(file.client.lastReply());
+    }
+  }
   file.runner.drop();
+  if (result > 0 && !file.record.detail().empty())
+    file.record.setDetail(u"");
+  else if (!detail.empty())
+    file.record.setDetail(detail);
   if (file.record.pauseupl != 0 &&
       (code == kUpWaitConnection || code == kUpDigest || code == kUpConnect || code == kUpTransfer)) {
     code = kUpPaused;
     argument = 0;
   }
+  if (tracing()) {
+    StateChange change;
+    change.owner = TraceOwner::UploadFile;
+    change.key = file.record.src;
+    change.from = from;
+    change.to = code;
+    change.result = result;
+    change.resultName = uploadResultName(from, result);
+    change.detail = detail;
+    traceStateChange(change);
+  }
   file.client.clearAbort();
   file.client.meter().reset();
-  file.runner.install(UploadStatusFactory(code, argument, &account, &servers, &file.record, &file.client));
+  file.runner.install(UploadStatusFactory(code, argument, &account, &servers, &file.record, &file.client),
+                      workerDone());
 }
 
 void UploadGroup::tick() {
@@ -157,34 +208,83 @@ void UploadGroup::tick() {
     tickFiles();
   }
   if (state == kGroupClosing && runner.isFinished() && files.empty()) {
-    state = kGroupIdle;
+    setState(kGroupIdle, 0, {}, false);
     manager.groupClosed(this);
   }
 }
 
 void UploadGroup::tickFiles() {
-  size_t count = files.size();
-  for (size_t i = 0; i < count;) {
-    UploadFile& file = *files[i];
-    file.runner.poll();
-    manager.fileChanged(&file);
-    if (file.runner.isFinished()) {
-      const int32_t code = file.runner.currentStateCode();
-      if (code == kUpTerminate) {
-        std::unique_ptr<UploadFile> gone = std::move(files[i]);
-        files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
-        manager.fileRemoved(gone.get());
-        gone.reset();
-        --count;
-        continue;
-      }
-      if (code == kUpQueued) {
-        if (manager.canStartUpload()) switchFileState(file, kUpDigest, manager.digestSpeed());
-      } else if (code != kUpPaused) {
-        fileFinished(file, code, file.runner.currentResult());
-      }
+  for (size_t i = 0; i < files.size();)
+    if (!stepFile(i, true)) ++i;
+}
+
+bool UploadGroup::stepFile(size_t i, bool poll) {
+  UploadFile& file = *files[i];
+  if (poll) file.runner.poll();
+  manager.fileChanged(&file);
+  if (!file.runner.isFinished()) return false;
+  const int32_t code = file.runner.currentStateCode();
+  if (code == kUpTerminate) {
+    std::unique_ptr<UploadFile> gone = std::move(files[i]);
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+    if (tracing()) {
+      StateChange change;
+      change.owner = TraceOwner::UploadFile;
+      change.key = gone->record.src;
+      change.from = code;
+      traceStateChange(change);
     }
+    manager.fileRemoved(gone.get());
+    gone.reset();
+    return true;
+  }
+  if (code == kUpQueued) {
+    if (manager.canStartUpload()) switchFileState(file, kUpDigest, manager.digestSpeed());
+  } else if (code != kUpPaused) {
+    fileFinished(file, code, file.runner.currentResult());
+  }
+  return false;
+}
+
+bool UploadGroup::advance() {
+  bool freed = false;
+  if (runner.hasCommand()) {
+    // Files are not ticked while the group waits for the service.
+    if (runner.hasThread() && runner.isFinished()) serviceFinished(runner.currentStateCode(), runner.currentResult());
+    if (runner.hasCommand()) return false;
+  }
+  for (size_t i = 0; i < files.size();) {
+    CommandRunner& r = files[i]->runner;
+    // Only workers that are done (and files that terminate); timed
+    // statuses keep their pace.
+    const bool done = r.hasCommand() && r.isFinished() && (r.hasThread() || r.currentStateCode() == kUpTerminate);
+    if (!done) {
+      ++i;
+      continue;
+    }
+    const int32_t before = r.currentStateCode();
+    if (stepFile(i, false)) {
+      freed = true;
+      continue;
+    }
+    if (files[i]->state() != before) freed = true;
     ++i;
+  }
+  if (state == kGroupClosing && runner.isFinished() && files.empty()) {
+    setState(kGroupIdle, 0, {}, false);
+    manager.groupClosed(this);
+  }
+  return freed;
+}
+
+void UploadGroup::admitQueued() {
+  if (runner.hasCommand()) return;
+  for (auto& f : files) {
+    UploadFile& file = *f;
+    if (file.runner.isFinished() && file.state() == kUpQueued && manager.canStartUpload()) {
+      switchFileState(file, kUpDigest, manager.digestSpeed());
+      manager.fileChanged(&file);
+    }
   }
 }
 
@@ -315,6 +415,37 @@ bool Network::mayRetryAfterTimeout(int32_t count) {
 
 int32_t Network::digestSpeed() { return setting(u"md5speed"); }
 
+std::u16string uploadResultName(int32_t state, int32_t result) {
+  if (state == kUpWaitConnection || state == kUpDigest) {
+    switch (result) {
+      case kDigestOk: return u"done";
+      case kDigestUnreadable: return u"unreadable";
+      case kDigestChanged: return u"changed";
+      case kDigestEmpty: return u"empty";
+      default: return {};
+    }
+  }
+  if (state == kUpRestart || state == kUpTimeout) return result > 0 ? u"resume" : std::u16string();
+  switch (result) {
+    case kUploadDone: return u"done";
+    case kUploadNotHeld: return u"not held";
+    case kUploadHeld: return u"held";
+    case kUploadFailed: return u"failed";
+    case kUploadBadAnswer: return u"bad answer";
+    default: return {};
+  }
+}
+
+std::u16string groupResultName(int32_t result) {
+  switch (result) {
+    case kServiceDone: return u"done";
+    case kServiceNoAnswer: return u"no answer";
+    case kServiceRefused: return u"refused";
+    case kServiceBadAnswer: return u"bad answer";
+    default: return {};
+  }
+}
+
 TransferRow Network::rowOf(const UploadRecord& record) {
   const ProgressSnapshot s = record.snapshot();
   TransferRow row;
@@ -325,55 +456,96 @@ TransferRow Network::rowOf(const UploadRecord& record) {
   row.hostName = record.hname;
   row.progressText = s.progressText;
   row.percent = s.percent;
-  row.rowKind = record.pauseupl != 0 ? 3 : 1;
+  row.upload = true;
+  row.paused = record.pauseupl != 0;
+  row.rowKind = row.paused ? kRowStopped : kRowUpload;
+  row.doneBytes = s.doneBytes;
+  row.speed = s.speed;
+  row.secondsLeft = s.secondsLeft;
+  row.connections = s.connections;
+  row.file = record.src;
+  row.detail = s.detail;
   return row;
+}
+
+namespace {
+
+// The row of a path that waits for an account.
+TransferRow delayedRow(const std::u16string& path) {
+  TransferRow row;
+  row.key = path;
+  row.path = path;
+  row.statusText = loadResourceString(321);
+  row.hostName.push_back(u'?');
+  row.rowKind = kRowUpload;
+  row.upload = true;
+  row.file = path;
+  return row;
+}
+
+}  // namespace
+
+std::vector<TransferRow> Network::views() const {
+  std::vector<TransferRow> out;
+  for (const auto& g : groups_)
+    for (const auto& f : g->files) {
+      TransferRow row = rowOf(f->record);
+      row.state = f->state();
+      out.push_back(std::move(row));
+    }
+  for (const auto& path : delayed_) out.push_back(delayedRow(path));
+  return out;
 }
 
 void Network::fileChanged(UploadFile* file) {
   TransferRow row = rowOf(file->record);
-  Notification n;
-  n.code = 4;
-  n.reference = &row;
-  broadcast(n);
+  row.state = file->state();
+  broadcast(Notification::withRow(kNoteUploadRow, row));
 }
 
 void Network::fileRemoved(UploadFile* file) {
-  Notification n;
-  n.code = 5;
-  n.text = file->record.src;
-  broadcast(n);
+  broadcast(Notification::withText(kNoteUploadRemoved, file->record.src));
 }
 
 void Network::groupStateChanged(UploadGroup* group) {
-  Notification n;
-  n.code = 17;
-  n.reference = group;
-  broadcast(n);
+  broadcast(Notification::withGroup(kNoteGroupChanged, group));
 }
 
 void Network::groupAccountSet(UploadGroup* group) { groupStateChanged(group); }
 
 void Network::groupClosed(UploadGroup* group) {
-  Notification n;
-  n.code = 18;
-  n.reference = group;
-  broadcast(n);
+  broadcast(Notification::withGroup(kNoteGroupClosed, group));
   for (size_t i = 0; i < groups_.size(); ++i)
     if (groups_[i].get() == group) closedGroups_.push_back(static_cast<int32_t>(i));
 }
 
-void Network::linkAdded(UploadGroup* group) {
-  Notification n;
-  n.code = 19;
-  n.reference = group;
-  broadcast(n);
+void Network::linkAdded(UploadGroup* group) { broadcast(Notification::withGroup(kNoteLinkAdded, group)); }
+
+void Network::groupRefresh(UploadGroup* group) { broadcast(Notification::withGroup(kNoteGroupRefresh, group)); }
+
+void Network::setWakeUp(std::function<void()> wake) {
+  auto next = wake ? std::make_shared<std::function<void()>>(std::move(wake)) : nullptr;
+  std::lock_guard<std::mutex> guard(wakeLock_);
+  wake_ = std::move(next);
 }
 
-void Network::groupRefresh(UploadGroup* group) {
-  Notification n;
-  n.code = 20;
-  n.reference = group;
-  broadcast(n);
+void Network::wakeUp() {
+  std::shared_ptr<std::function<void()>> wake;
+  {
+    std::lock_guard<std::mutex> guard(wakeLock_);
+    wake = wake_;
+  }
+  if (wake) (*wake)();
+}
+
+void Network::advance() {
+  bool freed = false;
+  const size_t count = groups_.size();
+  for (size_t i = 0; i < count && i < groups_.size(); ++i) freed = groups_[i]->advance() || freed;
+  // A freed slot starts the next queued file at once, in group order.
+  if (freed)
+    for (size_t i = 0; i < groups_.size(); ++i) groups_[i]->admitQueued();
+  removeClosedGroups();
 }
 
 void Network::lookupDigest(UploadRecord* record) { digestCache_.lookup(*record); }
@@ -407,6 +579,10 @@ bool Network::saveDigestCache() {
 void Network::tick() {
   const size_t count = groups_.size();
   for (size_t i = 0; i < count && i < groups_.size(); ++i) groups_[i]->tick();
+  removeClosedGroups();
+}
+
+void Network::removeClosedGroups() {
   std::vector<int32_t> closed;
   closed.swap(closedGroups_);
   for (auto it = closed.rbegin(); it != closed.rend(); ++it)
@@ -430,6 +606,7 @@ int32_t Network::addOrUpdateGroup(const ServiceAccount& account, bool autoConnec
   int32_t index = findGroup(account.accountName);
   if (index < 0) {
     groups_.push_back(std::make_unique<UploadGroup>(*this));
+    groups_.back()->onWorkerDone = [this] { wakeUp(); };
     index = static_cast<int32_t>(groups_.size() - 1);
   }
   groups_[static_cast<size_t>(index)]->setAccount(account, autoConnect);
@@ -458,16 +635,8 @@ void Network::addFile(const std::u16string& path, const std::u16string& accountK
     return;
   }
   delayed_.push_back(path);
-  TransferRow row;
-  row.key = path;
-  row.path = path;
-  row.statusText = loadResourceString(321);
-  row.hostName.push_back(u'?');
-  row.rowKind = 1;
-  Notification n;
-  n.code = 4;
-  n.reference = &row;
-  broadcast(n);
+  const TransferRow row = delayedRow(path);
+  broadcast(Notification::withRow(kNoteUploadRow, row));
 }
 
 void Network::removeFile(const std::u16string& path) {
@@ -480,22 +649,16 @@ void Network::removeFile(const std::u16string& path) {
   }
   auto delayed = std::find(delayed_.begin(), delayed_.end(), path);
   if (delayed == delayed_.end()) return;
-  Notification n;
-  n.code = 5;
-  n.text = path;
-  broadcast(n);
+  broadcast(Notification::withText(kNoteUploadRemoved, path));
   delayed_.erase(delayed);
 }
 
 void Network::receive(const Notification& notification) {
-  if (notification.code != 15) return;
+  if (notification.code != kNoteAccountSelected) return;
   const int32_t index = findGroup(notification.text);
   if (index < 0) return;
   UploadGroup* group = groups_[static_cast<size_t>(index)].get();
-  Notification selected;
-  selected.code = 16;
-  selected.reference = group;
-  broadcast(selected);
+  broadcast(Notification::withGroup(kNoteGroupSelected, group));
   groupRefresh(group);
 }
 

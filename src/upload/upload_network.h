@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,22 @@ enum UploadStateCode : int32_t {
   kUpShowChanged = 24,
   kUpTerminate = 25,
 };
+
+// Results of the upload statuses as the transitions read them (the digest's
+// own are DigestResult).
+enum UploadResult : int32_t {
+  kUploadDone = 1,
+  kUploadNotHeld = 2,     // FILE_CHECK: the service does not hold the file
+  kUploadHeld = 3,        // FILE_CHECK: it does; the link came at once
+  kUploadFailed = -1,     // no answer, a refusal, an FTP failure
+  kUploadBadAnswer = -2,  // an answer that is neither "OK" nor "NO"
+};
+
+// "held" for 3; empty for a number without a name. The digest's results
+// are named for the digest states.
+std::u16string uploadResultName(int32_t state, int32_t result);
+// The links view's names of a group state.
+std::u16string groupResultName(int32_t result);
 
 // Service commands of a group's runner.
 enum GroupCommandCode : int32_t {
@@ -112,7 +130,19 @@ class UploadGroup {
 
   // 1 FTP_PASS, 2 FTP_LIST, 3 the 10 s wait before a reconnection.
   void startServiceCommand(int32_t code);
+  // Every state change of a file goes through here (and is traced).
   void switchFileState(UploadFile& file, int32_t code, int32_t argument);
+  // Every change of the group's state goes through here (and is traced),
+  // then groupStateChanged unless `notify` is false.
+  void setState(int32_t next, int32_t result = 0, const std::u16string& detail = {}, bool notify = true);
+  // On the ticking thread after a wake-up: the files and the service command
+  // whose worker has finished take their next step, as tick() would. Timed
+  // statuses keep their pace. True when a file left or a slot was freed.
+  bool advance();
+  // Queued files start while the "upload" limit allows.
+  void admitQueued();
+  // Called (any thread) when a worker of this group has finished.
+  std::function<void()> onWorkerDone;
   // The transitions after a finished status (not 13, 14 or 25).
   void fileFinished(UploadFile& file, int32_t code, int32_t result);
 
@@ -129,6 +159,9 @@ class UploadGroup {
  private:
   void serviceFinished(int32_t code, int32_t result);
   void tickFiles();
+  // One file's step; true when it was removed (index stays).
+  bool stepFile(size_t index, bool poll);
+  std::function<void()> workerDone();
   void retry(UploadFile& file, int32_t resume);
   void complete(UploadFile& file);
 };
@@ -153,6 +186,16 @@ class Network : public NetworkCallback, public Poster {
   void eraseQueue();
 
   void tick();
+  // `wake` is called, from whichever thread, when a worker of a group or a
+  // file has finished; the ticking thread should then call advance() soon.
+  // Null turns the calls off.
+  void setWakeUp(std::function<void()> wake);
+  void wakeUp();
+  // On the ticking thread: finished workers take their next step at once,
+  // and a freed slot starts the next queued file.
+  void advance();
+  // Every file's row (and every delayed path's), in group and queue order.
+  std::vector<TransferRow> views() const;
   int32_t addOrUpdateGroup(const ServiceAccount& account, bool autoConnect);
   void closeGroup(const std::u16string& accountKey);
   size_t groupCount() const { return groups_.size(); }
@@ -186,12 +229,15 @@ class Network : public NetworkCallback, public Poster {
 
  private:
   int32_t setting(const char16_t* key) const;
+  void removeClosedGroups();
 
   ConfigStore* store_ = nullptr;
   DigestCache digestCache_;
   std::vector<std::unique_ptr<UploadGroup>> groups_;
   std::vector<int32_t> closedGroups_;
   std::vector<std::u16string> delayed_;
+  std::mutex wakeLock_;  // guards wake_ (the pointer, not the call)
+  std::shared_ptr<std::function<void()>> wake_;
 };
 
 }  // namespace brevlin

@@ -16,8 +16,8 @@ UploadRecord::UploadRecord(const UploadRecord& other) : TransferProgress(other) 
 UploadRecord& UploadRecord::operator=(const UploadRecord& other) {
   if (this == &other) return *this;
   TransferProgress::operator=(other);
-  std::lock_guard<platform::Lock> theirs(other.textLock_);
-  std::lock_guard<platform::Lock> mine(textLock_);
+  std::lock_guard<platform::Lock> theirs(other.recordLock());
+  std::lock_guard<platform::Lock> mine(recordLock());
   src = other.src;
   name = other.name;
   dst = other.dst;
@@ -31,16 +31,6 @@ UploadRecord& UploadRecord::operator=(const UploadRecord& other) {
   returnState = other.returnState;
   pauseupl = other.pauseupl;
   return *this;
-}
-
-void UploadRecord::setShared(std::u16string UploadRecord::*field, std::u16string value) {
-  std::lock_guard<platform::Lock> guard(textLock_);
-  this->*field = std::move(value);
-}
-
-std::u16string UploadRecord::shared(std::u16string UploadRecord::*field) const {
-  std::lock_guard<platform::Lock> guard(textLock_);
-  return this->*field;
 }
 
 }  // namespace brevlin

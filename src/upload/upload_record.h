@@ -17,10 +17,11 @@ std::u16string fileNameOf(const std::u16string& path);
 
 // The size, the uploaded bytes (the restart offset), the status and progress
 // texts and the percent live in TransferProgress under its lock: size() and
-// doneBytes(). The texts a worker writes (md5, time, dst, link, linkTime) are
-// written with setShared() and read with shared() wherever a worker of the
-// file may be running; a worker reads its own record's texts directly, since
-// the ticking thread changes them only while no worker runs.
+// doneBytes(). The texts a worker writes (md5, time, dst, ftp, link,
+// linkTime) are written with setShared() and read with shared() (the same
+// lock) wherever a worker of the file may be running; a worker reads its own
+// record's texts directly, since the ticking thread changes them only while
+// no worker runs.
 struct UploadRecord : TransferProgress {
   UploadRecord() = default;
   UploadRecord(const UploadRecord& other);
@@ -28,9 +29,6 @@ struct UploadRecord : TransferProgress {
 
   uint64_t fileSize() const { return size(); }
   uint64_t uploadedBytes() const { return doneBytes(); }
-
-  void setShared(std::u16string UploadRecord::*field, std::u16string value);
-  std::u16string shared(std::u16string UploadRecord::*field) const;
 
   std::u16string src;       // "src": the local path
   std::u16string name;      // fileNameOf(src); not stored
@@ -44,9 +42,6 @@ struct UploadRecord : TransferProgress {
   int32_t delayMs = 0;      // delay of the next waiting status
   int32_t returnState = 0;  // state resumed after the waiting status
   int32_t pauseupl = 0;     // "pauseupl": non-zero while paused
-
- private:
-  mutable platform::Lock textLock_;
 };
 
 struct CompletedUpload {

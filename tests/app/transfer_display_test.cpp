@@ -1,5 +1,7 @@
 #include "app/transfer_display.h"
 
+#include "client/transfer_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,18 +48,11 @@ TransferRow row(std::u16string key, std::u16string status, double percent, int32
   return r;
 }
 
-void send(TransferDisplay& d, const TransferRow& r) {
-  Notification n;
-  n.code = 9;
-  n.reference = const_cast<TransferRow*>(&r);
-  d.receive(n);
-}
+// The rows reach the display through the core's row model.
+void send(TransferRows& m, const TransferRow& r) { m.apply(Notification::withRow(kNoteDownloadRow, r)); }
 
-void removed(TransferDisplay& d, const std::u16string& key) {
-  Notification n;
-  n.code = 10;
-  n.text = key;
-  d.receive(n);
+void removed(TransferRows& m, const std::u16string& key) {
+  m.apply(Notification::withText(kNoteDownloadRemoved, key));
 }
 
 size_t lines(const std::string& s) {
@@ -71,7 +66,8 @@ size_t lines(const std::string& s) {
 // one) once, with its folder instead of a percent.
 TEST(TransferDisplay, PlainLinesOnStatusChangeAndThrottledProgress) {
   DisplayOutput out;
-  TransferDisplay d(out.file(), false, 0, 5000);
+  TransferRows m;
+  TransferDisplay d(out.file(), m.rows(), false, 0, 5000);
   struct Step {
     uint32_t now;
     const char16_t* status;
@@ -87,21 +83,21 @@ TEST(TransferDisplay, PlainLinesOnStatusChangeAndThrottledProgress) {
       {10000, u"Finishing", 100, 1},
   };
   for (const auto& s : steps) {
-    send(d, row(u"http://x/link.html", s.status, s.percent));
+    send(m, row(u"http://x/link.html", s.status, s.percent));
     d.refresh(s.now);
     EXPECT_EQ(lines(out.text()), s.expectLines) << "at " << s.now;
   }
-  removed(d, u"http://x/link.html");
+  removed(m, u"http://x/link.html");
   TransferRow finished = row(u"token", u"Finished", 0, 2);
   finished.progressText = u"/home/me/Downloads/";
-  send(d, finished);
+  send(m, finished);
   d.refresh(11000);
   const std::string last = out.text();
   EXPECT_EQ(lines(last), 1u);
   EXPECT_NE(last.find("Finished  /home/me/Downloads/"), std::string::npos) << last;
   EXPECT_EQ(last.find('%'), std::string::npos) << last;
-  ASSERT_EQ(d.rows().size(), 1u);  // the old key's row is gone
-  EXPECT_EQ(d.rows()[0].key, u"token");
+  ASSERT_EQ(m.rows().size(), 1u);  // the old key's row is gone
+  EXPECT_EQ(m.rows()[0].key, u"token");
 }
 
 // A row carries name, size, status, percent and the speed and time text; a
@@ -121,9 +117,10 @@ TEST(TransferDisplay, RowTextNeutralisesControlCharacters) {
 // rows below it.
 TEST(TransferDisplay, LiveRedrawMovesBackOverItsRows) {
   DisplayOutput out;
-  TransferDisplay d(out.file(), true, 20);
-  send(d, row(u"a", u"Downloading with a long status text", 10));
-  send(d, row(u"b", u"Queued", 0));
+  TransferRows m;
+  TransferDisplay d(out.file(), m.rows(), true, 20);
+  send(m, row(u"a", u"Downloading with a long status text", 10));
+  send(m, row(u"b", u"Queued", 0));
   d.refresh(1000);
   std::string first = out.text();
   EXPECT_EQ(first.find("\x1b["), std::string::npos);  // nothing to go back over yet
@@ -134,7 +131,7 @@ TEST(TransferDisplay, LiveRedrawMovesBackOverItsRows) {
     EXPECT_LE(nl - at, 19u);
     at = nl + 1;
   }
-  send(d, row(u"a", u"Downloading", 50));
+  send(m, row(u"a", u"Downloading", 50));
   d.refresh(2000);
   const std::string second = out.text();
   EXPECT_EQ(second.rfind("\x1b[2A\r\x1b[J", 0), 0u);

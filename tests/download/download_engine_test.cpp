@@ -382,7 +382,7 @@ TEST(DownloadFinish, NeverReplacesAFileThatAppearedMeanwhile) {
   finish.run();
   EXPECT_EQ(1, finish.result.load());
   EXPECT_EQ("the user's own", test::readBytes(dir.file(u"movie.mkv")));
-  const std::u16string second = record.file.get();
+  const std::u16string second = record.shared(&DownloadRecord::file);
   EXPECT_NE(dir.file(u"movie.mkv"), second);
   EXPECT_EQ(record.dir, second.substr(0, record.dir.size()));
   EXPECT_EQ(u".mkv", second.substr(second.size() - 4));
@@ -395,7 +395,7 @@ TEST(DownloadFinish, NeverReplacesAFileThatAppearedMeanwhile) {
   again.begin();
   again.run();
   EXPECT_EQ(4, again.result.load());
-  EXPECT_EQ(second, record.file.get());
+  EXPECT_EQ(second, record.shared(&DownloadRecord::file));
 }
 
 TEST(DownloadFinish, WebMarkNamesTheInternetZoneAndTheLinkOnly) {

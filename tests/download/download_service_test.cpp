@@ -117,7 +117,7 @@ TEST_F(DownloadService, LinksAndIdentifiersOfEveryAwkwardSizeEndByteIdentical) {
     EXPECT_EQ(c.byId ? kStateResolveId : kStateResolveLink, net->items()[0]->state());
     ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStateReady; }, 120000))
         << "state " << net->items()[0]->state();
-    const std::u16string path = net->items()[0]->record.file.get();
+    const std::u16string path = net->items()[0]->record.shared(&DownloadRecord::file);
     EXPECT_EQ(platform::withTrailingSeparator(dir.path()) + fromUtf8(file["name"].text), path);
     EXPECT_TRUE(test::readBytes(path) == emulatorBytes(c.size, seed));
     EXPECT_EQ(c.size, net->items()[0]->record.size());
@@ -176,7 +176,7 @@ TEST_F(DownloadService, RefusedPremiumCodeContinuesAsAFreeDownload) {
   ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStateCodeDropped; }, 20000));
   EXPECT_TRUE(net->items()[0]->record.premiumCode.empty());
   ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStateReady; }, 30000));
-  EXPECT_TRUE(test::readBytes(net->items()[0]->record.file.get()) == emulatorBytes(70000, 4));
+  EXPECT_TRUE(test::readBytes(net->items()[0]->record.shared(&DownloadRecord::file)) == emulatorBytes(70000, 4));
   EXPECT_NE(std::string::npos, emulator->lastBody("action=LINK_GET_DIRECT").find("free_link=1"));
 }
 
@@ -189,7 +189,7 @@ TEST_F(DownloadService, FaultMirrorsNeverGiveAWrongFile) {
   ASSERT_TRUE(net->addDownload(request(file, false)));
   ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStateReady; }, 120000))
       << "state " << net->items()[0]->state();
-  EXPECT_TRUE(test::readBytes(net->items()[0]->record.file.get()) == emulatorBytes(size, 5));
+  EXPECT_TRUE(test::readBytes(net->items()[0]->record.shared(&DownloadRecord::file)) == emulatorBytes(size, 5));
 
   // A mirror that answers a range with the whole file stops the transfer.
   const Json whole = host(3 * 1048576, 7, "[\"fault:norange\"]", true);
@@ -197,7 +197,7 @@ TEST_F(DownloadService, FaultMirrorsNeverGiveAWrongFile) {
   ASSERT_TRUE(net3->addDownload(request(whole, false)));
   EXPECT_TRUE(tickUntil(*net3, [&] { return net3->items()[0]->state() == kStateNoRanges; }, 60000))
       << "state " << net3->items()[0]->state();
-  EXPECT_FALSE(platform::fileExists(net3->items()[0]->record.file.get()));
+  EXPECT_FALSE(platform::fileExists(net3->items()[0]->record.shared(&DownloadRecord::file)));
 
   // A page whose GET redirects to the file is followed.
   const Json paged = host(150000, 8, "[\"fault:headpage=m1\"]", true);
@@ -205,7 +205,7 @@ TEST_F(DownloadService, FaultMirrorsNeverGiveAWrongFile) {
   ASSERT_TRUE(net4->addDownload(request(paged, false)));
   ASSERT_TRUE(tickUntil(*net4, [&] { return net4->items()[0]->state() == kStateReady; }, 60000))
       << "state " << net4->items()[0]->state();
-  EXPECT_TRUE(test::readBytes(net4->items()[0]->record.file.get()) == emulatorBytes(150000, 8));
+  EXPECT_TRUE(test::readBytes(net4->items()[0]->record.shared(&DownloadRecord::file)) == emulatorBytes(150000, 8));
 
   // The fault mirror's redirect loop and missing length are never good links.
   const Json bad = host(5000, 6, "[\"fault:loop\", \"fault:nolength\"]", true);
@@ -241,7 +241,7 @@ TEST_F(DownloadService, AMirrorOfAnotherSizeNeverGivesAWrongFile) {
     const DownloadRecord& rec = net->items()[0]->record;
     if (c.state == kStateReady) {
       EXPECT_EQ(size, rec.size());
-      EXPECT_TRUE(test::readBytes(rec.file.get()) == emulatorBytes(size, seed));
+      EXPECT_TRUE(test::readBytes(rec.shared(&DownloadRecord::file)) == emulatorBytes(size, seed));
     } else {
       EXPECT_TRUE(rec.file.empty());
       EXPECT_TRUE(rec.goodLinks.empty());

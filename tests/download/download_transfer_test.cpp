@@ -67,7 +67,7 @@ class DownloadNet : public ::testing::Test {
     r.dir = platform::withTrailingSeparator(dir.path());
     return r;
   }
-  std::u16string finishedFile(size_t i = 0) { return network.items()[i]->record.file.get(); }
+  std::u16string finishedFile(size_t i = 0) { return network.items()[i]->record.shared(&DownloadRecord::file); }
 
   ScratchDir dir;
   ConfigStore config;
@@ -89,11 +89,11 @@ TEST_F(DownloadNet, PlainUrlsOfEveryAwkwardSizeEndByteIdentical) {
     ASSERT_TRUE(net.addDownload(plain(nginx.url("/" + name))));
     ASSERT_TRUE(tickUntil(net, [&] { return stateIs(net, 0, kStateReady); }, 60000))
         << "state " << net.items()[0]->state();
-    const std::u16string file = net.items()[0]->record.file.get();
+    const std::u16string file = net.items()[0]->record.shared(&DownloadRecord::file);
     EXPECT_EQ(platform::withTrailingSeparator(dir.path()) + fromLatin1(name), file);
     EXPECT_TRUE(test::readBytes(file) == source);
     EXPECT_FALSE(platform::fileExists(file + kTempSuffix));
-    EXPECT_EQ(fromLatin1(name), net.items()[0]->record.name.get());
+    EXPECT_EQ(fromLatin1(name), net.items()[0]->record.shared(&DownloadRecord::name));
   }
 }
 
@@ -150,7 +150,7 @@ TEST(DownloadTransfer, ThreadCountFollowsTheLinks) {
     for (const auto& thread : t.download.threads) slotsUsed += thread.url.empty() ? 0 : 1;
     EXPECT_EQ(c.threads, slotsUsed);
     EXPECT_GE(server.mostAtOnce(), static_cast<size_t>(c.threads));  // all of them at once
-    EXPECT_TRUE(test::readBytes(t.record.file.get() + kTempSuffix) == source);
+    EXPECT_TRUE(test::readBytes(t.record.shared(&DownloadRecord::file) + kTempSuffix) == source);
   }
 }
 
@@ -177,7 +177,7 @@ TEST(DownloadTransfer, RequestsCoverEveryByteOnceAndTheHeaderLast) {
   }
   EXPECT_EQ(static_cast<int64_t>(source.size()), next);
   EXPECT_EQ(source.size(), server.bodyBytes());
-  EXPECT_TRUE(test::readBytes(t.record.file.get() + kTempSuffix) == source);
+  EXPECT_TRUE(test::readBytes(t.record.shared(&DownloadRecord::file) + kTempSuffix) == source);
 }
 
 // Answers that end early, just before, at and after the edge of a receive
@@ -200,7 +200,7 @@ TEST(DownloadTransfer, EarlyEndsAtBankEdgesResumeAtTheExactByte) {
     t.record.goodLinks.push_back(t.record.link);
     t.record.setSize(source.size());
     ASSERT_EQ(1, t.run());
-    EXPECT_TRUE(test::readBytes(t.record.file.get() + kTempSuffix) == source);
+    EXPECT_TRUE(test::readBytes(t.record.shared(&DownloadRecord::file) + kTempSuffix) == source);
     EXPECT_EQ(source.size(), server.bodyBytes());  // bytes 0 to 197 only once, at the end
     for (const auto& r : server.ranges())
       if (r.first != 0) {
@@ -259,7 +259,7 @@ TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
       if (pass % 4 != 0) continue;
       // While it runs, whatever the header claims is already in the file.
       std::string why;
-      if (headerClaimsHold(record.file.get() + kTempSuffix, source, &why)) {
+      if (headerClaimsHold(record.shared(&DownloadRecord::file) + kTempSuffix, source, &why)) {
         ++checks;
         ASSERT_EQ("", why);
       }
@@ -272,7 +272,7 @@ TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
 #endif
     fetchedBeforeStop = server.bodyBytes();
   }
-  const std::u16string temp = record.file.get() + kTempSuffix;
+  const std::u16string temp = record.shared(&DownloadRecord::file) + kTempSuffix;
   std::string why;
   ASSERT_TRUE(headerClaimsHold(temp, source, &why));
   EXPECT_EQ("", why);
@@ -313,7 +313,7 @@ TEST(DownloadTransfer, BufferStaysBoundedAtFullSpeed) {
   t.download.buffers.setLimits(limit, limit / 4);
   ASSERT_EQ(1, t.run());
   EXPECT_LE(t.download.peakBuffered(), limit + HttpThreadBanksManager::kBankBytes);
-  EXPECT_TRUE(test::readBytes(t.record.file.get() + kTempSuffix) == source);
+  EXPECT_TRUE(test::readBytes(t.record.shared(&DownloadRecord::file) + kTempSuffix) == source);
 }
 
 TEST(DownloadTransfer, HostileServiceNamesStayInsideTheFolder) {
@@ -338,8 +338,8 @@ TEST(DownloadTransfer, HostileServiceNamesStayInsideTheFolder) {
     t.record.setSize(source.size());
     t.record.goodLinks.push_back(server.url("/f/h"));
     ASSERT_EQ(1, t.run());
-    EXPECT_EQ(folder + c.leaf, t.record.file.get());
-    EXPECT_EQ(c.leaf, t.record.name.get());
+    EXPECT_EQ(folder + c.leaf, t.record.shared(&DownloadRecord::file));
+    EXPECT_EQ(c.leaf, t.record.shared(&DownloadRecord::name));
     EXPECT_TRUE(test::readBytes(folder + c.leaf + kTempSuffix) == source);
   }
 }
@@ -437,7 +437,7 @@ TEST_F(DownloadNet, MirrorFaultsEndAsTheTablesSay) {
     ASSERT_TRUE(net.addDownload(plain(server.url(c.path))));
     ASSERT_TRUE(tickUntil(net, [&] { return stateIs(net, 0, c.state); }, 60000))
         << "state " << net.items()[0]->state();
-    const std::u16string file = net.items()[0]->record.file.get();
+    const std::u16string file = net.items()[0]->record.shared(&DownloadRecord::file);
     if (c.state == kStateReady) {
       EXPECT_TRUE(test::readBytes(file) == source);
     } else {
@@ -532,12 +532,12 @@ TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {
   // Pause: the first stops and keeps its temporary file; the second gets the slot.
   network.pauseDownload(a);
   EXPECT_EQ(kStatePaused, network.items()[0]->state());
-  const std::u16string tempA = network.items()[0]->record.file.get() + kTempSuffix;
+  const std::u16string tempA = network.items()[0]->record.shared(&DownloadRecord::file) + kTempSuffix;
   EXPECT_TRUE(platform::fileExists(tempA));
   ASSERT_TRUE(tickUntil(network, [&] { return network.items()[1]->record.percent() > 5.0; }, 30000));
 
   // Remove the second while it runs: its temporary file goes, then the item.
-  const std::u16string tempB = network.items()[1]->record.file.get() + kTempSuffix;
+  const std::u16string tempB = network.items()[1]->record.shared(&DownloadRecord::file) + kTempSuffix;
   EXPECT_TRUE(platform::fileExists(tempB));
   network.removeDownload(b);
   ASSERT_TRUE(tickUntil(network, [&] { return network.count() == 1; }, 10000));

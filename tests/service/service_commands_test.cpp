@@ -149,7 +149,7 @@ TEST_F(ServiceCommandTest, ServiceLinkResolvesToTheFileNameAndItsMirrors) {
     freshRecord(record, kDemoLink);
     if (c.premium) record.premiumCode = u"GOLD";
     EXPECT_EQ(resolve(4, account, record), kServiceDone);
-    EXPECT_EQ(record.name.get(), u"brevlin-demo-1mb.bin");
+    EXPECT_EQ(record.shared(&DownloadRecord::name), u"brevlin-demo-1mb.bin");
     const auto expected = u16List(demoFile[c.premium ? "direct_premium" : "direct_free"]);
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(record.candidateLinks, expected);
@@ -177,7 +177,7 @@ TEST_F(ServiceCommandTest, FileIdentifierResolvesWithTheSaltedDigest) {
   DownloadRecord record;
   freshRecord(record, u"http://share.brevlin.example/file/2_demo.html", u"2_demo");
   EXPECT_EQ(resolve(6, account, record), kServiceDone);
-  EXPECT_EQ(record.name.get(), u"brevlin-demo-8mb.bin");
+  EXPECT_EQ(record.shared(&DownloadRecord::name), u"brevlin-demo-8mb.bin");
   EXPECT_EQ(record.candidateLinks, u16List(file("2_demo")["direct_free"]));
   EXPECT_EQ(record.statusText(), u"text #323");
 }
@@ -219,7 +219,7 @@ TEST_F(ServiceCommandTest, RefusalsFromTheServiceStateGiveTheirCodes) {
     freshRecord(record, c.link, c.fileId);
     record.premiumCode = c.premium;
     EXPECT_EQ(resolve(c.code, account, record), c.expected);
-    EXPECT_EQ(record.name.get(), c.link);
+    EXPECT_EQ(record.shared(&DownloadRecord::name), c.link);
     EXPECT_EQ(record.candidateLinks, std::vector<std::u16string>{u"http://old/1"});
     EXPECT_EQ(record.statusText(), c.code == 4 ? u"text #311" : u"text #323");
   }
@@ -302,7 +302,7 @@ TEST_F(ServiceCommandTest, LinkAnswersAreReadOrRejectedAndLogged) {
     DownloadRecord record;
     freshRecord(record, kDemoLink);
     EXPECT_EQ(resolve(4, account, record), c.expected);
-    EXPECT_EQ(record.name.get(), c.name);
+    EXPECT_EQ(record.shared(&DownloadRecord::name), c.name);
     EXPECT_EQ(record.candidateLinks, c.links);
 
     const std::vector<WorkRecord> logged = records();

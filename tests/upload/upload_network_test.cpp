@@ -40,7 +40,7 @@ class Recorder : public Poster {
  public:
   void receive(const Notification& n) override {
     codes.push_back(n.code);
-    if (n.code == 4) rows.push_back(*static_cast<const TransferRow*>(n.reference));
+    if (n.code == kNoteUploadRow && n.row) rows.push_back(*n.row);
     if (n.code == 5) removed.push_back(n.text);
   }
   int count(int32_t code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }

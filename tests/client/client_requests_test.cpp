@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/client_requests.h"
+#include "client/client_requests.h"
 #include "core/config_store.h"
 #include "core/text.h"
 

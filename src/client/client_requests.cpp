@@ -1,4 +1,4 @@
-#include "app/client_requests.h"
+#include "client/client_requests.h"
 
 #include "core/config_store.h"
 

@@ -1,4 +1,4 @@
-#include "app/client_start.h"
+#include "client/client_start.h"
 
 #include <string>
 

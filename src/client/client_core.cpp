@@ -1,0 +1,507 @@
+#include "client/client_core.h"
+
+#include <algorithm>
+#include <string>
+
+#include "client/client_requests.h"
+#include "client/client_start.h"
+#include "core/identity.h"
+#include "core/pinfile.h"
+#include "core/startup.h"
+#include "core/text.h"
+#include "download/download_network.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "upload/upload_network.h"
+
+namespace brevlin {
+
+namespace {
+
+// Notifications after which the queues are saved at the next save point.
+bool changesQueues(int32_t code) {
+  switch (code) {
+    case kNoteUploadAdded:
+    case kNoteUploadRemoved:
+    case kNoteDownloadAdded:
+    case kNoteDownloadRemoved:
+    case kNoteDownloadStopped:
+    case kNoteDownloadResumed: return true;
+    default: return false;
+  }
+}
+
+// How a notification moves the active transfers counter.
+int32_t activeChange(int32_t code) {
+  switch (code) {
+    case kNoteUploadRemoved:
+    case kNoteDownloadRemoved:
+    case kNoteDownloadStopped: return -1;
+    case kNoteUploadAdded:
+    case kNoteDownloadAdded:
+    case kNoteDownloadResumed:
+    case kNoteStoppedRemoved:
+    case kNoteFinishedRemoved: return 1;
+    default: return 0;
+  }
+}
+
+// Refusals that the main window shows as messages 151, 152 and 153.
+unsigned refusalMessage(int32_t code) {
+  switch (code) {
+    case kNoteLimitRefused: return 151;
+    case kNoteOldVersion: return 152;
+    case kNoteBanned: return 153;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// Downloads on behalf of an account use its upload group's record.
+class CoreGroupFinder : public UploadGroupFinder {
+ public:
+  explicit CoreGroupFinder(Network& uploads) : uploads_(uploads) {}
+  bool findGroupAccount(const std::u16string& accountName, ServiceAccount& out) override {
+    const UploadGroup* group = uploads_.groupAt(uploads_.findGroup(accountName));
+    if (!group) return false;
+    out = group->account;
+    return true;
+  }
+
+ private:
+  Network& uploads_;
+};
+
+const char* startResultText(StartResult result) {
+  switch (result) {
+    case StartResult::kOk: return "ok";
+    case StartResult::kNoConfigFolder: return "no configuration folder";
+    case StartResult::kNoProgramFolder: return "program folder";
+    case StartResult::kLanguageList: return "language list";
+    case StartResult::kLanguageLibrary: return "language library";
+    case StartResult::kIdentity: return "installation identity";
+  }
+  return "?";
+}
+
+namespace {
+// A shell that wants nothing from the core.
+class NoShell : public ClientCoreCallback {
+ public:
+  void wakeUp() override {}
+};
+NoShell gNoShell;
+}  // namespace
+
+ClientCore::ClientCore(std::u16string configFolder) : ClientCore(gNoShell, std::move(configFolder)) {}
+
+ClientCore::ClientCore(ClientCoreCallback& callback, std::u16string configFolder)
+    : callback_(&callback), store_(std::move(configFolder)) {}
+
+ClientCore::~ClientCore() {
+  if (downloads_) downloads_->setWakeUp(nullptr);
+  if (uploads_) uploads_->setWakeUp(nullptr);
+  downloads_.reset();
+  uploads_.reset();
+  if (resourceModule() == &library_) setResourceModule(nullptr);
+}
+
+// ---- Start-up ------------------------------------------------------------------
+
+StartResult ClientCore::start(const StartOptions& options) {
+  std::u16string folder;
+  if (!store_.storeFolder(folder)) return StartResult::kNoConfigFolder;
+  if (options.programFolder.empty() || !platform::setCurrentFolder(options.programFolder))
+    return StartResult::kNoProgramFolder;
+  if (!readLanguageList(options.programFolder, languages_)) return StartResult::kLanguageList;
+  const bool configLoaded = store_.load(kConfigFile);
+  const int language = chooseLanguage(store_, configLoaded, languages_, options.lcid);
+  if (language < 0 ||
+      !library_.load(platform::withTrailingSeparator(options.programFolder) + languages_[language].libraryFile))
+    return StartResult::kLanguageLibrary;
+  InstallationIdentity identity;
+  if ((options.createIdentity && !ensureInstallationIdentity()) || !establishInstallationIdentity(store_, identity))
+    return StartResult::kIdentity;
+  setResourceModule(&library_);
+  settings_.languageNames = languageNames(languages_);
+  if (options.start) {
+    applyLiteSwitch(store_, *options.start);
+    std::u16string temp;
+    if (platform::tempFolder(temp)) applyPinFile(store_, temp);
+  }
+  return StartResult::kOk;
+}
+
+bool ClientCore::reloadConfig() {
+  store_.clear();
+  if (store_.load(kConfigFile)) return true;
+  std::u16string folder;
+  store_.storeFolder(folder);
+  return !platform::fileExists(platform::withTrailingSeparator(folder) + kConfigFile);
+}
+
+void ClientCore::create(const std::u16string& forwardedCommandLine, bool traceSwitch) {
+  loadSettings(store_, settings_);
+  int32_t traceSetting = 0;
+  store_.getInt(u"trace", traceSetting);
+  if (traceSwitch || traceSetting != 0) {
+    std::u16string folder;
+    if (store_.storeFolder(folder) && trace_.open(folder)) traceLine(u"trace on");
+  }
+  uploads_ = std::make_unique<Network>();
+  uploads_->setStore(store_);
+  uploads_->loadDigestCache();
+  finder_ = std::make_unique<CoreGroupFinder>(*uploads_);
+  downloads_ = std::make_unique<DownloadNetwork>(store_, finder_.get());
+  // Identity take-over: "aid" never reaches the file again.
+  store_.getText(u"aid", aid_);
+  store_.remove(u"aid");
+  store_.getText(u"pin", pin_);
+  workLog_.setAid(aid_);
+  downloads_->setIdentity(aid_, pin_);
+  // A worker that finished wakes the ticking thread, so that its transfer's
+  // next state starts at once instead of at the next tick.
+  uploads_->setWakeUp([this] { wakeFromWorker(); });
+  downloads_->setWakeUp([this] { wakeFromWorker(); });
+  // Every stored account becomes an upload group (connecting at once when
+  // its auto flag is set); the upload queue goes to them.
+  loadAccounts(store_, loadString(res::kServiceUrl), aid_, pin_,
+               [&](const ServiceAccount& account, bool autoConnect) { uploads_->addOrUpdateGroup(account, autoConnect); });
+  uploads_->loadQueue();
+  for (const auto& path : uploads_->delayedPaths()) wanted_.emplace(path, std::u16string());
+  downloads_->loadQueue();
+  processCommandLine(forwardedCommandLine);
+}
+
+// ---- The engine clock ------------------------------------------------------------
+
+void ClientCore::wakeFromWorker() {
+  if (!wakePending_.exchange(true)) callback_->wakeUp();
+}
+
+void ClientCore::tick() {
+  if (!created()) return;
+  uploads_->tick();
+  if (adoptDue_) adoptDelayed();
+  const size_t before = downloads_->count();
+  downloads_->tick();
+  // Items leave the queue only when removed; nobody removes one here, so an
+  // item that left did not finish (a state without a rule).
+  const size_t after = downloads_->count();
+  if (after < before) removedUnfinished_ += before - after;
+  ticked_ = true;
+  saveResumePoints();
+  shutdown_.tick(active_);
+}
+
+void ClientCore::advance() {
+  wakePending_ = false;
+  if (!created()) return;
+  uploads_->advance();
+  if (adoptDue_) adoptDelayed();
+  downloads_->advance();
+  saveResumePoints();
+}
+
+void ClientCore::saveIfChanged() {
+  if (!changed_) return;
+  changed_ = false;
+  saveEverything();
+}
+
+bool ClientCore::saveEverything() {
+  callback_->saveExplorerPath(store_);
+  if (uploads_) {
+    uploads_->saveDigestCache();
+    uploads_->saveQueue();
+  }
+  if (downloads_) downloads_->saveQueue();
+  saveSettings(store_, settings_);
+  callback_->savePlacement(store_);
+  lastSaveFailed_ = !store_.save(kConfigFile);
+  return !lastSaveFailed_;
+}
+
+void ClientCore::flushWorkLog() {
+  // The lines go to the service only with the user's consent; without it
+  // they are dropped here.
+  if (settings_.reports != 1) {
+    workLog_.discardAll();
+    return;
+  }
+  if (workLog_.isFinished()) workLog_.start();
+}
+
+bool ClientCore::shutdownDue() {
+  return shutdown_.settleTick(active_, downloads_ ? downloads_->count() : 0, settings_.poweroff != 0);
+}
+
+void ClientCore::saveResumePoints() {
+  std::u16string resumable;
+  for (size_t g = 0; g < uploads_->groupCount(); ++g)
+    for (const auto& f : uploads_->groupAt(static_cast<int64_t>(g))->files) {
+      const UploadRecord& r = f->record;
+      resumable += r.src + u'\0' + r.shared(&UploadRecord::dst) + u'\0' + r.shared(&UploadRecord::ftp) + u'\0' +
+                   r.shared(&UploadRecord::md5) + u'\0';
+    }
+  for (const auto& v : downloads_->views())
+    resumable += v.key + u'\0' + v.file + u'\0' + fromUtf8(std::to_string(v.size)) + u'\0';
+  if (resumable == savedResumable_) return;
+  savedResumable_ = std::move(resumable);
+  changed_ = false;
+  saveEverything();
+}
+
+// ---- Command lines, uploads, accounts ---------------------------------------------
+
+void ClientCore::processCommandLine(const std::u16string& text) {
+  if (text.empty() || !created()) return;
+  std::u16string current;
+  platform::currentFolder(current);
+  const CommandLineWork work =
+      brevlin::processCommandLine(text, current, settings_.destdir, loadString(res::kServiceHosts),
+                                  [](const std::u16string& path) { return platform::fileExists(path); });
+  auto add = [&](const CommandLineDownload& d) {
+    DownloadRequest request;
+    request.link = d.link;
+    request.dir = d.dir;
+    request.fileId = d.fileId;
+    request.isServiceLink = d.isServiceLink;
+    const bool added = downloads_->addDownload(request);
+    report(added ? CoreReport::kQueued : CoreReport::kAlreadyQueued, d.link, d.dir);
+  };
+  for (const auto& d : work.links) add(d);
+  for (const auto& d : work.queued) add(d);
+  // A file goes to the only account when it is connected; otherwise it
+  // waits on the delayed list.
+  for (const auto& f : work.files) {
+    const std::u16string key = onlyConnectedAccount();
+    queueUpload(f, key, key);
+  }
+}
+
+void ClientCore::queueUpload(const std::u16string& path, const std::u16string& key, const std::u16string& wanted) {
+  uploads_->addFile(path, key);
+  const auto& delayed = uploads_->delayedPaths();
+  if (std::find(delayed.begin(), delayed.end(), path) != delayed.end()) {
+    wanted_[path] = wanted;
+    if (wanted.empty())
+      report(CoreReport::kWaitingForAny, path);
+    else
+      report(CoreReport::kWaitingFor, path, wanted);
+  } else {
+    wanted_.erase(path);
+  }
+}
+
+void ClientCore::adoptDelayed() {
+  adoptDue_ = false;
+  const std::vector<std::u16string> delayed = uploads_->delayedPaths();
+  for (const auto& path : delayed) {
+    const auto it = wanted_.find(path);
+    const std::u16string wanted = it == wanted_.end() ? std::u16string() : it->second;
+    std::u16string key;
+    if (!wanted.empty()) {
+      if (uploads_->findGroup(wanted) < 0) continue;
+      key = wanted;
+    } else {
+      // No account named: the only account, once it is connected (as a
+      // command line file would have gone to it).
+      key = onlyConnectedAccount();
+      if (key.empty()) continue;
+    }
+    wanted_.erase(path);
+    uploads_->addFile(path, key);
+  }
+}
+
+void ClientCore::connectAccount(const StoredAccount& entry) {
+  uploads_->addOrUpdateGroup(serviceAccountOf(entry, loadString(res::kServiceUrl), aid_, pin_), true);
+}
+
+void ClientCore::useAccount(const StoredAccount& entry) {
+  connectAccount(entry);
+  adoptDelayed();
+}
+
+void ClientCore::accountsChanged() {
+  const std::vector<StoredAccount> stored = readAccounts(store_);
+  std::vector<std::u16string> gone;
+  for (size_t g = 0; g < uploads_->groupCount(); ++g) {
+    const std::u16string key = uploads_->groupAt(static_cast<int64_t>(g))->accountKey();
+    if (findAccount(stored, key) < 0) gone.push_back(key);
+  }
+  for (const auto& key : gone) uploads_->closeGroup(key);
+  saveEverything();
+}
+
+std::u16string ClientCore::onlyConnectedAccount() const {
+  if (uploads_->groupCount() != 1 || uploads_->groupAt(0)->state != kGroupConnected) return {};
+  return uploads_->groupAt(0)->accountKey();
+}
+
+int ClientCore::answerRequest(const std::vector<std::u16string>& fields, std::u16string& reply) {
+  if (!fields.empty() && fields[0] == kRequestUpload && fields.size() >= 2) {
+    const std::u16string key = uploadAccountKey(store_, fields[1]);
+    // Uploading to an account means using it: a stored account that is not
+    // connected (its auto flag is off) connects now, as "use" does.
+    const std::vector<StoredAccount> stored = readAccounts(store_);
+    const int32_t entry = key.empty() ? -1 : findAccount(stored, key);
+    const int32_t group = key.empty() ? -1 : uploads_->findGroup(key);
+    if (entry >= 0 && (group < 0 || uploads_->groupAt(group)->state == kGroupIdle))
+      connectAccount(stored[static_cast<size_t>(entry)]);
+    size_t queued = 0;
+    for (size_t i = 2; i < fields.size(); ++i) {
+      if (!platform::fileExists(fields[i])) continue;
+      queueUpload(fields[i], key, key);
+      ++queued;
+    }
+    reply = decimal(static_cast<int64_t>(queued)) + u" file(s) queued for " +
+            (key.empty() ? std::u16string(u"the first account added") : key);
+    changed_ = true;
+    return queued > 0 || fields.size() == 2 ? 0 : 1;
+  }
+  AccountChange change;
+  const int status = applyAccountRequest(store_, fields, reply, change);
+  if (status != 0) return status;
+  switch (change.kind) {
+    case AccountChange::kAdded:
+      // Connected at once, as the accounts dialog's "use" does.
+      useAccount(change.entry);
+      break;
+    case AccountChange::kRemoved:
+      // Only when no other stored account still has that key.
+      if (findAccount(readAccounts(store_), change.key) < 0) uploads_->closeGroup(change.key);
+      break;
+    default:
+      // A registered account is stored; it is loaded at the next start.
+      break;
+  }
+  saveEverything();
+  return 0;
+}
+
+// ---- Where the transfers stand -------------------------------------------------------
+
+bool ClientCore::uploadsDone(bool& unfinished) const {
+  unfinished = uploadsUnfinished_ > 0;
+  if (!uploads_->delayedPaths().empty()) return false;
+  for (size_t g = 0; g < uploads_->groupCount(); ++g) {
+    const UploadGroup* group = uploads_->groupAt(static_cast<int64_t>(g));
+    if (group->fileCount() == 0) continue;
+    // A refused account stays so until it is connected again: its files
+    // do not go anywhere in this run.
+    if (group->state != kGroupRefused && group->state != kGroupBadAnswer) return false;
+    unfinished = true;
+  }
+  return true;
+}
+
+TransfersState ClientCore::transfersState() const {
+  if (!created() || !ticked_) return TransfersState::kRunning;
+  bool unfinished = false;
+  if (!uploadsDone(unfinished)) return TransfersState::kRunning;
+  for (const auto& v : downloads_->views()) {
+    if (v.finished) continue;
+    if (!v.paused) return TransfersState::kRunning;
+    unfinished = true;
+  }
+  return unfinished || removedUnfinished_ > 0 ? TransfersState::kUnfinished : TransfersState::kFinished;
+}
+
+std::vector<unsigned> ClientCore::takeRefusals() {
+  std::vector<unsigned> out;
+  out.swap(refusals_);
+  return out;
+}
+
+std::u16string ClientCore::groupStateText(const UploadGroup& group) {
+  switch (group.state) {
+    case kGroupConnected: return group.account.project;
+    case kGroupConnecting: return loadString(204);
+    case kGroupRetrying: return loadString(200);
+    case kGroupRefused: return loadString(201);
+    case kGroupBadAnswer: return loadString(202);
+    default: return loadString(203);
+  }
+}
+
+std::vector<ClientCore::GroupRow> ClientCore::groupRows() const {
+  std::vector<GroupRow> out;
+  if (!uploads_) return out;
+  for (size_t g = 0; g < uploads_->groupCount(); ++g) {
+    const UploadGroup* group = uploads_->groupAt(static_cast<int64_t>(g));
+    GroupRow row;
+    row.key = group->accountKey();
+    row.state = group->state;
+    row.stateText = groupStateText(*group);
+    row.links = group->completed;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// ---- Notifications -------------------------------------------------------------------
+
+void ClientCore::report(CoreReport::Kind kind, std::u16string subject, std::u16string text, int32_t value) {
+  CoreReport r;
+  r.kind = kind;
+  r.subject = std::move(subject);
+  r.text = std::move(text);
+  r.value = value;
+  callback_->report(r);
+}
+
+void ClientCore::onGroup(const Notification& n) {
+  const UploadGroup* group = n.group;
+  if (!group) return;
+  switch (n.code) {
+    case kNoteGroupChanged: {
+      auto [it, fresh] = shownGroupState_.emplace(group, group->state);
+      if (!fresh && it->second == group->state) return;
+      it->second = group->state;
+      report(CoreReport::kGroupState, group->accountKey(), groupStateText(*group), group->state);
+      if (group->state == kGroupConnected) adoptDue_ = true;
+      break;
+    }
+    case kNoteGroupClosed:
+      shownGroupState_.erase(group);
+      report(CoreReport::kGroupClosed, group->accountKey());
+      break;
+    case kNoteLinkAdded: {
+      const CompletedUpload* done = group->completedAt(group->completedCount() - 1);
+      if (!done) return;
+      for (const auto& f : group->files)
+        if (f->record.shared(&UploadRecord::link) == done->link) linked_.insert(f->record.src);
+      report(CoreReport::kUploaded, done->name, done->link);
+      break;
+    }
+    default: break;  // 16 and 20 select and refresh the links view
+  }
+}
+
+void ClientCore::receive(const Notification& n) {
+  if (changesQueues(n.code)) changed_ = true;
+  if (const int32_t delta = activeChange(n.code)) {
+    active_ += delta;
+    shutdown_.countChanged();
+  }
+  if (const unsigned id = refusalMessage(n.code)) {
+    refusals_.push_back(id);
+    report(CoreReport::kRefused, {}, loadString(id), static_cast<int32_t>(id));
+  }
+  if (n.code >= kNoteGroupSelected && n.code <= kNoteGroupRefresh) {
+    onGroup(n);
+    return;
+  }
+  if (n.code == kNoteUploadRow && n.row) {
+    // Rows of files in a group (a delayed path's row has host "?").
+    if (n.row->hostName != u"?") uploadsSeen_.insert(n.row->key);
+  } else if (n.code == kNoteUploadRemoved && uploadsSeen_.erase(n.text) > 0) {
+    if (linked_.erase(n.text) == 0) ++uploadsUnfinished_;
+  }
+  rows_.apply(n);
+}
+
+}  // namespace brevlin

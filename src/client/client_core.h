@@ -1,0 +1,263 @@
+// The client's core, the same under every shell (the Windows main window,
+// the headless terminal client): it owns the configuration, the language
+// library, both transfer managers, the accounts' upload groups, the work
+// statistics log and the developer trace. It does the start-up order, ticks
+// uploads then downloads, takes wake-ups from worker threads and advances
+// on the ticking thread, saves at the save points in the save order, turns
+// forwarded command lines into downloads and uploads, applies account
+// changes and keeps the transfer rows. A shell drives it from one thread:
+// start(), create(), then tick() every kTickMs, saveIfChanged() every
+// kSaveMs, advance() after each wake-up, and saveEverything() at the end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "channels/trace_log.h"
+#include "channels/work_log.h"
+#include "client/shutdown_watch.h"
+#include "client/transfer_rows.h"
+#include "core/config_store.h"
+#include "core/language_list.h"
+#include "core/resources.h"
+#include "core/settings.h"
+#include "framework/notifications.h"
+#include "service/account_list.h"
+#include "upload/upload_record.h"
+
+namespace brevlin {
+
+class DownloadNetwork;
+class Network;
+class UploadGroup;
+struct StartArguments;
+class CoreGroupFinder;
+
+// Something the user should read: what a shell shows as a line or a
+// message box (or leaves alone).
+struct CoreReport {
+  enum Kind {
+    kQueued,           // subject: the link; text: the folder
+    kAlreadyQueued,    // subject: the link; text: the folder
+    kWaitingForAny,    // subject: the path; no account named, none connected
+    kWaitingFor,       // subject: the path; text: the account it waits for
+    kGroupState,       // subject: the account key; text: the state's text; value: the state
+    kGroupClosed,      // subject: the account key
+    kUploaded,         // subject: the file name; text: the link
+    kRefused,          // value: message 151, 152 or 153; text: its text
+  };
+  Kind kind = kQueued;
+  std::u16string subject;
+  std::u16string text;
+  int32_t value = 0;
+};
+
+// What the shell does for the core.
+class ClientCoreCallback {
+ public:
+  // Any thread: a worker has finished; the shell calls advance() on its
+  // ticking thread soon (a written pipe, a posted window message). Called
+  // once until that advance() runs.
+  virtual void wakeUp() = 0;
+  // The full save's first and fifth steps: the explorer's folder ("path")
+  // and the window placement. A shell without them leaves them alone.
+  virtual void saveExplorerPath(ConfigStore& store) { (void)store; }
+  virtual void savePlacement(ConfigStore& store) { (void)store; }
+  // A line for the user.
+  virtual void report(const CoreReport& report) { (void)report; }
+
+ protected:
+  ~ClientCoreCallback() = default;
+};
+
+// How the start-up ended.
+enum class StartResult {
+  kOk,
+  kNoConfigFolder,   // no folder for config.ini
+  kNoProgramFolder,  // the program's folder cannot be made current
+  kLanguageList,     // missing or damaged language list
+  kLanguageLibrary,  // the chosen library does not load
+  kIdentity,         // no installation identity
+};
+// "language list" and the like, for a fatal message's detail.
+const char* startResultText(StartResult result);
+
+struct StartOptions {
+  std::u16string programFolder;  // the language list and libraries live here
+  uint32_t lcid = 0;             // the user's default locale
+  // No installer (the headless client): the first start writes the
+  // installation identity itself.
+  bool createIdentity = false;
+  // The first instance's own start: the lite switch and the partner code
+  // file apply. Null for a start that only reads the configuration.
+  const StartArguments* start = nullptr;
+};
+
+// Where the transfers stand, for --until-done and shutdown after transfers.
+enum class TransfersState {
+  kRunning,     // something still works or waits to work
+  kFinished,    // every transfer finished
+  kUnfinished,  // nothing runs, but a transfer ended paused, refused or removed
+};
+
+class ClientCore : public Poster {
+ public:
+  static constexpr uint32_t kTickMs = 1000;       // the transfer timer
+  static constexpr uint32_t kSaveMs = 2500;       // the save when the queues changed
+  static constexpr uint32_t kWorkLogMs = 120000;  // the work statistics flush
+  static constexpr uint32_t kSettleMs = 15000;    // shutdown after transfers
+  static constexpr char16_t kConfigFile[] = u"config.ini";
+
+  // `configFolder`: where config.ini lives; empty: the user's application-data
+  // folder ("Brevlin"). Without a callback nothing is reported and no
+  // wake-up reaches a shell until setCallback().
+  explicit ClientCore(std::u16string configFolder = {});
+  ClientCore(ClientCoreCallback& callback, std::u16string configFolder = {});
+  // Before create().
+  void setCallback(ClientCoreCallback& callback) { callback_ = &callback; }
+  // The managers go first: dropping their items stops the running
+  // transfers and waits for their threads.
+  ~ClientCore() override;
+  ClientCore(const ClientCore&) = delete;
+  ClientCore& operator=(const ClientCore&) = delete;
+
+  // ---- Start-up ----
+  // The start-up order: the program's folder made current, the language
+  // list, config.ini, the language (chosen from the locale the first time),
+  // the library, the installation identity, the library as resource module;
+  // with options.start, the lite switch and the partner code file.
+  StartResult start(const StartOptions& options);
+  // config.ini again, as it is on disk now (another start may have changed
+  // it). False when it exists but does not load.
+  bool reloadConfig();
+  // The window's creation: settings, managers, digest cache, identity
+  // take-over ("aid" leaves the store), the work log, the accounts, both
+  // queues, then the forwarded command line. `traceSwitch` turns the
+  // developer trace on as the "trace" setting does.
+  void create(const std::u16string& forwardedCommandLine, bool traceSwitch = false);
+  bool created() const { return downloads_ != nullptr; }
+
+  // ---- The engine clock (the ticking thread) ----
+  // Timer 1: uploads, delayed files finding their account, downloads, the
+  // resume points, the shutdown watch.
+  void tick();
+  // After a wake-up: the workers that finished take their next step at once.
+  void advance();
+  // Timer 7: saves everything when a transfer changed the queues.
+  void saveIfChanged();
+  // The full save in its order: the explorer's folder, the digest cache
+  // and upload queue, the download queue, the settings, the placement,
+  // config.ini. False when config.ini could not be written (the next save
+  // point tries again).
+  bool saveEverything();
+  // Timer 9: the collected work statistics lines; without the user's
+  // consent ("reports" not 1) they are dropped.
+  void flushWorkLog();
+  // Timer 8: shutdown after transfers (ShutdownWatch::settleTick).
+  bool shutdownDue();
+
+  // ---- What the shell asks for ----
+  // The argument processing of a forwarded command line (the 0xCCAA text).
+  void processCommandLine(const std::u16string& text);
+  // Queues a local file for the account `key` ("" when none is chosen); a
+  // file that has no group to go to waits for `wanted` ("" the only
+  // connected account).
+  void queueUpload(const std::u16string& path, const std::u16string& key, const std::u16string& wanted);
+  // A request (client_requests.h) from another start: an account change or
+  // an upload, applied to the store and the upload manager. 0 or a refusal,
+  // with the reply for the user.
+  int answerRequest(const std::vector<std::u16string>& fields, std::u16string& reply);
+  // The accounts dialog closed with OK: groups of accounts no longer stored
+  // close, and config.ini is saved.
+  void accountsChanged();
+  // The accounts dialog's "use": the account's group connects now.
+  void useAccount(const StoredAccount& entry);
+
+  // Every transfer finished or paused (nothing left to wait for).
+  TransfersState transfersState() const;
+  // Transfers running, kept from the notifications as the window keeps it.
+  int32_t activeTransfers() const { return active_; }
+  // Refusals (messages 151 to 153) not yet shown; taking them clears them.
+  std::vector<unsigned> takeRefusals();
+
+  // The transfers in arrival order.
+  const std::vector<TransferRow>& rows() const { return rows_.rows(); }
+  // The links view: one entry per upload group.
+  struct GroupRow {
+    std::u16string key;
+    int32_t state = 0;
+    std::u16string stateText;  // the project when connected, else strings 200 to 204
+    std::vector<CompletedUpload> links;
+  };
+  std::vector<GroupRow> groupRows() const;
+  // The links view's text of a group state.
+  static std::u16string groupStateText(const UploadGroup& group);
+
+  // ---- Owned parts ----
+  ConfigStore& store() { return store_; }
+  Settings& settings() { return settings_; }
+  const std::vector<LanguageEntry>& languages() const { return languages_; }
+  Network& uploads() { return *uploads_; }
+  DownloadNetwork& downloads() { return *downloads_; }
+  WorkStatsLog& workLog() { return workLog_; }
+  TraceLog& trace() { return trace_; }
+  const std::u16string& aid() const { return aid_; }
+  const std::u16string& pin() const { return pin_; }
+  bool lastSaveFailed() const { return lastSaveFailed_; }
+
+  // Poster: the save flag, the active count, the rows, the groups' reports.
+  void receive(const Notification& notification) override;
+
+ private:
+  void wakeFromWorker();
+  void adoptDelayed();
+  void connectAccount(const StoredAccount& entry);
+  std::u16string onlyConnectedAccount() const;
+  bool uploadsDone(bool& unfinished) const;
+  // Saves at once when a transfer's resume point changed (a download's
+  // target and size, an upload's temporary name, server or digest): a
+  // client killed right after that goes on from the partial file instead
+  // of starting a second one.
+  void saveResumePoints();
+  void onGroup(const Notification& n);
+  void report(CoreReport::Kind kind, std::u16string subject, std::u16string text = {}, int32_t value = 0);
+
+  ClientCoreCallback* callback_;
+  ConfigStore store_;
+  ResourceLibrary library_;
+  std::vector<LanguageEntry> languages_;
+  WorkStatsLog workLog_;
+  TraceLog trace_;
+  Settings settings_;
+  // The upload manager ticks before the downloads and saves its queue (and
+  // its digest cache) before theirs.
+  std::unique_ptr<Network> uploads_;
+  std::unique_ptr<CoreGroupFinder> finder_;
+  std::unique_ptr<DownloadNetwork> downloads_;
+  std::u16string aid_;
+  std::u16string pin_;
+  TransferRows rows_;
+  ShutdownWatch shutdown_;
+  std::atomic<bool> wakePending_{false};
+  // Delayed upload paths and the account each waits for ("" any).
+  std::map<std::u16string, std::u16string> wanted_;
+  bool adoptDue_ = false;
+  std::map<const void*, int32_t> shownGroupState_;
+  std::set<std::u16string> uploadsSeen_;  // paths that had a row in a group
+  std::set<std::u16string> linked_;       // paths whose link came back
+  size_t uploadsUnfinished_ = 0;          // files that left without a link
+  size_t removedUnfinished_ = 0;          // downloads that left the queue unfinished
+  std::u16string savedResumable_;         // the transfers' resume fields as last saved
+  std::vector<unsigned> refusals_;
+  int32_t active_ = 0;
+  bool changed_ = false;
+  bool ticked_ = false;
+  bool lastSaveFailed_ = false;
+};
+
+}  // namespace brevlin
