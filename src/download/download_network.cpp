@@ -190,15 +190,15 @@ int32_t DownloadNetwork::firstState(const DownloadItem& item) {
 }
 
 void DownloadNetwork::switchState(DownloadItem& item, int32_t code) {
-  changeState(item, code, item.runner.currentStateCode(), 0, {});
+  changeState(item, code, item.runner.currentStateCode(), 0, {}, false);
 }
 
 void DownloadNetwork::changeState(DownloadItem& item, int32_t code, int32_t from, int32_t result,
-                                  const std::u16string& detail) {
+                                  const std::u16string& detail, bool worked) {
   item.runner.drop();
-  // A failure keeps what caused it for the status tooltip; a step that went
-  // well clears it.
-  if (result == kDownloadDone)
+  // A failure keeps what caused it for the status tooltip; a step of work
+  // that went well clears it.
+  if (worked && result == kDownloadDone)
     item.record.setDetail(u"");
   else if (!detail.empty())
     item.record.setDetail(detail);
@@ -422,9 +422,10 @@ bool DownloadNetwork::tickItem(DownloadItem& item, bool poll) {
     const int32_t state = item.runner.currentStateCode();
     const int32_t result = item.runner.currentResult();
     const std::u16string detail = result == kDownloadDone ? std::u16string() : item.runner.current()->failureDetail();
+    const bool worked = item.runner.hasThread();
     // Dropped first: the item asks for a slot as one without a command.
     item.runner.drop();
-    changeState(item, nextState(item, state, result), state, result, detail);
+    changeState(item, nextState(item, state, result), state, result, detail, worked);
   }
   if (!item.runner.hasCommand()) item.removeRequested = true;
   if (item.removeRequested) {
@@ -433,8 +434,13 @@ bool DownloadNetwork::tickItem(DownloadItem& item, bool poll) {
   }
   if (item.isFinished()) {
     broadcast(Notification::withText(kNoteDownloadRemoved, item.record.link));
-    // A finished download leaves its key, which frees the link for a new one.
-    item.record.link = timeToken();
+    // A finished download leaves its key, which frees the link for a new
+    // one. Downloads that finish in the same millisecond (one tick ends
+    // them all) still get keys of their own: the views tell rows apart,
+    // and removal finds an item, by its key.
+    std::u16string key = timeToken();
+    while (find(key)) key += u'+';
+    item.record.link = std::move(key);
   }
   const TransferRow row = downloadRow(item);
   broadcast(Notification::withRow(kNoteDownloadRow, row));

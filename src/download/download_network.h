@@ -208,8 +208,10 @@ class DownloadNetwork : public DownloadNetworkCallback {
   std::u16string hosts;     // empty: string 101
 
  private:
-  // switchState after a command ended in `from` with `result` and `detail`.
-  void changeState(DownloadItem& item, int32_t code, int32_t from, int32_t result, const std::u16string& detail);
+  // switchState after a command ended in `from` with `result` and `detail`;
+  // `worked`: it was a worker (a timed wait that ends clears no failure).
+  void changeState(DownloadItem& item, int32_t code, int32_t from, int32_t result, const std::u16string& detail,
+                   bool worked);
   void makeDefaultAccount(ServiceAccount& out) const;
   int32_t resolveState(const DownloadItem& item) const;
   void pause(DownloadItem& item);

@@ -162,6 +162,7 @@ void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argume
   const int32_t from = file.runner.currentStateCode();
   int32_t result = 0;
   std::u16string detail;
+  const bool worked = file.runner.hasThread();
   if (file.runner.hasCommand() && file.runner.isFinished()) {
     result = file.runner.currentResult();
     if (result <= 0) {
@@ -174,7 +175,7 @@ void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argume
     }
   }
   file.runner.drop();
-  if (result > 0 && !file.record.detail().empty())
+  if (worked && result > 0 && !file.record.detail().empty())
     file.record.setDetail(u"");
   else if (!detail.empty())
     file.record.setDetail(detail);
@@ -249,25 +250,31 @@ bool UploadGroup::stepFile(size_t i, bool poll) {
 bool UploadGroup::advance() {
   bool freed = false;
   if (runner.hasCommand()) {
+    // A timed wait is not finished before a tick polls it; a worker is.
+    if (runner.isFinished()) serviceFinished(runner.currentStateCode(), runner.currentResult());
     // Files are not ticked while the group waits for the service.
-    if (runner.hasThread() && runner.isFinished()) serviceFinished(runner.currentStateCode(), runner.currentResult());
     if (runner.hasCommand()) return false;
   }
   for (size_t i = 0; i < files.size();) {
-    CommandRunner& r = files[i]->runner;
-    // Only workers that are done (and files that terminate); timed
-    // statuses keep their pace.
-    const bool done = r.hasCommand() && r.isFinished() && (r.hasThread() || r.currentStateCode() == kUpTerminate);
-    if (!done) {
-      ++i;
-      continue;
+    // A status that ends at once (choosing a server, terminating) is
+    // followed at once too; timed statuses keep their pace, as they are
+    // not finished before a tick polls them.
+    bool removed = false;
+    for (int steps = 0; steps < 8; ++steps) {
+      CommandRunner& r = files[i]->runner;
+      const int32_t before = r.currentStateCode();
+      if (!r.hasCommand() || !r.isFinished() || before == kUpQueued || before == kUpPaused) break;
+      if (stepFile(i, false)) {
+        removed = true;
+        break;
+      }
+      if (files[i]->state() == before) break;
+      freed = true;
     }
-    const int32_t before = r.currentStateCode();
-    if (stepFile(i, false)) {
+    if (removed) {
       freed = true;
       continue;
     }
-    if (files[i]->state() != before) freed = true;
     ++i;
   }
   if (state == kGroupClosing && runner.isFinished() && files.empty()) {
@@ -539,12 +546,10 @@ void Network::wakeUp() {
 }
 
 void Network::advance() {
-  bool freed = false;
   const size_t count = groups_.size();
-  for (size_t i = 0; i < count && i < groups_.size(); ++i) freed = groups_[i]->advance() || freed;
+  for (size_t i = 0; i < count && i < groups_.size(); ++i) groups_[i]->advance();
   // A freed slot starts the next queued file at once, in group order.
-  if (freed)
-    for (size_t i = 0; i < groups_.size(); ++i) groups_[i]->admitQueued();
+  for (size_t i = 0; i < groups_.size(); ++i) groups_[i]->admitQueued();
   removeClosedGroups();
 }
 

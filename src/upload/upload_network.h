@@ -137,7 +137,7 @@ class UploadGroup {
   void setState(int32_t next, int32_t result = 0, const std::u16string& detail = {}, bool notify = true);
   // On the ticking thread after a wake-up: the files and the service command
   // whose worker has finished take their next step, as tick() would. Timed
-  // statuses keep their pace. True when a file left or a slot was freed.
+  // statuses keep their pace. True when a file moved on or left.
   bool advance();
   // Queued files start while the "upload" limit allows.
   void admitQueued();

@@ -65,4 +65,14 @@ void setEnv(const char* name, const char* value) {
 #endif
 }
 
+std::string patternBytes(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    out[i] = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
 }  // namespace brevlin::test

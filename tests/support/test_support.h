@@ -2,6 +2,8 @@
 // folder per test that is removed afterwards.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace brevlin::test {
@@ -34,5 +36,10 @@ void writeBytes(const std::u16string& path, const std::string& bytes);
 
 // Sets an environment variable for this process (UTF-8 name and value).
 void setEnv(const char* name, const char* value);
+
+// Bytes that differ at every offset and between seeds (a linear
+// congruential sequence), so that a block read from or written to the wrong
+// place shows.
+std::string patternBytes(size_t n, uint32_t seed = 7);
 
 }  // namespace brevlin::test

@@ -1,0 +1,613 @@
+// The client core against the service emulator and its mirrors and FTP
+// servers: started as a shell starts it (the real language library, the
+// identity, config.ini in a scratch folder), driven by a test clock instead
+// of the real second, and woken by its workers as a shell is.
+#include "client/client_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/client_requests.h"
+#include "core/md5.h"
+#include "core/routines.h"
+#include "core/text.h"
+#include "download/download_network.h"
+#include "framework/fake_ticks.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "servers/emulator.h"
+#include "servers/ftp_emulator.h"
+#include "support/test_support.h"
+#include "upload/upload_network.h"
+
+namespace brevlin {
+namespace {
+
+using test::Json;
+using test::ScratchDir;
+
+// The shell of the tests: records what the core reports and lets the test
+// wait for a wake-up from a worker.
+class TestShell : public ClientCoreCallback {
+ public:
+  void wakeUp() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+  void saveExplorerPath(ConfigStore& store) override {
+    saves.push_back({"path", store.has(u"dgroups"), store.has(u"groups"), store.has(u"tray")});
+    store.setText(u"path", u"explorer-folder");
+  }
+  void savePlacement(ConfigStore& store) override {
+    saves.push_back({"placement", store.has(u"dgroups"), store.has(u"groups"), store.has(u"tray")});
+    store.setInt(u"maximized", 1);
+  }
+  void report(const CoreReport& r) override { reports.push_back(r); }
+
+  // True when a worker woke the shell within `ms`.
+  bool waitForWake(uint32_t ms) {
+    std::unique_lock<std::mutex> hold(lock_);
+    cv_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return woken_; });
+    const bool woken = woken_;
+    woken_ = false;
+    return woken;
+  }
+
+  const CoreReport* find(CoreReport::Kind kind, const std::u16string& subject = {}) const {
+    for (const auto& r : reports)
+      if (r.kind == kind && (subject.empty() || r.subject == subject)) return &r;
+    return nullptr;
+  }
+
+  struct Save {
+    std::string step;
+    bool downloadQueue, uploadQueue, settings;  // in the store at that step
+  };
+  std::vector<Save> saves;
+  std::vector<CoreReport> reports;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+};
+
+class ClientCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    emulator = test::ServiceEmulator::shared(why);
+    if (!emulator) GTEST_SKIP() << why;
+    ASSERT_TRUE(emulator->clean());
+    ASSERT_TRUE(ftp.start()) << ftp.why();
+    ASSERT_TRUE(ftp.resetFaults());
+    platform::currentFolder(startFolder_);
+    test::setEnv("BREVLIN_SERVICE_HOST", emulator->serviceHost().c_str());
+    test::setEnv("BREVLIN_REGISTRY", toUtf8(home.file(u"registry.txt")).c_str());
+    downloads = platform::withTrailingSeparator(home.file(u"downloads"));
+    platform::createFolderTree(downloads);
+  }
+
+  void TearDown() override {
+    core.reset();
+    if (emulator) {
+      ftp.resetFaults();
+      emulator->clean();
+    }
+    test::setEnv("BREVLIN_SERVICE_HOST", "");
+    if (!startFolder_.empty()) platform::setCurrentFolder(startFolder_);
+  }
+
+  // A core started as a shell starts it, over config.ini in home/config.
+  void startCore(const std::function<void(ConfigStore&)>& before = {}) {
+    core = std::make_unique<ClientCore>(shell, home.file(u"config"));
+    StartOptions options;
+    ASSERT_TRUE(platform::programFolder(options.programFolder));
+    options.lcid = 1033;
+    options.createIdentity = true;
+    ASSERT_EQ(core->start(options), StartResult::kOk);
+    core->store().setText(u"destdir", downloads);
+    if (before) before(core->store());
+  }
+
+  // Whether any worker of the core is still at work.
+  bool workersRunning() {
+    auto busy = [](const CommandRunner& r) { return r.hasThread() && !r.isFinished(); };
+    for (const auto& item : core->downloads().items())
+      if (busy(item->runner)) return true;
+    Network& up = core->uploads();
+    for (size_t g = 0; g < up.groupCount(); ++g) {
+      const UploadGroup* group = up.groupAt(static_cast<int64_t>(g));
+      if (busy(group->runner)) return true;
+      for (const auto& f : group->files)
+        if (busy(f->runner)) return true;
+    }
+    return false;
+  }
+
+  // The shell's loop on a test clock: a wake-up advances the core; while
+  // no worker runs, the clock jumps a second and the core ticks. `ticks`
+  // counts the test seconds used.
+  bool runUntil(const std::function<bool()>& done, int maxTicks = 600) {
+    for (int ticks = 0; ticks < maxTicks;) {
+      if (done()) return true;
+      // A busy worker's end wakes the wait; a long transfer is looked at
+      // every quarter second.
+      if (shell.waitForWake(workersRunning() ? 250 : 0)) {
+        core->advance();
+        continue;
+      }
+      clock.advance(ClientCore::kTickMs);
+      core->tick();
+      ++ticks;
+      ticksUsed = ticks;
+    }
+    return done();
+  }
+
+  // Hosts a file of generated content (`fid`: replaces that file).
+  Json host(size_t size, int seed, const std::string& name, const std::string& mirrors = "[\"m1\", \"m2\"]",
+            const std::string& fid = {}) {
+    Json out;
+    EXPECT_TRUE(emulator->post("/files", "{\"name\": \"" + name + "\", \"size\": " + std::to_string(size) +
+                                             ", \"seed\": " + std::to_string(seed) + ", \"mirrors\": " + mirrors +
+                                             (fid.empty() ? std::string() : ", \"fid\": \"" + fid + "\"") + "}",
+                               &out));
+    return out;
+  }
+
+  // The emulator's generated content for {size, seed}.
+  static std::string emulatorBytes(size_t size, int seed) {
+    std::string block(65536, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + seed * 17 + (i >> 8)) & 0xFF);
+    std::string out;
+    while (out.size() < size) out.append(block, 0, std::min(block.size(), size - out.size()));
+    return out;
+  }
+
+  std::u16string localFile(const std::u16string& name, const std::string& bytes) {
+    const std::u16string path = home.file(name);
+    test::writeBytes(path, bytes);
+    return path;
+  }
+
+  // "demo" on the emulator, stored and connected as "account add" does.
+  void addAccount(const std::u16string& name, bool autoConnect = true) {
+    StoredAccount entry;
+    entry.name = name;
+    entry.login = u"demo";
+    entry.hash = passwordHash(u"demo");
+    entry.project = u"brevlin";
+    entry.autoConnect = autoConnect;
+    std::u16string reply;
+    ASSERT_EQ(core->answerRequest(accountAddRequest(entry), reply), 0) << toUtf8(reply);
+  }
+
+  // The emulator's record of the registered upload of that name.
+  Json uploaded(const std::string& name) {
+    const Json state = emulator->get("/state");
+    const Json& uploads = state["uploads"];
+    for (size_t i = 0; i < uploads.size(); ++i)
+      if (uploads[i]["name"].text == name) return uploads[i];
+    return {};
+  }
+
+  bool hostedEquals(const Json& upload, const std::string& bytes) {
+    const Json files = emulator->get("/state")["files"];
+    const Json& file = files[upload["fid"].text];
+    return file["size"].number == static_cast<double>(bytes.size()) && file["md5"].text == md5HexBytes(bytes);
+  }
+
+  ConfigStore configOnDisk() {
+    ConfigStore disk(home.file(u"config"));
+    EXPECT_TRUE(disk.load(ClientCore::kConfigFile));
+    return disk;
+  }
+
+  test::ServiceEmulator* emulator = nullptr;
+  test::FtpEmulator ftp;
+  ScratchDir home;
+  std::u16string downloads;
+  test::FakeTicks clock;
+  TestShell shell;
+  std::unique_ptr<ClientCore> core;
+  int ticksUsed = 0;
+
+ private:
+  std::u16string startFolder_;
+};
+
+std::u16string u16(const std::string& s) { return fromUtf8(s); }
+
+// Service links of sizes around the 198-byte resume header and a larger
+// one, and a request by file identifier, from one forwarded command line;
+// every file ends byte-identical, the identity is created and "aid" never
+// reaches the file, and finished downloads are not saved.
+TEST_F(ClientCoreTest, ForwardedLinksAndARequestByIdentifierEndByteIdentical) {
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  const size_t sizes[] = {1, 197, 198, 199, 3u << 20};
+  std::u16string line = u"-d|" + downloads;
+  std::vector<std::pair<std::u16string, std::string>> want;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const std::string name = "size-" + std::to_string(sizes[i]) + ".bin";
+    const Json f = host(sizes[i], static_cast<int>(i) + 1, name);
+    line += u"|" + u16(f["link"].text);
+    want.push_back({u16(name), emulatorBytes(sizes[i], static_cast<int>(i) + 1)});
+  }
+  const Json byId = host(200 * 1024, 9, "by-id.bin");
+  line += u"|-q|" + u16(byId["fid"].text) + u"_by-id";
+  want.push_back({u"by-id.bin", emulatorBytes(200 * 1024, 9)});
+
+  core->create(line);
+  EXPECT_EQ(core->activeTransfers(), static_cast<int32_t>(want.size()));
+  ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }));
+  EXPECT_EQ(core->transfersState(), TransfersState::kFinished);
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(test::readBytes(downloads + name) == bytes) << toUtf8(name);
+  std::vector<platform::FolderEntry> entries;
+  ASSERT_TRUE(platform::listFolder(downloads, entries));
+  for (const auto& e : entries) EXPECT_EQ(e.name.find(u".bvtmp"), std::u16string::npos) << toUtf8(e.name);
+  // Every row finished, with its raw numbers beside the texts.
+  for (const TransferRow& row : core->rows()) {
+    EXPECT_TRUE(row.finished);
+    EXPECT_EQ(row.rowKind, kRowFinished);
+    EXPECT_EQ(row.state, kStateReady);
+    EXPECT_EQ(row.doneBytes, row.size);
+    EXPECT_FALSE(row.file.empty());
+  }
+  EXPECT_EQ(core->activeTransfers(), 0);
+  EXPECT_EQ(core->rows().size(), want.size());
+  // The work statistics log was fed: a DOWNLOAD record for every link.
+  const std::vector<std::u16string> lines = core->workLog().takePending();
+  size_t added = 0;
+  for (const auto& l : lines)
+    if (l.rfind(u"DOWNLOAD, url: http://", 0) == 0 && l.find(u"/file/") != std::u16string::npos) ++added;
+  EXPECT_EQ(added, want.size() - 1);  // the request by identifier has no page link
+  ASSERT_TRUE(core->saveEverything());
+  const ConfigStore disk = configOnDisk();
+  std::u16string uid, aid;
+  EXPECT_TRUE(disk.getText(u"uid", uid));
+  EXPECT_EQ(uid.size(), 32u);
+  EXPECT_FALSE(disk.getText(u"aid", aid));
+  int32_t queued = -1;
+  EXPECT_TRUE(disk.getInt(u"dgroups", queued));
+  EXPECT_EQ(queued, 0);
+}
+
+// The full save runs in its order: the shell's folder first, then the
+// queues and the settings, the shell's placement last, then the file.
+TEST_F(ClientCoreTest, SaveEverythingRunsInItsOrder) {
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  core->create(u"");
+  // The first run wrote the settings already; without them here the order
+  // of the queues against the settings shows.
+  core->store().remove(u"tray");
+  ASSERT_TRUE(core->saveEverything());
+  ASSERT_EQ(shell.saves.size(), 2u);
+  EXPECT_EQ(shell.saves[0].step, "path");
+  EXPECT_FALSE(shell.saves[0].downloadQueue || shell.saves[0].uploadQueue || shell.saves[0].settings);
+  EXPECT_EQ(shell.saves[1].step, "placement");
+  EXPECT_TRUE(shell.saves[1].downloadQueue && shell.saves[1].uploadQueue && shell.saves[1].settings);
+  const ConfigStore disk = configOnDisk();
+  std::u16string path;
+  EXPECT_TRUE(disk.getText(u"path", path));
+  EXPECT_EQ(path, u"explorer-folder");
+}
+
+// A core dropped in the middle of a download (as a stopped client drops
+// its managers) has saved the queue; the next core goes on from the
+// temporary file and ends byte-identical.
+TEST_F(ClientCoreTest, ADownloadSavedMidwayResumesInTheNextCore) {
+  const size_t size = 6u << 20;
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  // A mirror of the fault server that sends slowly, so the transfer is
+  // still under way when the core goes.
+  const Json f = host(size, 3, "slow.bin", "[\"fault:rate=262144\"]");
+  core->create(u"-d|" + downloads + u"|" + u16(f["link"].text));
+  const std::u16string temp = downloads + u"slow.bin" + kTempSuffix;
+  ASSERT_TRUE(runUntil([&] {
+    const TransferRow* row = core->rows().empty() ? nullptr : &core->rows()[0];
+    return row && row->doneBytes > 256 * 1024;
+  }));
+  ASSERT_TRUE(core->saveEverything());
+  core.reset();
+  {
+    const ConfigStore disk = configOnDisk();
+    int32_t queued = 0;
+    std::u16string link, file;
+    EXPECT_TRUE(disk.getInt(u"dgroups", queued));
+    EXPECT_EQ(queued, 1);
+    disk.getText(ConfigStore::itemKey(u"surl", 0), link);
+    disk.getText(ConfigStore::itemKey(u"file", 0), file);
+    EXPECT_EQ(link, u16(f["link"].text));
+    EXPECT_EQ(file, downloads + u"slow.bin");
+    EXPECT_TRUE(platform::fileExists(temp));
+  }
+  // The rest comes from a mirror at full speed.
+  EXPECT_EQ(host(size, 3, "slow.bin", "[\"m1\"]", f["fid"].text)["link"].text, f["link"].text);
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  core->create(u"");
+  ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }, 900));
+  EXPECT_EQ(core->transfersState(), TransfersState::kFinished);
+  EXPECT_TRUE(test::readBytes(downloads + u"slow.bin") == emulatorBytes(size, 3));
+}
+
+// The service's limit pauses the download and leaves message 151 for the
+// window, once; the trace (switched on by the setting) has the change
+// with its result and what the service answered, with secrets masked.
+TEST_F(ClientCoreTest, ARefusalLeavesItsMessageAndTheTraceItsCause) {
+  ASSERT_NO_FATAL_FAILURE(startCore([](ConfigStore& s) { s.setInt(u"trace", 1); }));
+  ASSERT_TRUE(emulator->fault("{\"match\": \"LINK_GET_DIRECT\", \"mode\": \"no\", \"reason\": \"limit\"}"));
+  const Json f = host(1000, 4, "limited.bin");
+  core->create(u"-d|" + downloads + u"|" + u16(f["link"].text));
+  ASSERT_TRUE(core->trace().isOpen());
+  ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }, 60));
+  EXPECT_EQ(core->transfersState(), TransfersState::kUnfinished);
+  EXPECT_EQ(core->takeRefusals(), std::vector<unsigned>{151});
+  EXPECT_TRUE(core->takeRefusals().empty());
+  const CoreReport* refused = shell.find(CoreReport::kRefused);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->value, 151);
+  EXPECT_FALSE(refused->text.empty());  // the library's text
+  ASSERT_EQ(core->rows().size(), 1u);
+  const TransferRow& row = core->rows()[0];
+  EXPECT_TRUE(row.paused);
+  EXPECT_EQ(row.state, kStatePaused);
+  EXPECT_NE(row.detail.find(u"limit"), std::u16string::npos) << toUtf8(row.detail);
+  // A plain link with a secret in its query fails too; its key is masked.
+  core->processCommandLine(u"-d|" + downloads + u"|http://127.0.0.4:1/f/x?pass=Secret-123");
+  ASSERT_TRUE(runUntil([&] { return core->rows().size() == 2 && core->rows()[1].state >= kStateTransferFailed; }, 60));
+  std::string trace = test::readBytes(core->trace().path());
+  EXPECT_NE(trace.find(": 4 -> 29, result 14 (limit): service answered \"NO,limit"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("pass=*****"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("Secret-123"), std::string::npos) << trace;
+}
+
+// The trace stays within its bound and keeps whole lines, the newest last.
+TEST(TraceLogTest, StaysWithinItsBoundAndKeepsWholeLines) {
+  ScratchDir dir;
+  TraceLog log;
+  ASSERT_TRUE(log.open(dir.path(), 4096));
+  EXPECT_TRUE(tracing());
+  for (int i = 0; i < 400; ++i) {
+    StateChange c;
+    c.owner = TraceOwner::UploadFile;
+    c.key = u"/data/file" + decimal(i) + u".bin";
+    c.from = 8;
+    c.to = 15;
+    c.result = -1;
+    c.resultName = u"failed";
+    c.detail = u"FTP 451 Transfer aborted";
+    traceStateChange(c);
+  }
+  log.close();
+  EXPECT_FALSE(tracing());
+  const std::string text = test::readBytes(log.path());
+  EXPECT_LE(text.size(), 4096u);
+  EXPECT_GT(text.size(), 1024u);
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.find("upload /data/file399.bin: 8 -> 15, result -1 (failed): FTP 451 Transfer aborted\n"),
+            std::string::npos);
+  // Every line is whole: a date at its start.
+  size_t at = 0;
+  while (at < text.size()) {
+    EXPECT_EQ(text[at + 4], '-') << text.substr(at, 40);
+    at = text.find('\n', at) + 1;
+  }
+}
+
+// Uploads with links printed and files arriving identical; a second file
+// for an account that does not connect by itself connects it; the queue is
+// empty afterwards.
+TEST_F(ClientCoreTest, UploadsReportTheirLinksAndArriveIdentical) {
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  core->create(u"");
+  addAccount(u"work");
+  const std::string one = test::patternBytes(1, 1), two = test::patternBytes(300 * 1024 + 7, 2);
+  std::u16string reply;
+  EXPECT_EQ(core->answerRequest(uploadRequest(u"", {localFile(u"one.bin", one), localFile(u"two.bin", two)}), reply), 0);
+  EXPECT_EQ(reply, u"2 file(s) queued for work");
+  ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }));
+  EXPECT_EQ(core->transfersState(), TransfersState::kFinished);
+  for (const auto& [name, bytes] : {std::pair{"one.bin", one}, std::pair{"two.bin", two}}) {
+    const Json record = uploaded(name);
+    ASSERT_EQ(record.kind, Json::Object) << name;
+    EXPECT_TRUE(hostedEquals(record, bytes)) << name;
+    const CoreReport* r = shell.find(CoreReport::kUploaded, u16(name));
+    ASSERT_NE(r, nullptr) << name;
+    EXPECT_EQ(toUtf8(r->text), emulator->get("/state")["files"][record["fid"].text]["link"].text);
+  }
+  const auto groups = core->groupRows();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].key, u"work");
+  EXPECT_EQ(groups[0].state, kGroupConnected);
+  EXPECT_EQ(groups[0].stateText, u"brevlin");
+  EXPECT_EQ(groups[0].links.size(), 2u);
+  ASSERT_TRUE(core->saveEverything());
+  int32_t left = -1;
+  EXPECT_TRUE(configOnDisk().getInt(ConfigStore::itemKey(u"gsize", 0), left));
+  EXPECT_EQ(left, 0);
+}
+
+// Without --auto the stored account is not connected at start; an upload
+// to it connects it, as the dialog's "use" does.
+TEST_F(ClientCoreTest, AnUploadConnectsAnAccountThatDoesNotConnectByItself) {
+  ASSERT_NO_FATAL_FAILURE(startCore([](ConfigStore& s) {
+    writeAccounts(s, {StoredAccount{u"manual", u"demo", passwordHash(u"demo"), u"brevlin", false}});
+  }));
+  core->create(u"");
+  ASSERT_EQ(core->groupRows().size(), 1u);
+  EXPECT_EQ(core->groupRows()[0].state, kGroupIdle);
+  const std::string bytes = test::patternBytes(100 * 1024, 3);
+  std::u16string reply;
+  EXPECT_EQ(core->answerRequest(uploadRequest(u"manual", {localFile(u"manual.bin", bytes)}), reply), 0);
+  ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }));
+  EXPECT_EQ(core->transfersState(), TransfersState::kFinished);
+  EXPECT_TRUE(hostedEquals(uploaded("manual.bin"), bytes));
+}
+
+// A forwarded file waits while the one account is still connecting, then
+// goes to it; a file for an account that does not exist yet waits until
+// that account is added, and the delayed list is saved meanwhile.
+TEST_F(ClientCoreTest, FilesWaitForTheirAccount) {
+  ASSERT_NO_FATAL_FAILURE(startCore([](ConfigStore& s) {
+    writeAccounts(s, {StoredAccount{u"work", u"demo", passwordHash(u"demo"), u"brevlin", true}});
+  }));
+  const std::string plain = test::patternBytes(20 * 1024, 4), later = test::patternBytes(64 * 1024, 5);
+  const std::u16string plainPath = localFile(u"plain.bin", plain);
+  const std::u16string laterPath = localFile(u"later.bin", later);
+  core->create(plainPath);
+  EXPECT_NE(shell.find(CoreReport::kWaitingForAny, plainPath), nullptr);
+  std::u16string reply;
+  EXPECT_EQ(core->answerRequest(uploadRequest(u"later", {laterPath}), reply), 0);
+  const CoreReport* waiting = shell.find(CoreReport::kWaitingFor, laterPath);
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->text, u"later");
+  ASSERT_TRUE(runUntil([&] { return uploaded("plain.bin").kind == Json::Object; }));
+  EXPECT_TRUE(hostedEquals(uploaded("plain.bin"), plain));
+  EXPECT_EQ(core->transfersState(), TransfersState::kRunning);  // "later" still waits
+  ASSERT_TRUE(core->saveEverything());
+  std::u16string delayed;
+  EXPECT_TRUE(configOnDisk().getText(ConfigStore::itemKey(u"delayed", 0), delayed));
+  EXPECT_EQ(delayed, laterPath);
+  // The row of a waiting file has host "?" and status 321.
+  const auto waitingRow = std::find_if(core->rows().begin(), core->rows().end(),
+                                       [&](const TransferRow& r) { return r.key == laterPath; });
+  ASSERT_NE(waitingRow, core->rows().end());
+  EXPECT_EQ(waitingRow->hostName, u"?");
+  EXPECT_TRUE(waitingRow->upload);
+  addAccount(u"later", false);
+  ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }));
+  EXPECT_EQ(core->transfersState(), TransfersState::kFinished);
+  EXPECT_TRUE(hostedEquals(uploaded("later.bin"), later));
+  ASSERT_TRUE(core->saveEverything());
+  int32_t count = -1;
+  EXPECT_TRUE(configOnDisk().getInt(u"delayed", count));
+  EXPECT_EQ(count, 0);
+}
+
+// An account changed while the client runs survives its saves; removing
+// it closes its group for good.
+TEST_F(ClientCoreTest, AccountChangesGoIntoTheCoresOwnStore) {
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  core->create(u"");
+  addAccount(u"live");
+  ASSERT_TRUE(runUntil([&] { return shell.find(CoreReport::kGroupState, u"live") &&
+                                    !core->groupRows().empty() && core->groupRows()[0].state == kGroupConnected; }));
+  StoredAccount other{u"other", u"o", passwordHash(u"run-secret"), u"brevlin", false};
+  std::u16string reply;
+  ASSERT_EQ(core->answerRequest(accountAddRequest(other), reply), 0);
+  ASSERT_TRUE(core->saveEverything());
+  std::vector<StoredAccount> stored = readAccounts(configOnDisk());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].name, u"live");
+  EXPECT_EQ(stored[1].hash, passwordHash(u"run-secret"));
+  EXPECT_EQ(test::readBytes(home.file(u"config") + platform::kPathSeparator + u"config.ini").find("run-secret"),
+            std::string::npos);
+  ASSERT_EQ(core->answerRequest(accountRemoveRequest(u"live"), reply), 0);
+  ASSERT_TRUE(runUntil([&] { return shell.find(CoreReport::kGroupClosed, u"live") != nullptr; }, 10));
+  ASSERT_EQ(readAccounts(configOnDisk()).size(), 1u);
+}
+
+// An upload cut by the server at about 40 % waits to try again; a core
+// dropped then has saved the server's temporary name, and the next core
+// appends to that same file from where the server's copy ends.
+TEST_F(ClientCoreTest, AnUploadCutMidwayResumesInTheNextCore) {
+  const size_t size = 1024 * 1024;
+  ASSERT_TRUE(emulator->settings("{\"ftp_list\": [\"fault\"]}"));
+  ASSERT_TRUE(ftp.faults("{\"drop_after\": " + std::to_string(size * 2 / 5) + "}"));
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  core->create(u"");
+  addAccount(u"work");
+  const std::string bytes = test::patternBytes(size, 6);
+  const std::u16string source = localFile(u"resume.bin", bytes);
+  std::u16string reply;
+  ASSERT_EQ(core->answerRequest(uploadRequest(u"work", {source}), reply), 0);
+  auto fileRow = [&]() -> const TransferRow* {
+    for (const auto& r : core->rows())
+      if (r.key == source) return &r;
+    return nullptr;
+  };
+  // The cut transfer waits before it tries again (its row names the FTP
+  // failure); the temporary name was saved at once, as a resume point.
+  ASSERT_TRUE(runUntil([&] { return fileRow() && fileRow()->state == kUpRestart; }));
+  EXPECT_FALSE(fileRow()->detail.empty());
+  std::u16string temporary;
+  ASSERT_TRUE(configOnDisk().getText(ConfigStore::itemKey(u"dst", 0), temporary));
+  EXPECT_FALSE(temporary.empty());
+  core.reset();
+  ASSERT_TRUE(ftp.resetFaults());
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  core->create(u"");
+  uint64_t resumedAt = 0;
+  ASSERT_TRUE(runUntil([&] {
+    if (const TransferRow* r = fileRow(); r && r->state == kUpTransfer && resumedAt == 0) resumedAt = r->doneBytes;
+    return core->transfersState() != TransfersState::kRunning;
+  }));
+  EXPECT_EQ(core->transfersState(), TransfersState::kFinished);
+  EXPECT_TRUE(hostedEquals(uploaded("resume.bin"), bytes));
+  EXPECT_GE(resumedAt, size / 4);
+  const Json commands = emulator->get("/ftp/commands");
+  size_t appends = 0;
+  for (const Json& c : commands.items) {
+    if (c.text.rfind("APPE", 0) != 0) continue;
+    ++appends;
+    EXPECT_EQ(c.text, "APPE " + toUtf8(temporary));
+  }
+  EXPECT_GE(appends, 2u);
+}
+
+// An upload moves on as soon as each of its workers ends: with no tick of
+// the clock at all after the account was added, the group connects and the
+// file is hashed, checked, sent and registered on wake-ups alone.
+TEST_F(ClientCoreTest, AnUploadRunsThroughItsWorkersOnWakeUpsAlone) {
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  core->create(u"");
+  addAccount(u"work");
+  const std::string bytes = test::patternBytes(50 * 1024, 7);
+  std::u16string reply;
+  ASSERT_EQ(core->answerRequest(uploadRequest(u"work", {localFile(u"woken.bin", bytes)}), reply), 0);
+  for (int i = 0; i < 40 && !shell.find(CoreReport::kUploaded, u"woken.bin"); ++i) {
+    if (!shell.waitForWake(10000)) break;
+    core->advance();
+  }
+  ASSERT_NE(shell.find(CoreReport::kUploaded, u"woken.bin"), nullptr);
+  EXPECT_TRUE(hostedEquals(uploaded("woken.bin"), bytes));
+}
+
+// Shutdown after transfers: running, ended, and after a change of the
+// queues six settling steps before it is judged again.
+TEST(ShutdownWatchTest, FollowsTheTransfersAndSettlesAfterChanges) {
+  ShutdownWatch w;
+  w.tick(1);
+  EXPECT_EQ(w.state(), ShutdownWatch::kRunning);
+  w.tick(0);
+  EXPECT_EQ(w.state(), ShutdownWatch::kEnded);
+  EXPECT_FALSE(w.settleTick(0, 1, false));  // "poweroff" off: back to idle
+  EXPECT_EQ(w.state(), ShutdownWatch::kIdle);
+  w.tick(1);
+  w.tick(0);
+  EXPECT_TRUE(w.settleTick(0, 1, true));
+  EXPECT_TRUE(w.settleTick(0, 1, true));  // the user is busy: asked again
+  w.countChanged();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(w.settleTick(0, 1, true)) << i;
+  EXPECT_EQ(w.state(), 8);
+  EXPECT_FALSE(w.settleTick(0, 1, true));
+  EXPECT_EQ(w.state(), ShutdownWatch::kEnded);  // a download is still listed
+  w.offered();
+  EXPECT_EQ(w.state(), ShutdownWatch::kIdle);
+  w.countChanged();
+  for (int i = 0; i < 6; ++i) w.settleTick(0, 0, true);
+  EXPECT_EQ(w.state(), ShutdownWatch::kIdle);  // nothing listed, nothing runs
+}
+
+}  // namespace
+}  // namespace brevlin
