@@ -1,7 +1,5 @@
 # brevlin_module(NAME folder DEPS ...): a static library of every .cpp in
 # src/<folder> (and, for the platform layer, the posix/ or win32/ sibling).
-# A folder without sources yields an interface library, so the dependency
-# graph can name modules before their code exists.
 function(brevlin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
@@ -17,14 +15,8 @@ function(brevlin_module name folder)
     endif()
     list(APPEND _src ${_os})
   endif()
-  if(_src)
-    add_library(${name} STATIC ${_src})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM})
-    brevlin_warnings(${name})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(${name} INTERFACE ${M_DEPS} ${M_SYSTEM})
-  endif()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM})
+  brevlin_warnings(${name})
 endfunction()

@@ -280,6 +280,19 @@ TEST_F(ClientCoreTest, ForwardedLinksAndARequestByIdentifierEndByteIdentical) {
   int32_t queued = -1;
   EXPECT_TRUE(disk.getInt(u"dgroups", queued));
   EXPECT_EQ(queued, 0);
+  // A later start reads the same identity.
+#ifndef _WIN32
+  const std::string registry = test::readBytes(home.file(u"registry.txt"));
+  EXPECT_NE(registry.find("HKLM\\System\\Software\\Config|BootMS="), std::string::npos) << registry;
+#endif
+  core.reset();
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  std::u16string again;
+  EXPECT_TRUE(core->store().getText(u"uid", again));
+  EXPECT_EQ(again, uid);
+#ifndef _WIN32
+  EXPECT_EQ(test::readBytes(home.file(u"registry.txt")), registry);
+#endif
 }
 
 // The full save runs in its order: the shell's folder first, then the

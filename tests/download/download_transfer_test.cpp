@@ -30,16 +30,7 @@ using test::RangeFaults;
 using test::RangeServer;
 using test::ScratchDir;
 
-// Bytes that differ at every offset, so that a misplaced block shows.
-std::string pattern(size_t n, uint32_t seed = 7) {
-  std::string out(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1664525u + 1013904223u;
-    out[i] = static_cast<char>(x >> 24);
-  }
-  return out;
-}
+using test::patternBytes;
 
 bool tickUntil(DownloadNetwork& network, const std::function<bool()>& done, uint32_t timeoutMs) {
   for (uint32_t waited = 0; waited < timeoutMs; waited += 20) {
@@ -83,7 +74,7 @@ TEST_F(DownloadNet, PlainUrlsOfEveryAwkwardSizeEndByteIdentical) {
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string name = "s" + std::to_string(size) + ".bin";
-    const std::string source = pattern(size, static_cast<uint32_t>(size));
+    const std::string source = patternBytes(size, static_cast<uint32_t>(size));
     nginx.put(name, source);
     DownloadNetwork net(config);
     ASSERT_TRUE(net.addDownload(plain(nginx.url("/" + name))));
@@ -115,7 +106,7 @@ struct Transfer {
 
 TEST(DownloadTransfer, ThreadCountFollowsTheLinks) {
   // Nine requests of 1 MiB: enough for eight slots.
-  const std::string source = pattern(9 * 1048576);
+  const std::string source = patternBytes(9 * 1048576);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   RangeFaults slow;
@@ -155,7 +146,7 @@ TEST(DownloadTransfer, ThreadCountFollowsTheLinks) {
 }
 
 TEST(DownloadTransfer, RequestsCoverEveryByteOnceAndTheHeaderLast) {
-  const std::string source = pattern(3 * 1048576 + 12345);
+  const std::string source = patternBytes(3 * 1048576 + 12345);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   ScratchDir dir;
@@ -184,7 +175,7 @@ TEST(DownloadTransfer, RequestsCoverEveryByteOnceAndTheHeaderLast) {
 // bank: each request goes on exactly where the last one stopped, so no byte
 // is fetched twice and none is skipped.
 TEST(DownloadTransfer, EarlyEndsAtBankEdgesResumeAtTheExactByte) {
-  const std::string source = pattern(3 * 1048576 + 777);
+  const std::string source = patternBytes(3 * 1048576 + 777);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   const int64_t bank = static_cast<int64_t>(HttpThreadBanksManager::kBankBytes);
@@ -232,7 +223,7 @@ bool headerClaimsHold(const std::u16string& temp, const std::string& source, std
 }
 
 TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
-  const std::string source = pattern(4 * 1048576 + 777);
+  const std::string source = patternBytes(4 * 1048576 + 777);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   RangeFaults slow;
@@ -300,7 +291,7 @@ TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
 }
 
 TEST(DownloadTransfer, BufferStaysBoundedAtFullSpeed) {
-  const std::string source = pattern(40 * 1048576);
+  const std::string source = patternBytes(40 * 1048576);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   ScratchDir dir;
@@ -317,7 +308,7 @@ TEST(DownloadTransfer, BufferStaysBoundedAtFullSpeed) {
 }
 
 TEST(DownloadTransfer, HostileServiceNamesStayInsideTheFolder) {
-  const std::string source = pattern(300);
+  const std::string source = patternBytes(300);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   ScratchDir dir;
@@ -347,7 +338,7 @@ TEST(DownloadTransfer, HostileServiceNamesStayInsideTheFolder) {
 // ---- Probing ------------------------------------------------------------------------
 
 TEST(DownloadProbe, LinksLeadToFilesOrFail) {
-  const std::string source = pattern(5000);
+  const std::string source = patternBytes(5000);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   struct Case {
@@ -392,8 +383,8 @@ TEST(DownloadProbe, LinksLeadToFilesOrFail) {
 }
 
 TEST(DownloadProbe, OnlyLinksOfTheAgreedSizeAreGood) {
-  const std::string source = pattern(5000);
-  RangeServer right(source), wrong(pattern(5001));
+  const std::string source = patternBytes(5000);
+  RangeServer right(source), wrong(patternBytes(5001));
   ASSERT_TRUE(right.start());
   ASSERT_TRUE(wrong.start());
   DownloadRecord record;
@@ -414,7 +405,7 @@ TEST(DownloadProbe, OnlyLinksOfTheAgreedSizeAreGood) {
 // ---- The manager end to end ---------------------------------------------------------
 
 TEST_F(DownloadNet, MirrorFaultsEndAsTheTablesSay) {
-  const std::string source = pattern(2 * 1048576 + 5);
+  const std::string source = patternBytes(2 * 1048576 + 5);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   struct Case {
@@ -474,7 +465,7 @@ struct Wakes {
 // manager when it ends, and advance() makes the transition. Timed states keep
 // their own pace: advance() neither polls nor ends them.
 TEST_F(DownloadNet, WakeUpsCarryADownloadThroughItsThreadedStates) {
-  const std::string source = pattern(2 * 1048576 + 99);
+  const std::string source = patternBytes(2 * 1048576 + 99);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   auto wakes = std::make_shared<Wakes>();
@@ -515,7 +506,7 @@ TEST_F(DownloadNet, WakeUpsCarryADownloadThroughItsThreadedStates) {
 }
 
 TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {
-  const std::string source = pattern(6 * 1048576);
+  const std::string source = patternBytes(6 * 1048576);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
   RangeFaults slow;

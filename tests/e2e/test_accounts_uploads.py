@@ -1,12 +1,13 @@
 """Accounts and uploads of the headless client end to end: the account
-commands (only the hash is ever stored), registration, uploads that print
-their link and arrive byte-identical, a SIGKILL in the middle of an upload
-followed by a resume, and files that wait for their account."""
+commands (only the hash is ever stored, a password typed on a terminal is
+not echoed), an account change handed to the running client, registration,
+and an upload that prints its link and ends the client with --until-done.
+Resuming uploads and files that wait for their account are tested on the
+client core itself (tests/client)."""
 
 import hashlib
 import os
 import pty
-import re
 import signal
 import subprocess
 import unittest
@@ -203,69 +204,6 @@ class AccountsUploadsTest(ClientTestCase):
             self.assertUploaded(f, c.output())
         # Nothing is left in the queue.
         self.assertEqual(self.config_entries().get("gsize[0]"), "0")
-
-    def test_upload_connects_an_account_that_does_not_connect_by_itself(self):
-        # Without --auto the stored account is not connected at start; an
-        # upload to it uses it, as the dialog's "use" does.
-        self.add_account("manual", "demo", "demo", auto=False)
-        source = self.local_file("manual.bin", 100 * KiB)
-        c = self.start("upload", "--account", "manual", "--until-done", source)
-        self.assertEqual(c.wait(120), 0, c.output())
-        self.assertUploaded(source, c.output())
-
-    def test_command_line_file_goes_to_the_only_account(self):
-        # At start-up the account is still connecting, so the file waits on
-        # the delayed list until the one account is connected.
-        self.add_account("work", "demo", "demo")
-        source = self.local_file("plain.bin", 20 * KiB)
-        c = self.start("--until-done", os.path.basename(source))
-        self.assertEqual(c.wait(120), 0, c.output())
-        self.assertIn("Waiting for an account to connect", c.output())
-        self.assertUploaded(source, c.output())
-
-    def test_sigkill_mid_upload_then_restart_resumes(self):
-        size = 1024 * KiB
-        self.add_account("work", "demo", "demo")
-        self.emu.post("/settings", ftp_list=["fault"])
-        self.emu.post("/fault_ftp", upload_rate=160 * KiB)
-        source = self.local_file("resume.bin", size)
-        c = self.start("upload", source, name="first")
-
-        def on_server():
-            files = self.emu.call("/ftp/files?server=fault&login=demo")
-            return max(files.values()) if files else 0
-        # The queue with the server's temporary name reaches config.ini at a
-        # save point; then stop at about 40 %.
-        self.assertTrue(wait_until(lambda: self.config_entries().get("dst[0]"), 30), c.output())
-        self.assertTrue(wait_until(lambda: on_server() >= 0.4 * size, 30), c.output())
-        c.kill()
-        temporary = self.config_entries()["dst[0]"]
-        self.assertLess(on_server(), size)
-        self.emu.post("/fault_ftp", upload_rate=400 * KiB)
-        again = self.start("--until-done", name="again")
-        self.assertEqual(again.wait(120), 0, again.output())
-        self.assertUploaded(source, again.output())
-        # It went on from the server's copy instead of starting over: the
-        # same temporary name appended to again, from about 40 %.
-        appends = [x for x in self.emu.call("/ftp/commands") if x.startswith("APPE")]
-        self.assertGreaterEqual(len(appends), 2, appends)
-        self.assertEqual(set(appends), {"APPE " + temporary})
-        resumed = re.search(r"Uploading\s+([\d.]+)%", again.output())
-        self.assertIsNotNone(resumed, again.output())
-        self.assertGreaterEqual(float(resumed.group(1)), 35.0, again.output())
-
-    def test_file_waits_for_its_account(self):
-        source = self.local_file("later.bin", 64 * KiB)
-        c = self.start("upload", "--account", "later", "--until-done", source)
-        self.assertTrue(wait_until(lambda: "Waiting for the account later" in c.output(), 30),
-                        c.output())
-        self.assertTrue(wait_until(lambda: self.config_entries().get("delayed[0]") == source, 30),
-                        c.output())
-        self.assertIsNone(c.proc.poll())
-        self.add_account("later", "demo", "demo", auto=False)
-        self.assertEqual(c.wait(120), 0, c.output())
-        self.assertUploaded(source, c.output())
-        self.assertEqual(self.config_entries().get("delayed"), "0")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
-"""The headless client end to end: service links downloaded byte-identical,
+"""The headless client end to end, for what only the real program shows:
 the hand-over from a second start, the save on SIGTERM, and SIGKILL in the
-middle of a large download followed by a resume from the temporary file."""
+middle of a large download followed by a resume from the temporary file.
+Everything between the shell and the engines is tested on the client core
+itself (tests/client)."""
 
-import hashlib
 import os
 import random
 import signal
@@ -34,40 +35,6 @@ class ClientTest(ClientTestCase):
         return self.emu.call("/state")["files"][rec["fid"]]["link"], path
 
     # ------------------------------------------------------------------
-    def test_service_links_end_byte_identical(self):
-        # Sizes around the 198-byte resume header and a larger one, several
-        # mirrors each; one start with --until-done takes them all.
-        files = [self.host("size-%d.bin" % n, n) for n in (1, 197, 198, 199, 3 * MiB)]
-        # And one by file identifier: "-q" with the identifier, "_" and an
-        # address that is not a link.
-        _, by_id = self.host("by-id.bin", 200 * 1024)
-        request = os.path.basename(by_id) + "_by-id"
-        c = self.start("--until-done", "-d", self.dest, *[link for link, _ in files],
-                       "-q", request)
-        self.assertEqual(c.wait(120), 0, c.output())
-        for (link, source), n in zip(files, (1, 197, 198, 199, 3 * MiB)):
-            self.assertSameFile(os.path.join(self.dest, "size-%d.bin" % n), source)
-        self.assertSameFile(os.path.join(self.dest, "by-id.bin"), by_id)
-        self.assertEqual([f for f in os.listdir(self.dest) if f.endswith(".bvtmp")], [])
-        out = c.output()
-        self.assertIn("Finished", out)
-        # First start: the installation identity was created, and the
-        # configuration knows it (uid) but never stores aid.
-        with open(os.path.join(c.config, "registry.txt"), encoding="utf-8") as f:
-            registry = f.read()
-        self.assertIn("HKLM\\System\\Software\\Config|BootMS=", registry)
-        stored = registry.split("BootMS=", 1)[1].split()[0]
-        config = c.config_text()
-        self.assertEqual(config["uid"], hashlib.md5(stored[::-1].encode()).hexdigest())
-        self.assertNotIn("aid", config)
-        self.assertEqual(config["dgroups"], "0")  # finished downloads are not saved
-        # A later start reads the same identity.
-        again = self.start("--until-done", name="again")
-        self.assertEqual(again.wait(60), 0, again.output())
-        with open(os.path.join(c.config, "registry.txt"), encoding="utf-8") as f:
-            self.assertEqual(f.read(), registry)
-        self.assertEqual(again.config_text()["uid"], config["uid"])
-
     def test_second_start_hands_its_link_to_the_running_client(self):
         first = self.start("-d", self.dest, name="first")
         sock = os.path.join(first.config, "brevlin.sock")

@@ -37,15 +37,7 @@ class RecordingClient : public FtpClient {
   }
 };
 
-std::string pattern(size_t n) {
-  std::string s(n, '\0');
-  uint32_t x = 12345;
-  for (char& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using test::patternBytes;
 
 Lines withLogin(const Lines& rest) {
   Lines all = kLogin;
@@ -187,7 +179,7 @@ TEST_F(FtpClientTest, ReconnectQuitsTheOldSession) {
 
 TEST_F(FtpClientTest, UploadSessionCommandLines) {
   const std::u16string local = dir.file(u"local.bin");
-  test::writeBytes(local, pattern(10000));
+  test::writeBytes(local, patternBytes(10000));
   {
     FtpClient client;
     ASSERT_EQ(login(client), kFtpOk);
@@ -235,7 +227,7 @@ TEST_F(FtpClientTest, ListingEntries) {
 TEST_F(FtpClientTest, AppendFromOffsetGivesTheWholeFileAndEveryBlockPosition) {
   // Spans several send pieces and ends in a short block.
   const size_t size = 3 * FtpClient::kSendBlock * FtpClient::kBlocksPerPiece + 1234;
-  const std::string bytes = pattern(size);
+  const std::string bytes = patternBytes(size);
   const std::u16string local = dir.file(u"local.bin");
   test::writeBytes(local, bytes);
   const uint64_t offsets[] = {0, 1, 4095, 100000, size - 1, size};
@@ -291,7 +283,7 @@ TEST(FtpPieceSize, FollowsTheLine) {
 
 TEST_F(FtpClientTest, HookSaysStopAfterFortyPercent) {
   const size_t size = 2 << 20;
-  const std::string bytes = pattern(size);
+  const std::string bytes = patternBytes(size);
   const std::u16string local = dir.file(u"local.bin");
   test::writeBytes(local, bytes);
   RecordingClient client;
@@ -315,7 +307,7 @@ TEST_F(FtpClientTest, HookSaysStopAfterFortyPercent) {
 TEST_F(FtpClientTest, AbortFlagEndsTheTransfer) {
   const size_t size = 4 << 20;
   const std::u16string local = dir.file(u"local.bin");
-  test::writeBytes(local, pattern(size));
+  test::writeBytes(local, patternBytes(size));
   FtpClient client;
   TransferProgress record;
   record.setSize(size);
@@ -332,7 +324,7 @@ TEST_F(FtpClientTest, AbortFlagEndsTheTransfer) {
 
 TEST_F(FtpClientTest, LocalFileProblemsAskTheServerNothing) {
   const std::u16string local = dir.file(u"local.bin");
-  test::writeBytes(local, pattern(100));
+  test::writeBytes(local, patternBytes(100));
   FtpClient client;
   ASSERT_EQ(login(client), kFtpOk);
   EXPECT_EQ(client.appendFile(dir.file(u"missing.bin"), u"m.brevlin", 0), kFtpFileOpenFailed);
@@ -353,7 +345,7 @@ TEST_F(FtpClientTest, LocalFileProblemsAskTheServerNothing) {
 TEST_F(FtpClientTest, PassiveAddressElsewhereIsNotFollowed) {
   server.setPassiveAddress("127,0,0,9");
   const std::u16string local = dir.file(u"local.bin");
-  const std::string bytes = pattern(50000);
+  const std::string bytes = patternBytes(50000);
   test::writeBytes(local, bytes);
   FtpClient client;
   ASSERT_EQ(login(client), kFtpOk);
@@ -384,7 +376,7 @@ TEST_F(FtpClientTest, UnusablePassiveReplies) {
       {closed, kFtpDataConnectFailed},
   };
   const std::u16string local = dir.file(u"local.bin");
-  test::writeBytes(local, pattern(100));
+  test::writeBytes(local, patternBytes(100));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     server.setReply("PASV", {c.reply});
@@ -407,7 +399,7 @@ TEST_F(FtpClientTest, UnusablePassiveReplies) {
 // connection stays in step.
 TEST_F(FtpClientTest, DataConnectionDroppedDuringTheTransfer) {
   const size_t size = 16 << 20;
-  const std::string bytes = pattern(size);
+  const std::string bytes = patternBytes(size);
   const std::u16string local = dir.file(u"local.bin");
   test::writeBytes(local, bytes);
   server.setDropDataAfter(1 << 20);

@@ -31,14 +31,7 @@ class StoppingClient : public FtpClient {
   }
 };
 
-std::string pattern(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
-}
+using test::patternBytes;
 
 class FtpServersTest : public ::testing::Test {
  protected:
@@ -86,7 +79,7 @@ class FtpServersKindTest : public FtpServersTest, public ::testing::WithParamInt
 TEST_P(FtpServersKindTest, UploadCutAtFortyPercentResumesFromTheListedSize) {
   const std::string kind = GetParam();
   const size_t size = (3 << 20) + 777;
-  const std::string bytes = pattern(size, 7);
+  const std::string bytes = patternBytes(size, 7);
   const std::u16string local = dir.file(u"local.bin");
   test::writeBytes(local, bytes);
   const std::u16string name = u"5F0C2A.brevlin";
@@ -124,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, FtpServersKindTest, ::testing::Values("pure", 
 
 TEST_F(FtpServersTest, DroppedDataConnectionResumesFromTheListedSize) {
   const size_t size = 4 << 20;
-  const std::string bytes = pattern(size, 11);
+  const std::string bytes = patternBytes(size, 11);
   const std::u16string local = dir.file(u"local.bin");
   test::writeBytes(local, bytes);
   const std::u16string name = u"D1.brevlin";
@@ -150,7 +143,7 @@ TEST_F(FtpServersTest, DroppedDataConnectionResumesFromTheListedSize) {
 // refused, and the rest appended from the listed size gives the whole file.
 TEST_F(FtpServersTest, ThrottledLineKeepsEveryBlockPosition) {
   const size_t size = 7 << 20;
-  const std::string bytes = pattern(size, 5);
+  const std::string bytes = patternBytes(size, 5);
   const std::u16string local = dir.file(u"local.bin");
   test::writeBytes(local, bytes);
   const std::u16string name = u"slow.brevlin";
@@ -185,7 +178,7 @@ TEST_F(FtpServersTest, ThrottledLineKeepsEveryBlockPosition) {
 
 TEST_F(FtpServersTest, ListingStyles) {
   const std::u16string local = dir.file(u"local.bin");
-  test::writeBytes(local, pattern(12345, 3));
+  test::writeBytes(local, patternBytes(12345, 3));
   const char* styles[] = {
       "{\"total_line\": true}",
       "{\"windows_list\": true}",

@@ -11,15 +11,7 @@
 namespace brevlin {
 namespace {
 
-std::string sampleBytes(size_t n) {
-  std::string s(n, '\0');
-  uint32_t x = 12345;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
-}
+using test::patternBytes;
 
 class NginxTest : public ::testing::Test {
  protected:
@@ -37,7 +29,7 @@ class NginxTest : public ::testing::Test {
     if (server_->port() == 0 || !server_->why().empty()) GTEST_SKIP() << server_->why();
   }
   static const std::string& data() {
-    static const std::string bytes = sampleBytes(300000);
+    static const std::string bytes = patternBytes(300000);
     return bytes;
   }
   static test::NginxServer* server_;

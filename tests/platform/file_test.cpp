@@ -16,16 +16,7 @@ using test::readBytes;
 using test::ScratchDir;
 using test::writeBytes;
 
-// Bytes that differ at every offset, so that a read from the wrong place shows.
-std::string pattern(size_t n, unsigned seed = 7) {
-  std::string s(n, '\0');
-  uint32_t x = seed;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    s[i] = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using test::patternBytes;
 
 struct OpenCase {
   const char* label;
@@ -85,7 +76,7 @@ TEST(File, ExistenceTestAndFoldersAreNotFiles) {
 TEST(File, SequentialWriteReadAndSeek) {
   ScratchDir dir;
   const std::u16string path = dir.file(u"seq.bin");
-  const std::string data = pattern(100000);
+  const std::string data = patternBytes(100000);
   File f;
   ASSERT_TRUE(f.open(path, Access::ReadWrite, ShareNone, Disposition::CreateAlways));
   ASSERT_TRUE(f.write(data.data(), data.size()));
@@ -146,7 +137,7 @@ TEST(File, ConcurrentWritesAtPositions) {
   constexpr size_t kBlock = 4099;  // deliberately not a power of two
   constexpr int kThreads = 4;
   constexpr int kBlocksPerThread = 40;
-  const std::string data = pattern(kBlock * kThreads * kBlocksPerThread, 3);
+  const std::string data = patternBytes(kBlock * kThreads * kBlocksPerThread, 3);
   File f;
   ASSERT_TRUE(f.open(path, Access::ReadWrite, ShareNone, Disposition::CreateAlways));
   ASSERT_TRUE(f.resize(data.size()));
@@ -176,7 +167,7 @@ TEST(File, ConcurrentWritesAtPositions) {
 TEST(File, NoCacheReadsReturnExactBytes) {
   ScratchDir dir;
   const std::u16string path = dir.file(u"hash.bin");
-  const std::string data = pattern((2u << 20) + (1u << 19) + 777);
+  const std::string data = patternBytes((2u << 20) + (1u << 19) + 777);
   writeBytes(path, data);
   File f;
   ASSERT_TRUE(f.open(path, Access::Read, ShareRead, Disposition::OpenExisting,

@@ -11,9 +11,11 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 extern char** environ;
 #endif
 
@@ -286,35 +288,43 @@ bool ServiceEmulator::start() {
   dir_ = std::make_unique<ScratchDir>();
   const std::string state = toUtf8(dir_->path());
   const std::string errPath = state + "/emulator.err";
+  // Started as every caller starts it (tools/emulator/control.py): ready
+  // once it has printed its one line of endpoints.
+  int out[2];
+  if (pipe(out) != 0) {
+    why_ = "no pipe for the emulator";
+    return false;
+  }
   const char* argv[] = {python, script.c_str(), "--state-dir", state.c_str(), "--port", "0",
                         "--exit-with-parent", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, python, &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
   if (spawned != 0) {
+    close(out[0]);
     why_ = "the emulator could not be started";
     return false;
   }
   pid_ = pid;
-  // endpoints.json appears once everything listens.
-  const std::u16string endpointsFile = dir_->file(u"endpoints.json");
-  for (int wait = 0; wait < 400; ++wait) {
-    std::string text;
-    Json json;
-    if (platform::readWholeFile(endpointsFile, text, 1 << 16) && parseJson(text, json)) {
-      control_ = json["control"].text;
-      if (!control_.empty() && readEndpoints()) return true;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid_ = 0;
-      break;
-    }
-    platform::sleepMs(50);
+  std::string line;
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    char c = 0;
+    if (read(out[0], &c, 1) != 1 || c == '\n') break;
+    line.push_back(c);
+  }
+  close(out[0]);
+  Json json;
+  if (parseJson(line, json)) {
+    control_ = json["control"].text;
+    if (!control_.empty() && readEndpoints()) return true;
   }
   std::string err;
   platform::readWholeFile(fromUtf8(errPath), err, 1 << 16);

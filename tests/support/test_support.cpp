@@ -18,14 +18,6 @@ std::u16string sourceDir() {
   return fromUtf8(BREVLIN_SOURCE_DIR);
 }
 
-std::u16string testData(const std::u16string& relative) {
-  std::u16string rel = relative;
-  for (auto& c : rel)
-    if (c == u'/' || c == u'\\') c = platform::kPathSeparator;
-  return platform::withTrailingSeparator(sourceDir()) + u"tests" + platform::kPathSeparator +
-         u"data" + platform::kPathSeparator + rel;
-}
-
 ScratchDir::ScratchDir() {
   static std::atomic<unsigned> counter{0};
   std::u16string tmp;

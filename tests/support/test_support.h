@@ -1,5 +1,6 @@
-// Shared helpers for the tests: where the test data lives and a scratch
-// folder per test that is removed afterwards.
+// Shared helpers for the tests: the source tree, a scratch folder per test
+// that is removed afterwards, whole-file reads and writes, and the bytes the
+// tests make their files of.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,6 @@ namespace brevlin::test {
 // the Windows test program run under Wine can be pointed at the tree with a
 // drive path (Z:\...).
 std::u16string sourceDir();
-std::u16string testData(const std::u16string& relative);
 
 // A fresh empty folder under the temporary folder; removed with its content
 // when the object goes away.

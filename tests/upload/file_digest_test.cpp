@@ -23,11 +23,7 @@ namespace {
 using test::ScratchDir;
 using test::writeBytes;
 
-std::string patternBytes(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
-  return s;
-}
+using test::patternBytes;
 
 UploadRecord recordFor(const std::u16string& path) {
   UploadRecord r;

@@ -29,11 +29,7 @@ using test::writeBytes;
 
 uint32_t fastTicks() { return platform::tickCount() * 20u; }
 
-std::string patternBytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed + i / 1021) & 0xff);
-  return s;
-}
+using test::patternBytes;
 
 // Keeps what the manager broadcasts.
 class Recorder : public Poster {

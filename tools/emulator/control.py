@@ -1,4 +1,14 @@
-"""Starting the emulator from python and talking to its control port."""
+"""Starting the emulator and talking to its control port.
+
+Every start of the emulator, from python, from the C++ tests and from shell
+scripts, runs brevlin_emulator.py with a state folder and waits for the one
+JSON line it prints once everything listens. From a shell:
+
+    python3 tools/emulator/control.py start DIR   prints 127.0.0.1:CONTROLPORT
+    python3 tools/emulator/control.py stop DIR    stops it by its process id
+
+A started emulator outlives the command (its process id is in
+DIR/emulator.pid); from python, Emulator(DIR) ends with its parent."""
 
 import base64
 import json
@@ -14,15 +24,17 @@ SCRIPT = os.path.join(HERE, "brevlin_emulator.py")
 
 
 class Emulator:
-    def __init__(self, state_dir, extra_args=()):
+    def __init__(self, state_dir, extra_args=(), exit_with_parent=True):
         self.state_dir = state_dir
         os.makedirs(state_dir, exist_ok=True)
         err = open(os.path.join(state_dir, "emulator.err"), "ab")
-        self.proc = subprocess.Popen(
-            ["/usr/bin/python3", SCRIPT, "--state-dir", state_dir, "--exit-with-parent"]
-            + list(extra_args),
-            stdout=subprocess.PIPE, stderr=err, start_new_session=True)
+        args = ["/usr/bin/python3", SCRIPT, "--state-dir", state_dir, "--port", "0"]
+        if exit_with_parent:
+            args.append("--exit-with-parent")
+        self.proc = subprocess.Popen(args + list(extra_args), stdout=subprocess.PIPE, stderr=err,
+                                     start_new_session=True)
         err.close()
+        # The one line it prints once everything listens.
         line = self.proc.stdout.readline()
         if not line:
             self.proc.wait(10)
@@ -76,5 +88,53 @@ class Emulator:
         return self.proc.returncode
 
 
+def wait_for_exit(pid, seconds):
+    """Waits for a process that is not our child to end; False when it
+    still runs after `seconds`."""
+    import select
+    try:
+        fd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return True
+    try:
+        return bool(select.select([fd], [], [], seconds)[0])
+    finally:
+        os.close(fd)
+
+
+def main(argv):
+    if len(argv) != 3 or argv[1] not in ("start", "stop"):
+        sys.stderr.write("usage: control.py start|stop DIR\n")
+        return 2
+    state_dir = os.path.abspath(argv[2])
+    pid_file = os.path.join(state_dir, "emulator.pid")
+    if argv[1] == "start":
+        try:
+            emu = Emulator(state_dir, exit_with_parent=False)
+        except (OSError, RuntimeError, ValueError) as e:
+            sys.stderr.write("emulator: %s\n" % e)
+            return 1
+        with open(pid_file, "w") as f:
+            f.write("%d\n" % emu.proc.pid)
+        emu.proc.stdout.close()
+        print(emu.endpoints["control"])
+        return 0
+    try:
+        with open(pid_file) as f:
+            pid = int(f.read().strip() or "0")
+    except (OSError, ValueError):
+        return 0
+    if pid > 0:
+        # On SIGTERM it stops nginx and the FTP servers by their process ids.
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        if not wait_for_exit(pid, 20):
+            os.kill(pid, signal.SIGKILL)
+    os.remove(pid_file)
+    return 0
+
+
 if __name__ == "__main__":
-    sys.stderr.write("import this module; run brevlin_emulator.py to start the emulator\n")
+    sys.exit(main(sys.argv))

@@ -24,7 +24,8 @@ import time
 import urllib.request
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-EMULATOR = os.path.join(ROOT, "tools", "emulator", "brevlin_emulator.py")
+sys.path.insert(0, os.path.join(ROOT, "tools", "emulator"))
+from control import Emulator  # noqa: E402  the one way to start the emulator
 
 MIB = 1 << 20
 GIB = 1 << 30
@@ -112,21 +113,9 @@ class EmptyEmulator:
     def __init__(self, state_dir, control_timeout=60):
         os.makedirs(state_dir, exist_ok=True)
         self.control_timeout = control_timeout
-        self.out = os.path.join(state_dir, "endpoints.line")
-        with open(self.out, "wb") as out, \
-                open(os.path.join(state_dir, "emulator.err"), "wb") as err:
-            self.proc = subprocess.Popen(
-                ["/usr/bin/python3", EMULATOR, "--state-dir", os.path.join(state_dir, "emulator"),
-                 "--port", "0", "--no-seed", "--exit-with-parent"],
-                stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
-        if not wait_until(lambda: os.path.getsize(self.out) > 0 or self.proc.poll() is not None,
-                          30):
-            self.stop()
-            raise RuntimeError("the emulator did not start")
-        if self.proc.poll() is not None:
-            raise RuntimeError("the emulator ended; see " + state_dir)
-        with open(self.out) as f:
-            self.endpoints = json.loads(f.readline())
+        self.emu = Emulator(os.path.join(state_dir, "emulator"), ["--no-seed"])
+        self.proc = self.emu.proc
+        self.endpoints = self.emu.endpoints
         self.www = os.path.join(state_dir, "emulator", "www")
 
     def control(self, path, data):
@@ -137,7 +126,7 @@ class EmptyEmulator:
             return json.loads(r.read() or b"{}")
 
     def stop(self):
-        stop_pid(self.proc, signal.SIGTERM)
+        self.emu.stop(use_signal=True)
 
 
 NGINX_CONF = """worker_processes 1;
