@@ -34,7 +34,7 @@ cmake --build --preset linux-tsan -j "$JOBS" --target brevlin_tests
 
 step "linux-tsan: tests"
 # The suites that exercise threads run under ThreadSanitizer.
-TSAN_DEFAULT="CommandRunner*:*TimedState*:TempThread*:TransferMeter*:TransferProgress*:Poster*:WorkStats*:HttpClient*:*RequestBytes*:*AnswerTest*:Nginx*:Service*:Download*:FtpClient*:FtpServers*:Upload*:FileDigest*:DigestCache*"
+TSAN_DEFAULT="CommandRunner*:*TimedState*:TempThread*:TransferMeter*:TransferProgress*:Poster*:WorkStats*:HttpClient*:*RequestBytes*:*AnswerTest*:Nginx*:Service*:Download*:FtpClient*:FtpServers*:Upload*:FileDigest*:DigestCache*:ClientCore*:TraceLog*"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ./build/linux-tsan/bin/brevlin_tests --gtest_filter="${TSAN_FILTER:-$TSAN_DEFAULT}" --gtest_brief=1
 
