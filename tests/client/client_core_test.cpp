@@ -378,6 +378,7 @@ TEST_F(ClientCoreTest, ARefusalLeavesItsMessageAndTheTraceItsCause) {
   // A plain link with a secret in its query fails too; its key is masked.
   core->processCommandLine(u"-d|" + downloads + u"|http://127.0.0.4:1/f/x?pass=Secret-123");
   ASSERT_TRUE(runUntil([&] { return core->rows().size() == 2 && core->rows()[1].state >= kStateTransferFailed; }, 60));
+  core->trace().close();  // Windows: no reading of a file another handle writes
   std::string trace = test::readBytes(core->trace().path());
   EXPECT_NE(trace.find(": 4 -> 29, result 14 (limit): service answered \"NO,limit"), std::string::npos) << trace;
   EXPECT_NE(trace.find("pass=*****"), std::string::npos) << trace;
