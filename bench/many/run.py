@@ -31,7 +31,7 @@ in the same run and the targets with met or missed.
         [--parts plain,service,upload,queue] [--limit 600] [--work DIR]
 
 --quick is a check of the whole run in about a minute: 20 plain, 8 service
-and 6 upload files, queues of 1000 and 2000. Without --build the script
+and 6 upload files, queues of 1000, 4000 and 8000. Without --build the script
 builds the linux-release preset into build/linux-release. Every server it
 starts is stopped by its process id.
 """
@@ -61,9 +61,9 @@ TRANSFER_TARGETS = (("plain downloads >= 0.5x aria2c files/s", "plain", "aria2c"
 TICK_TARGET_MS = 10.0
 SAVE_TARGET_MS = 250.0
 TARGET_ITEMS = 10000
-# Linear: the RSS added per queued item between two sizes stays within this
-# factor of what the smallest size added per item; small: at most this many
-# bytes per queued item (the item's stored text is about 0.5 KiB).
+# Linear: the peak RSS added per queued item from one size to the next stays
+# within this factor across the sizes; small: at most this many bytes per
+# queued item (about twenty times the item's text in the stored file).
 LINEAR_FACTOR = 1.5
 ITEM_BYTES = 4096
 
@@ -342,22 +342,24 @@ class Bench:
             print("queue scale: N queued downloads and N queued uploads (every other one paused, the "
                   "rest waiting); tick = CPU of both managers' ticks, median and worst of %d periods"
                   % self.args.ticks)
-            print("%8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %s"
-                  % ("N", "load ms", "tick ms", "worst ms", "up ms", "down ms", "save ms", "file KiB",
-                     "peak MiB", "B/item", ""))
+            print("%7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %7s %s"
+                  % ("N", "load ms", "load CPU", "tick ms", "worst ms", "up ms", "down ms",
+                     "save ms", "save CPU", "file KiB", "peak MiB", "B/item", ""))
             prev = None
             for q in self.queue:
                 if "rss_peak_kib" not in q:
-                    print("%8d no result" % q["items"])
+                    print("%7d no result" % q["items"])
                     continue
                 q["per_item"] = self.per_item(q, prev)
                 prev = q
-                print("%8d %9.1f %9.2f %9.2f %9.2f %9.2f %9.1f %9.0f %9.1f %9.0f %s"
-                      % (q["items"], q["load_ms"], q["tick_ms"], q["tick_max_ms"], q["tick_up_ms"],
-                         q["tick_dl_ms"], q["save_ms"], q["saved_bytes"] / KIB,
-                         q["rss_peak_kib"] / 1024.0, q["per_item"], "" if q["ok"] else "WRONG"))
-            print("B/item: peak RSS added per queued item (downloads and uploads), over the "
-                  "program's own start for the first size, between sizes after that")
+                print("%7d %8.1f %8.1f %8.2f %8.2f %8.2f %8.2f %8.1f %8.1f %8.0f %8.1f %7s %s"
+                      % (q["items"], q["load_ms"], q["load_cpu_ms"], q["tick_ms"], q["tick_max_ms"],
+                         q["tick_up_ms"], q["tick_dl_ms"], q["save_ms"], q["save_cpu_ms"],
+                         q["saved_bytes"] / KIB, q["rss_peak_kib"] / 1024.0,
+                         "-" if q["per_item"] is None else "%.0f" % q["per_item"],
+                         "" if q["ok"] else "WRONG"))
+            print("load and save: wall ms and CPU ms; B/item: peak RSS added per queued item "
+                  "(downloads and uploads) from the size before")
             print()
         self.targets()
 
@@ -367,8 +369,10 @@ class Bench:
 
     @staticmethod
     def per_item(q, prev):
-        if prev is None:
-            return (q["rss_peak_kib"] - q["rss_base_kib"]) * 1024.0 / (2 * q["items"])
+        """Bytes of peak RSS per queued item between two sizes (the fixed
+        cost of the program and of its first thousand items cancels)."""
+        if prev is None or q["items"] == prev["items"]:
+            return None
         return ((q["rss_peak_kib"] - prev["rss_peak_kib"]) * 1024.0
                 / (2 * (q["items"] - prev["items"])))
 
@@ -396,15 +400,15 @@ class Bench:
                           "%.2f ms" % at["tick_max_ms"], at["tick_max_ms"] < TICK_TARGET_MS))
             lines.append(("save at %s < %.0f ms" % (label, SAVE_TARGET_MS),
                           "%.1f ms" % at["save_ms"], at["save_ms"] < SAVE_TARGET_MS))
-        if len(sized) >= 2 and all("per_item" in q for q in sized):
-            first = sized[0]["per_item"]
-            spread = max(q["per_item"] for q in sized) / first if first > 0 else float("inf")
-            lines.append(("memory linear: B/item within %.1fx across sizes" % LINEAR_FACTOR,
-                          "%.2fx (%s B)" % (spread, " / ".join("%.0f" % q["per_item"] for q in sized)),
+        slopes = [q["per_item"] for q in sized if q.get("per_item") is not None]
+        if len(slopes) >= 2:
+            spread = max(slopes) / min(slopes) if min(slopes) > 0 else float("inf")
+            lines.append(("memory linear: B/item between sizes within %.1fx" % LINEAR_FACTOR,
+                          "%.2fx (%s B)" % (spread, " / ".join("%.0f" % x for x in slopes)),
                           spread <= LINEAR_FACTOR))
-            biggest = max(q["per_item"] for q in sized)
+        if slopes:
             lines.append(("memory small: <= %d B per queued item" % ITEM_BYTES,
-                          "%.0f B" % biggest, biggest <= ITEM_BYTES))
+                          "%.0f B" % max(slopes), max(slopes) <= ITEM_BYTES))
         if not lines:
             return
         print("targets")
@@ -418,7 +422,7 @@ def main():
     ap.add_argument("--build", help="a built folder with bin/brevlin and bin/bench_queue "
                     "(default: build the linux-release preset into build/linux-release)")
     ap.add_argument("--quick", action="store_true",
-                    help="20 plain, 8 service, 6 upload files, queues of 1000 and 2000")
+                    help="20 plain, 8 service, 6 upload files, queues of 1000, 4000 and 8000")
     ap.add_argument("--parts", default="plain,service,upload,queue")
     ap.add_argument("--plain", type=int, help="plain links (300)")
     ap.add_argument("--service", type=int, help="service links (100)")
@@ -432,7 +436,7 @@ def main():
                     help="seconds a brevlin run may take before it is stopped (SIGTERM)")
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench-many"))
     args = ap.parse_args()
-    quick = {"plain": 20, "service": 8, "uploads": 6, "queue_sizes": "1000,2000"}
+    quick = {"plain": 20, "service": 8, "uploads": 6, "queue_sizes": "1000,4000,8000"}
     full = {"plain": 300, "service": 100, "uploads": 100, "queue_sizes": "1000,10000,20000"}
     for key, value in (quick if args.quick else full).items():
         if getattr(args, key) is None:
