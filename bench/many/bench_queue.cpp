@@ -409,7 +409,8 @@ int runSizes(const std::vector<long>& sizes, int ticks, int saves) {
     prevKib = peak;
   }
   std::printf("items: per queue (N downloads and N uploads); tick: CPU of both managers' ticks, median and worst of "
-              "%d; B/item: peak RSS growth per queued item\n",
+              "%d; B/item: peak RSS growth per queued item, over the program's start for the first size, from the "
+              "size before after that\n",
               ticks);
   return rc;
 }

@@ -286,8 +286,10 @@ class Bench:
                 print("  %6d: no result (rc %d): %s" % (n, done.returncode,
                                                       done.stderr.decode(errors="replace")[-500:]))
                 continue
-            print("  %6d: load %.1f ms, tick %.2f ms (worst %.2f), save %.1f ms, peak RSS %.1f MiB%s"
-                  % (n, row["load_ms"], row["tick_ms"], row["tick_max_ms"], row["save_ms"],
+            print("  %6d: load %.1f ms (file %.1f, uploads %.1f, downloads %.1f), tick %.2f ms "
+                  "(worst %.2f), save %.1f ms, peak RSS %.1f MiB%s"
+                  % (n, row["load_ms"], row["load_file_ms"], row["load_up_ms"], row["load_dl_ms"],
+                     row["tick_ms"], row["tick_max_ms"], row["save_ms"],
                      row["rss_peak_kib"] / 1024.0,
                      "" if row["ok"] else " WRONG: " + done.stderr.decode(errors="replace")[-300:]),
                   flush=True)
