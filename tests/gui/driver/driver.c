@@ -23,6 +23,9 @@
      command CLASS ID                 posts WM_COMMAND ID
      settle CLASS [TIMEOUT]           waits until the window's thread has handled everything
                                       posted to it before (a marker behind it reaches the thread)
+                                      and has painted what it had to paint
+     wait-text CLASS TEXT [TIMEOUT]   waits until the window or one of its controls shows a text
+                                      that contains TEXT; answers with the texts shown
      send-command CLASS ID [TIMEOUT]  sends WM_COMMAND ID and waits for it to be handled
      copydata CLASS TEXT [TIMEOUT]    sends WM_COPYDATA, data identifier 0xCCAA, TEXT as
                                       UTF-16 with its terminating zero (nothing when empty)
@@ -39,6 +42,7 @@
      box [TIMEOUT] [ANSWER] [CLASS]   waits for a message box (of CLASS's process), reads its
                                       caption, text and buttons; ANSWER presses ok, cancel,
                                       yes, no, abort, retry, ignore or a button id
+     processes                        the running processes: file name and id
      wait-process NAME [TIMEOUT]      waits until no process of that file name runs
      quit
 
@@ -230,7 +234,8 @@ typedef int (*Predicate)(void* ctx);
 static struct StepWatch watched; /* the window a wait is about, when there is one */
 
 /* Waits until `ready(ctx)` holds, re-checking whenever a window event arrives
-   or `object` (a process handle, may be null) is signalled. */
+   or the watched thread takes a step. `object` (a process handle, may be
+   null) ends the wait when it is signalled: the answer is then ready's. */
 static int waitFor(Predicate ready, void* ctx, HANDLE object, DWORD timeout) {
   DWORD start = GetTickCount();
   HANDLE objects[2];
@@ -248,7 +253,7 @@ static int waitFor(Predicate ready, void* ctx, HANDLE object, DWORD timeout) {
     elapsed = GetTickCount() - start;
     if (elapsed >= timeout) return 0;
     r = MsgWaitForMultipleObjects(count, count ? objects : NULL, FALSE, timeout - elapsed, QS_ALLINPUT);
-    if (r == WAIT_FAILED) return ready(ctx);
+    if (r == WAIT_FAILED || (object && r == WAIT_OBJECT_0)) return ready(ctx);
     while (PeekMessageW(&m, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
   }
 }
@@ -543,6 +548,65 @@ static int listReady(void* ctx) {
     for (col = 0; col < cols && !found; ++col) found = cellText(&r, lv, row, col, text) && !wcscmp(text, w->text);
   remoteClose(&r);
   return w->present ? found : !found;
+}
+
+struct TextWait {
+  const wchar_t* cls;
+  const wchar_t* text;
+  int found;
+};
+
+static BOOL CALLBACK textChild(HWND h, LPARAM lp) {
+  struct TextWait* w = (struct TextWait*)lp;
+  wchar_t text[TEXT_MAX];
+  if (!IsWindowVisible(h)) return TRUE;
+  windowText(h, text, TEXT_MAX);
+  if (wcsstr(text, w->text)) w->found = 1;
+  return !w->found;
+}
+
+static int textReady(void* ctx) {
+  struct TextWait* w = (struct TextWait*)ctx;
+  HWND top = findTop(w->cls, 0, 1);
+  w->found = 0;
+  if (!top) return 0;
+  textChild(top, (LPARAM)w);
+  if (!w->found) EnumChildWindows(top, textChild, (LPARAM)w);
+  return w->found;
+}
+
+static BOOL CALLBACK listTexts(HWND h, LPARAM lp) {
+  wchar_t text[TEXT_MAX];
+  (void)lp;
+  if (!IsWindowVisible(h)) return TRUE;
+  windowText(h, text, TEXT_MAX);
+  if (!text[0]) return TRUE;
+  if (arrayCount++) puts0(",");
+  putText(text, -1);
+  return TRUE;
+}
+
+static int verbWaitText(wchar_t** a, int n) {
+  struct TextWait w;
+  HWND top;
+  int ok;
+  if (n < 2) return finish(0, "wait-text CLASS TEXT [TIMEOUT]");
+  w.cls = a[0];
+  w.text = a[1];
+  top = findTop(a[0], 0, 1);
+  watchSteps(top, &watched);
+  ok = waitFor(textReady, &w, NULL, n > 2 ? number(a[2], 10000) : 10000);
+  unwatchSteps(&watched);
+  top = findTop(a[0], 0, 1);
+  if (top) {
+    key("texts");
+    puts0("[");
+    arrayCount = 0;
+    listTexts(top, 0);
+    EnumChildWindows(top, listTexts, 0);
+    puts0("]");
+  }
+  return finish(ok, "timed out");
 }
 
 static int verbWaitList(wchar_t** a, int n) {
@@ -969,6 +1033,7 @@ static int run(wchar_t** a, int n) {
   if (!wcscmp(verb, L"list")) return verbList(a, n);
   if (!wcscmp(verb, L"select")) return verbSelect(a, n);
   if (!wcscmp(verb, L"wait-list")) return verbWaitList(a, n);
+  if (!wcscmp(verb, L"wait-text")) return verbWaitText(a, n);
   if (!wcscmp(verb, L"command") || !wcscmp(verb, L"send-command")) {
     WPARAM id;
     if (n < 2) return finish(0, "command CLASS ID");
@@ -1010,6 +1075,8 @@ static int run(wchar_t** a, int n) {
     PostMessageW(h, WM_NULL, BREVLIN_DRIVER_MARK, 0);
     ok = WaitForSingleObject(watched.mark, n > 1 ? number(a[1], 10000) : 10000) == WAIT_OBJECT_0;
     unwatchSteps(&watched);
+    /* Painting waits behind posted messages: have it done now (a sent WM_PAINT). */
+    if (ok) RedrawWindow(h, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
     return finish(ok, "the window did not get to the marker in time");
   }
   if (!wcscmp(verb, L"keys")) return verbKeys(a, n);
@@ -1042,6 +1109,28 @@ static int run(wchar_t** a, int n) {
   if (!wcscmp(verb, L"menu")) return verbMenu(a, n);
   if (!wcscmp(verb, L"box")) return verbBox(a, n);
   if (!wcscmp(verb, L"wait-process")) return verbWaitProcess(a, n);
+  if (!wcscmp(verb, L"processes")) {
+    PROCESSENTRY32W e;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return finish(0, "no process list");
+    e.dwSize = sizeof e;
+    key("processes");
+    puts0("[");
+    arrayCount = 0;
+    for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e)) {
+      int saved = fieldCount;
+      if (arrayCount++) puts0(",");
+      fieldCount = 0;
+      puts0("{");
+      fieldText("name", e.szExeFile);
+      fieldInt("pid", e.th32ProcessID);
+      puts0("}");
+      fieldCount = saved;
+    }
+    puts0("]");
+    CloseHandle(snap);
+    return finish(1, NULL);
+  }
   return finish(0, "unknown verb");
 }
 

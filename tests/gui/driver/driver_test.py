@@ -3,7 +3,7 @@
 "BrevlinWndClass") under wine64 and Xvfb: every verb the GUI tests use,
 checked by what the window shows afterwards.
 
-Usage: driver_test.py [WIN64_BUILD_DIR] [--display N]   (default build/win64, display 58)
+Usage: driver_test.py [WIN64_BUILD_DIR] [--display N]   (default build/win64 and the first free display)
 Screenshots go to WIN64_BUILD_DIR/gui-driver/screens/.
 """
 import os
@@ -129,7 +129,7 @@ CASES = [case_find_and_read, case_copydata, case_commands, case_select_and_keys,
 
 
 def main(argv):
-    display = 58
+    display = None  # the first free one
     if "--display" in argv:
         i = argv.index("--display")
         display = int(argv[i + 1])

@@ -12,6 +12,9 @@
    - Tray callback 1025 with WM_RBUTTONDOWN: the tray menu (Open, Ping,
      Exit); with WM_LBUTTONDBLCLK: a row "tray" | "double click".
 
+   It is linked with the client's own resources (icon 128, version block,
+   manifest), so they are tried out under the same conditions.
+
    Usage: testwin.exe [TITLE]   (starts with three rows of sample text) */
 #include <windows.h>
 #include <commctrl.h>
@@ -101,7 +104,8 @@ static LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       tray.uID = 1;
       tray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
       tray.uCallbackMessage = TRAY_MESSAGE;
-      tray.hIcon = LoadIconW(NULL, (LPCWSTR)IDI_APPLICATION);
+      tray.hIcon = (HICON)LoadImageW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(128), IMAGE_ICON,
+                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
       lstrcpynW(tray.szTip, L"Driver test window", 64);
       Shell_NotifyIconW(NIM_ADD, &tray);
       return 0;
@@ -152,6 +156,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, LPWSTR cmd, int show) {
   wc.lpfnWndProc = wndProc;
   wc.hInstance = inst;
   wc.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
+  wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(128)); /* the client's own icon, linked in */
   wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
   wc.lpszClassName = L"BrevlinWndClass";
   RegisterClassW(&wc);
