@@ -20,7 +20,6 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64" if os.path.exists("/usr/lib/wine/wineserver64") else "wineserver"
