@@ -20,6 +20,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64" if os.path.exists("/usr/lib/wine/wineserver64") else "wineserver"
@@ -219,17 +220,18 @@ class Driver:
             raise HarnessError("no gui_driver.exe and step_hook.dll in " + gui_bin)
         self.proc = subprocess.Popen([WINE, exe, "serve"], env=desk.env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.log = []
+        self.log = []  # (command line, answer, seconds)
 
     def __call__(self, verb, *args):
         line = " ".join([verb] + [quote(a) for a in args]) + "\n"
+        started = time.monotonic()
         self.proc.stdin.write(line.encode("utf-8"))
         self.proc.stdin.flush()
         answer = self.proc.stdout.readline()
         if not answer:
             raise HarnessError("the driver ended (after %s)" % line.strip())
         result = json.loads(answer.decode("utf-8"))
-        self.log.append((line.strip(), result))
+        self.log.append((line.strip(), result, time.monotonic() - started))
         return result
 
     def ok(self, verb, *args):

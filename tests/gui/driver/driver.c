@@ -178,18 +178,35 @@ static int finish(int ok, const char* error) {
 
 /* ---- waiting on window events ------------------------------------------------ */
 
+/* Window events of other processes: their delivery alone wakes a wait. */
 static HWINEVENTHOOK hook;
-static volatile LONG events;
 
 static void CALLBACK onEvent(HWINEVENTHOOK h, DWORD ev, HWND w, LONG obj, LONG child, DWORD thread, DWORD t) {
   (void)h, (void)ev, (void)w, (void)obj, (void)child, (void)thread, (void)t;
-  InterlockedIncrement(&events);
 }
 
 /* The step hook: while a wait watches a window, the hook library signals an
    event each time the window's thread takes its next message. */
 static HMODULE hookLibrary;
 static HOOKPROC hookProc;
+static HANDLE anyStep; /* "BrevlinDriverStep-any": some thread anywhere took a step */
+
+static int loadHook(void) {
+  if (!hookLibrary) {
+    wchar_t path[MAX_PATH];
+    void (*quiet)(void);
+    DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
+    while (n && path[n - 1] != L'\\') --n;
+    lstrcpynW(path + n, L"step_hook.dll", MAX_PATH - (int)n);
+    hookLibrary = LoadLibraryW(path);
+    if (!hookLibrary) return 0;
+    hookProc = (HOOKPROC)(void*)GetProcAddress(hookLibrary, "brevlinStepHook");
+    quiet = (void (*)(void))(void*)GetProcAddress(hookLibrary, "brevlinStepHookQuiet");
+    if (quiet) quiet();
+    anyStep = CreateEventW(NULL, FALSE, FALSE, L"BrevlinDriverStep-any");
+  }
+  return hookProc != NULL;
+}
 
 struct StepWatch {
   HHOOK hook;
@@ -203,16 +220,7 @@ static void watchSteps(HWND h, struct StepWatch* w) {
   w->hook = NULL;
   w->event = NULL;
   w->mark = NULL;
-  if (!thread) return;
-  if (!hookLibrary) {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
-    while (n && path[n - 1] != L'\\') --n;
-    lstrcpynW(path + n, L"step_hook.dll", MAX_PATH - (int)n);
-    hookLibrary = LoadLibraryW(path);
-    if (hookLibrary) hookProc = (HOOKPROC)(void*)GetProcAddress(hookLibrary, "brevlinStepHook");
-  }
-  if (!hookProc) return;
+  if (!thread || !loadHook()) return;
   swprintf(name, 64, L"BrevlinDriverStep-%lu", thread);
   w->event = CreateEventW(NULL, FALSE, FALSE, name);
   swprintf(name, 64, L"BrevlinDriverMark-%lu", thread);
@@ -230,26 +238,45 @@ static void unwatchSteps(struct StepWatch* w) {
 }
 
 typedef int (*Predicate)(void* ctx);
+static int waitLoop(Predicate ready, void* ctx, HANDLE object, DWORD timeout, DWORD start, HHOOK* everywhere);
 
 static struct StepWatch watched; /* the window a wait is about, when there is one */
 
 /* Waits until `ready(ctx)` holds, re-checking whenever a window event arrives
-   or the watched thread takes a step. `object` (a process handle, may be
-   null) ends the wait when it is signalled: the answer is then ready's. */
+   or the watched thread takes a step (any thread's step while nothing is
+   watched). `object` (a process handle, may be null) ends the wait when it
+   is signalled: the answer is then ready's. */
 static int waitFor(Predicate ready, void* ctx, HANDLE object, DWORD timeout) {
   DWORD start = GetTickCount();
-  HANDLE objects[2];
-  DWORD count = 0;
-  if (object) objects[count++] = object;
-  if (watched.event) objects[count++] = watched.event;
+  /* Nothing to watch yet (the window is still to come): every thread's steps
+     wake the wait until the predicate finds something to watch. */
+  HHOOK everywhere = NULL;
+  int result;
+  if (!watched.hook && !object && loadHook()) everywhere = SetWindowsHookExW(WH_GETMESSAGE, hookProc, hookLibrary, 0);
+  result = waitLoop(ready, ctx, object, timeout, start, &everywhere);
+  if (everywhere) UnhookWindowsHookEx(everywhere);
+  return result;
+}
+
+static int waitLoop(Predicate ready, void* ctx, HANDLE object, DWORD timeout, DWORD start, HHOOK* everywhere) {
   if (!hook) {
     hook = SetWinEventHook(EVENT_MIN, EVENT_MAX, NULL, onEvent, 0, 0,
                            WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
   }
   for (;;) {
     MSG m;
-    DWORD elapsed, r;
+    DWORD elapsed, r, count = 0;
+    HANDLE objects[3];
     if (ready(ctx)) return 1;
+    /* The predicate may have started watching a window that appeared: its
+       steps are enough from then on. */
+    if (watched.event && *everywhere) {
+      UnhookWindowsHookEx(*everywhere);
+      *everywhere = NULL;
+    }
+    if (object) objects[count++] = object;
+    if (watched.event) objects[count++] = watched.event;
+    if (*everywhere && anyStep) objects[count++] = anyStep;
     elapsed = GetTickCount() - start;
     if (elapsed >= timeout) return 0;
     r = MsgWaitForMultipleObjects(count, count ? objects : NULL, FALSE, timeout - elapsed, QS_ALLINPUT);
@@ -570,6 +597,7 @@ static int textReady(void* ctx) {
   HWND top = findTop(w->cls, 0, 1);
   w->found = 0;
   if (!top) return 0;
+  if (!watched.hook) watchSteps(top, &watched); /* it has just appeared: follow its steps */
   textChild(top, (LPARAM)w);
   if (!w->found) EnumChildWindows(top, textChild, (LPARAM)w);
   return w->found;

@@ -212,6 +212,10 @@ def main(argv):
             try:
                 case(desk, drv, setup)
                 print("ok   %-26s %5.1f s" % (name, time.time() - t), flush=True)
+                for line, _, seconds in drv.log:
+                    if seconds > 10:
+                        print("     slow: %s (%.1f s)" % (line, seconds), flush=True)
+                drv.log.clear()
             except (Failure, HarnessError, subprocess.SubprocessError, OSError) as e:
                 failed.append(name)
                 print("FAIL %-26s %s" % (name, e), flush=True)
