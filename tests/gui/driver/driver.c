@@ -50,12 +50,13 @@
    DELETE, INSERT, HOME, END, PRIOR (PAGEUP), NEXT (PAGEDOWN), UP, DOWN, LEFT,
    RIGHT, APPS, or a number (a virtual-key code).
 
-   Waiting is driven by events, with the timeout as the only timer: the
-   system's window events (SetWinEventHook) for windows that appear, process
-   handles, and step_hook.dll (beside the driver), which the system loads into
-   the watched window's process and which signals each message its thread
-   takes, so conditions on another process's windows are looked at again
-   exactly when that process has done something. Reading another
+   Waiting is driven by events, with the timeout as the only timer: process
+   handles, the system's window events (SetWinEventHook), and step_hook.dll
+   (beside the driver), which the system loads into the watched window's
+   process and which signals each message its thread takes, so a condition on
+   another process's window is looked at again exactly when that process has
+   done something. While the window is still to come, the hook runs in every
+   thread that takes messages until the window appears. Reading another
    process's list view goes through memory allocated in that process
    (VirtualAllocEx); the driver must have the target's bitness. */
 #include <windows.h>
