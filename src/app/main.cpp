@@ -71,7 +71,8 @@ constexpr char kUsage[] =
     "                prints the login and the new password once and stores it\n"
     "A second start hands its arguments, uploads and account changes to the\n"
     "running client and ends. Exit codes: 0 done, 1 refused or unfinished,\n"
-    "2 start-up failed or bad usage, 3 stopped by a signal (--until-done).\n"
+    "2 start-up failed or bad usage, 3 stopped by a signal (--until-done),\n"
+    "4 the configuration could not be saved when the client ended.\n"
     "Configuration: $XDG_CONFIG_HOME/Brevlin (default ~/.config/Brevlin).\n";
 
 int fatalEnd(const char* why) {
@@ -163,7 +164,7 @@ struct Session {
   // Saves the store without the identity's "aid", as the client does.
   bool save() {
     store.remove(u"aid");
-    return store.save(u"config.ini");
+    return store.save(u"config.ini").written;
   }
 
   int runClient(ClientOptions options, const std::u16string& forwarded,
