@@ -376,7 +376,7 @@ bool HeadlessClient::allDone(int& exitCode) {
 
 void HeadlessClient::reportUnsaved(const std::u16string& what, const std::u16string& file) {
   if (!reportedUnsaved_.insert(file + u'\0' + what).second) return;
-  logWork(WorkRecord(kWorkError).set(kFieldParam, u"not saved in " + file).set(kFieldSrc, what));
+  logWork(WorkRecord(kWorkError).set(kFieldParam, u"not saved in " + file + u": " + what));
   display_.message("Not saved in " + toUtf8(file) + " (it would not read back unchanged): " + shownText(what));
 }
 
@@ -394,7 +394,7 @@ bool HeadlessClient::saveEverything() {
     if (written == !failing) return;
     failing = !written;
     const std::u16string path = platform::withTrailingSeparator(folder) + name;
-    if (failing) logWork(WorkRecord(kWorkError).set(kFieldParam, u"cannot save").set(kFieldSrc, path));
+    if (failing) logWork(WorkRecord(kWorkError).set(kFieldParam, u"cannot save " + path));
     display_.message(failing ? "Cannot save " + toUtf8(path) + "; trying again at the next save point"
                              : "Saved " + toUtf8(path) + " again");
   };

@@ -162,9 +162,14 @@ struct Session {
   }
 
   // Saves the store without the identity's "aid", as the client does.
+  // Entries left out are named; false when the file was not written.
   bool save() {
     store.remove(u"aid");
-    return store.save(u"config.ini").written;
+    const ConfigStore::SaveResult saved = store.save(u"config.ini");
+    for (const std::u16string& key : saved.skipped)
+      std::fprintf(stderr, "brevlin: not saved in config.ini (it would not read back unchanged): %s\n",
+                   toUtf8(key).c_str());
+    return saved.written;
   }
 
   int runClient(ClientOptions options, const std::u16string& forwarded,

@@ -222,8 +222,14 @@ TEST(FileDigest, StopWhileHashingLeavesTheDigestUnset) {
 // The digest covers exactly the size the check recorded; a file that grows
 // or shrinks while it is hashed ends as changed with no digest, so that the
 // upload takes it again from the start instead of offering a digest of bytes
-// that are not the recorded ones.
+// that are not the recorded ones. On Windows the digest shares the file for
+// reading only, so nobody can change it meanwhile.
 TEST(FileDigest, AFileThatChangesWhileHashedEndsChanged) {
+#ifdef _WIN32
+  const bool canChange = false;
+#else
+  const bool canChange = true;
+#endif
   const uint64_t odd = kDigestBlock + 1000;  // the last read asks past the end
   struct Case {
     const char* what;
@@ -250,8 +256,10 @@ TEST(FileDigest, AFileThatChangesWhileHashedEndsChanged) {
       while (r.percent() <= 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (c.change == 0) return;
       platform::File f;
-      ASSERT_TRUE(f.open(path, platform::Access::ReadWrite, platform::ShareRead | platform::ShareWrite,
-                         platform::Disposition::OpenExisting));
+      const bool opened = f.open(path, platform::Access::ReadWrite, platform::ShareRead | platform::ShareWrite,
+                                 platform::Disposition::OpenExisting);
+      EXPECT_EQ(opened, canChange);
+      if (!opened) return;
       if (c.change > 0) {
         const std::string more(static_cast<size_t>(c.change), 'x');
         ASSERT_TRUE(f.writeAt(c.size, more.data(), more.size()));
@@ -261,9 +269,10 @@ TEST(FileDigest, AFileThatChangesWhileHashedEndsChanged) {
     });
     const int32_t result = digestUploadFile(r, 50, stop, u"", true);
     changer.join();
-    EXPECT_EQ(result, c.result);
+    const int32_t expected = canChange ? c.result : kDigestOk;
+    EXPECT_EQ(result, expected);
     EXPECT_EQ(r.fileSize(), c.size);
-    if (c.result == kDigestOk) {
+    if (expected == kDigestOk) {
       EXPECT_EQ(toUtf8(r.md5), md5HexBytes(bytes));
     } else {
       EXPECT_TRUE(r.md5.empty()) << toUtf8(r.md5);
