@@ -16,7 +16,9 @@
 #include "core/text.h"
 #include "download/download_network.h"
 #include "framework/tick_timer.h"
+#include "framework/work_record.h"
 #include "platform/file.h"
+#include "platform/folders.h"
 #include "service/account_list.h"
 #include "upload/upload_network.h"
 
@@ -46,6 +48,20 @@ unsigned refusalMessage(int32_t code) {
 }
 
 bool due(uint32_t now, uint32_t at) { return static_cast<int32_t>(at - now) <= 0; }
+
+// A text on one terminal line: its line breaks shown as \r and \n.
+std::string shownText(const std::u16string& text) {
+  std::u16string shown;
+  for (char16_t c : text) {
+    if (c == u'\r')
+      shown += u"\\r";
+    else if (c == u'\n')
+      shown += u"\\n";
+    else
+      shown += c;
+  }
+  return toUtf8(shown);
+}
 
 // The links view's text of a group state.
 std::u16string groupStateText(const UploadGroup& group) {
@@ -358,12 +374,33 @@ bool HeadlessClient::allDone(int& exitCode) {
   return true;
 }
 
-void HeadlessClient::saveEverything() {
-  uploads_->saveDigestCache();
-  uploads_->saveQueue();
+void HeadlessClient::reportUnsaved(const std::u16string& what, const std::u16string& file) {
+  if (!reportedUnsaved_.insert(file + u'\0' + what).second) return;
+  logWork(WorkRecord(kWorkError).set(kFieldParam, u"not saved in " + file + u": " + what));
+  display_.message("Not saved in " + toUtf8(file) + " (it would not read back unchanged): " + shownText(what));
+}
+
+bool HeadlessClient::saveEverything() {
+  const bool cacheWritten = uploads_->saveDigestCache();
+  for (const std::u16string& path : uploads_->saveQueue()) reportUnsaved(u"the upload of " + path, kConfigFile);
   downloads_->saveQueue();
   saveSettings(store_, settings_);
-  store_.save(kConfigFile);  // a failed save is tried again at the next save point
+  // A failed save is tried again at the next save point.
+  const ConfigStore::SaveResult saved = store_.save(kConfigFile);
+  for (const std::u16string& key : saved.skipped) reportUnsaved(key, kConfigFile);
+  std::u16string folder;
+  store_.storeFolder(folder);
+  const auto reportWrite = [&](bool written, bool& failing, const std::u16string& name) {
+    if (written == !failing) return;
+    failing = !written;
+    const std::u16string path = platform::withTrailingSeparator(folder) + name;
+    if (failing) logWork(WorkRecord(kWorkError).set(kFieldParam, u"cannot save " + path));
+    display_.message(failing ? "Cannot save " + toUtf8(path) + "; trying again at the next save point"
+                             : "Saved " + toUtf8(path) + " again");
+  };
+  reportWrite(cacheWritten, cacheSaveFailing_, loadString(res::kDigestCachePath));
+  reportWrite(saved.written, configSaveFailing_, kConfigFile);
+  return saved.written;
 }
 
 void HeadlessClient::waitForWork(uint32_t ms) {
@@ -439,7 +476,13 @@ int HeadlessClient::run(const std::u16string& pendingCommandLine) {
     }
   }
   // As the window's destruction does: everything into the store and the file.
-  saveEverything();
+  if (!saveEverything()) {
+    std::u16string folder;
+    store_.storeFolder(folder);
+    display_.message("The configuration could not be saved: " +
+                     toUtf8(platform::withTrailingSeparator(folder) + kConfigFile));
+    exitCode = kExitNotSaved;
+  }
   return exitCode;
 }
 

@@ -32,6 +32,7 @@ enum ExitCode : int {
   kExitUnfinished = 1,    // --until-done: a transfer ended paused or was removed
   kExitFatal = 2,         // start-up failed ("Fatal error! Please reinstall application.")
   kExitInterrupted = 3,   // --until-done: stopped by a signal before the end
+  kExitNotSaved = 4,      // the configuration could not be written at the end
 };
 
 struct ClientOptions {
@@ -78,7 +79,12 @@ class HeadlessClient : public Poster {
   void saveResumePoints();
   // Every transfer finished or paused: sets the exit code.
   bool allDone(int& exitCode);
-  void saveEverything();
+  // Everything into the store, the store and the digest cache into their
+  // files. False when config.ini could not be written. What was left out or
+  // could not be written is reported (a message and a work record; each
+  // entry once, a failed write when it begins and when it ends).
+  bool saveEverything();
+  void reportUnsaved(const std::u16string& what, const std::u16string& file);
   void waitForWork(uint32_t ms);
   // Queues files for the account `key` ("" when none is chosen); a file
   // that has no group to go to waits on the delayed list for `wanted`.
@@ -117,6 +123,9 @@ class HeadlessClient : public Poster {
   bool woken_ = false;                     // a finished download worker moved its item
   int wakePipe_[2] = {-1, -1};             // written by download workers that finished
   bool changed_ = false;
+  std::set<std::u16string> reportedUnsaved_;  // left out of a file, already reported
+  bool configSaveFailing_ = false;
+  bool cacheSaveFailing_ = false;
   bool stopRequested_ = false;
   size_t removedUnfinished_ = 0;  // items that left the queue without finishing
   bool ticked_ = false;

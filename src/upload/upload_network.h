@@ -82,6 +82,10 @@ class UploadFile {
   CommandRunner runner;
   UploadRecord record;
   FtpClient client;
+  // The account the current status reads on its worker: the group's,
+  // copied when the status is installed (no worker of the file runs then),
+  // so connecting the account again never changes it under a worker.
+  ServiceAccount account;
 };
 
 class UploadGroup {
@@ -93,6 +97,10 @@ class UploadGroup {
   UploadGroup& operator=(const UploadGroup&) = delete;
 
   void setAccount(const ServiceAccount& account, bool autoConnect);
+  // For good: the service command ends (a wait at once, a request once it
+  // returns) and none follows, the files are cancelled, no path is taken
+  // in; the group goes once its last file has. Connecting the account
+  // again (setAccount with autoConnect) is the only way back.
   void close();
   // False when refused (closing, or the path is already queued here).
   bool addPath(const std::u16string& path);
@@ -119,6 +127,7 @@ class UploadGroup {
   const std::u16string& accountKey() const { return account.accountName; }
 
   int32_t state = kGroupIdle;
+  // Read and written on the ticking thread only; workers get copies.
   ServiceAccount account;
   FtpServerList servers;
   std::vector<std::unique_ptr<UploadFile>> files;
@@ -129,6 +138,8 @@ class UploadGroup {
  private:
   void serviceFinished(int32_t code, int32_t result);
   void tickFiles();
+  // The copy of `account` the group's service command reads on its worker.
+  ServiceAccount commandAccount_;
   void retry(UploadFile& file, int32_t resume);
   void complete(UploadFile& file);
 };
@@ -148,7 +159,11 @@ class Network : public NetworkCallback, public Poster {
   bool saveDigestCache();
   DigestCache& digestCache() { return digestCache_; }
 
-  void saveQueue();
+  // Writes the queue into the store. A file whose local path the store
+  // cannot keep as it is (a line break in a name) is left out, as a whole,
+  // and its path returned: the caller reports it. Files of a closing group
+  // are not written.
+  std::vector<std::u16string> saveQueue();
   void loadQueue();
   void eraseQueue();
 
