@@ -39,7 +39,7 @@ enum DownloadState : int32_t {
   kStateUnexpected = 17,
   kStateMissing = 18,
   kStateNoRule = 19,
-  kStateWaitSlot = 20,
+  kStateWaitSlot = 20,        // until the manager gives it a free slot
   kStateRetryPause = 21,
   kStateTimeout = 22,
   kStateLongTimeout = 23,
@@ -110,6 +110,17 @@ class DownloadItem {
   DownloadNetwork& manager;
   int32_t attemptCount = 0;
 
+  // What the item's last row said: a tick sends a row only when something
+  // in it changed since.
+  struct RowMark {
+    bool sent = false;
+    uint64_t progressChanges = 0;
+    uint64_t nameChanges = 0;
+    int32_t rowKind = 0;
+    std::u16string key;
+    std::u16string hostName;
+  } lastRow;
+
  private:
   std::unique_ptr<ServiceAccount> account_;
 };
@@ -148,7 +159,9 @@ class DownloadNetwork : public DownloadNetworkCallback {
   void loadQueue();
   void saveQueue();
 
-  // Once per timer period (1000 ms), after the upload manager's tick.
+  // Once per timer period (1000 ms), after the upload manager's tick. Sends
+  // the row (notification 9) of every unfinished item whose row changed since
+  // the last one sent, and gives free slots to waiting items.
   void tick();
 
   // `wake` is called, from whichever thread, when an item's threaded command
@@ -158,6 +171,7 @@ class DownloadNetwork : public DownloadNetworkCallback {
   // On the ticking thread: the transitions of the items whose command has
   // finished, as tick() makes them, without polling the timed states (their
   // own clocks end them on the next tick). Items still working are left alone.
+  // A slot that became free goes to the first waiting item at once.
   void advance();
   // Calls the wake function, if any (any thread).
   void wakeUp();
@@ -174,6 +188,7 @@ class DownloadNetwork : public DownloadNetworkCallback {
   std::vector<DownloadView> views() const;
 
   // DownloadNetworkCallback
+  // The asking item has no command, so it counts as running.
   bool mayStartDownload() override;
   bool mayRetry(int32_t attemptCount) override;
   int32_t retryDelayMs() override;
@@ -201,6 +216,14 @@ class DownloadNetwork : public DownloadNetworkCallback {
  private:
   void makeDefaultAccount(ServiceAccount& out) const;
   int32_t resolveState(const DownloadItem& item) const;
+  // Items that hold a slot: neither waiting for one, finished nor paused.
+  // `waiting`: whether an item waits for a slot.
+  int64_t runningCount(bool& waiting) const;
+  // Every slot that is free goes to the first waiting item in queue order,
+  // so that no more than "download" run at once.
+  void startWaiting();
+  // Notification 9 for the item when its row changed since the last one.
+  void sendRow(DownloadItem& item);
   void pause(DownloadItem& item);
   DownloadItem* find(const std::u16string& link);
   DownloadItem& append();
