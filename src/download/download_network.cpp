@@ -191,10 +191,11 @@ int32_t DownloadNetwork::resolveState(const DownloadItem& item) const {
 int32_t DownloadNetwork::firstState(const DownloadItem& item) {
   if (item.record.paused == 1) return kStatePaused;
   // Behind a download that waits for a slot, a new one waits too: slots go
-  // in queue order.
-  bool waiting = false;
-  const int64_t running = runningCount(waiting);
-  if (waiting || readInt(config, u"download") < running) return kStateWaitSlot;
+  // in queue order. From the newest: a queue being filled has its waiting
+  // downloads at the end.
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+    if ((*it)->state() == kStateWaitSlot && (*it)->record.paused != 1) return kStateWaitSlot;
+  if (!mayStartDownload()) return kStateWaitSlot;
   return resolveState(item);
 }
 
@@ -304,6 +305,29 @@ DownloadItem* DownloadNetwork::find(const std::u16string& link) {
   return nullptr;
 }
 
+void DownloadNetwork::list(DownloadItem& item) {
+  unlist(item);
+  ++keyChanges_;
+  item.listed = true;
+  item.listedLink = item.record.link;
+  item.listedId = item.record.fileId;
+  ++unfinishedLinks_[item.listedLink];
+  if (!item.listedId.empty()) ++unfinishedIds_[item.listedId];
+}
+
+void DownloadNetwork::countDown(std::unordered_map<std::u16string, int32_t>& map, const std::u16string& key) {
+  auto it = map.find(key);
+  if (it != map.end() && --it->second <= 0) map.erase(it);
+}
+
+void DownloadNetwork::unlist(DownloadItem& item) {
+  ++keyChanges_;
+  if (!item.listed) return;
+  item.listed = false;
+  countDown(unfinishedLinks_, item.listedLink);
+  if (!item.listedId.empty()) countDown(unfinishedIds_, item.listedId);
+}
+
 DownloadItem& DownloadNetwork::append() {
   items_.push_back(std::make_unique<DownloadItem>(*this));
   return *items_.back();
@@ -325,13 +349,13 @@ bool DownloadNetwork::addDownload(const DownloadRequest& request) {
 
   ServiceAccount account;
   const bool group = uploads && uploads->findGroupAccount(request.accountName, account);
-  for (const auto& item : items_) {
-    if (item->isFinished()) continue;
-    if (item->record.link == request.link) return false;
-    if (!group && !item->record.fileId.empty() && item->record.fileId == request.fileId) return false;
-  }
+  // Against the unfinished items only: a finished one no longer has its link.
+  if (unfinishedLinks_.count(request.link)) return false;
+  if (!group && !request.fileId.empty() && unfinishedIds_.count(request.fileId)) return false;
   if (!group) makeDefaultAccount(account);
-  append().initialize(account, record);
+  DownloadItem& item = append();
+  item.initialize(account, record);
+  list(item);
   broadcastCode(8);
   return true;
 }
@@ -398,7 +422,9 @@ void DownloadNetwork::loadQueue() {
     } else {
       makeDefaultAccount(account);
     }
-    append().initialize(account, r);
+    DownloadItem& item = append();
+    item.initialize(account, r);
+    list(item);
     broadcastCode(12);
   }
 }
@@ -419,6 +445,7 @@ bool DownloadNetwork::tickItem(DownloadItem& item, bool poll) {
   if (item.isFinished()) {
     broadcast(Notification{10, item.record.link, nullptr});
     // A finished download leaves its key, which frees the link for a new one.
+    unlist(item);
     item.record.link = timeToken();
   }
   sendRow(item);
@@ -481,6 +508,7 @@ void DownloadNetwork::eraseItems(const std::vector<DownloadItem*>& doomed) {
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
     for (size_t i = items_.size(); i-- > 0;) {
       if (items_[i].get() == *it) {
+        unlist(*items_[i]);
         items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
         break;
       }
@@ -534,6 +562,25 @@ void DownloadNetwork::setPremiumCode(const std::u16string& link, const std::u16s
   item->record.setProgressText(u"");
   switchState(*item, kStateWaitSlot);
   startWaiting();
+}
+
+uint64_t DownloadNetwork::resumeStamp() const {
+  uint64_t stamp = keyChanges_ * 0x9E3779B97F4A7C15ull + items_.size();
+  for (const auto& item : items_) {
+    const DownloadRecord& r = item->record;
+    stamp = (stamp ^ (r.file.changeCount() * 0xC2B2AE3D27D4EB4Full + r.size())) * 0x100000001B3ull;
+  }
+  return stamp;
+}
+
+bool DownloadNetwork::allSettled(bool& paused) const {
+  paused = false;
+  for (const auto& item : items_) {
+    if (item->isFinished()) continue;
+    if (item->record.paused != 1) return false;
+    paused = true;
+  }
+  return true;
 }
 
 std::vector<DownloadView> DownloadNetwork::views() const {

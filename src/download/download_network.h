@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "download/download_record.h"
@@ -120,6 +121,11 @@ class DownloadItem {
     std::u16string key;
     std::u16string hostName;
   } lastRow;
+  // Whether the manager lists the item as unfinished (for the duplicate test
+  // of addDownload), and under which link and file identifier.
+  bool listed = false;
+  std::u16string listedLink;
+  std::u16string listedId;
 
  private:
   std::unique_ptr<ServiceAccount> account_;
@@ -186,6 +192,12 @@ class DownloadNetwork : public DownloadNetworkCallback {
   const std::vector<std::unique_ptr<DownloadItem>>& items() const { return items_; }
   // Every item as the views show it, in queue order.
   std::vector<DownloadView> views() const;
+  // A number that changes whenever what a restart needs to resume changes:
+  // an item's key, its target file, its size, the queue's items. Cheap
+  // enough to ask on every tick of a long queue.
+  uint64_t resumeStamp() const;
+  // True when every item is finished or paused (`paused`: one is paused).
+  bool allSettled(bool& paused) const;
 
   // DownloadNetworkCallback
   // The asking item has no command, so it counts as running.
@@ -224,6 +236,11 @@ class DownloadNetwork : public DownloadNetworkCallback {
   void startWaiting();
   // Notification 9 for the item when its row changed since the last one.
   void sendRow(DownloadItem& item);
+  // The unfinished items by link and by file identifier: addDownload tests
+  // for a duplicate without a pass over the whole queue.
+  void list(DownloadItem& item);
+  void unlist(DownloadItem& item);
+  static void countDown(std::unordered_map<std::u16string, int32_t>& map, const std::u16string& key);
   void pause(DownloadItem& item);
   DownloadItem* find(const std::u16string& link);
   DownloadItem& append();
@@ -232,6 +249,9 @@ class DownloadNetwork : public DownloadNetworkCallback {
   void eraseItems(const std::vector<DownloadItem*>& doomed);
 
   std::vector<std::unique_ptr<DownloadItem>> items_;
+  std::unordered_map<std::u16string, int32_t> unfinishedLinks_;
+  std::unordered_map<std::u16string, int32_t> unfinishedIds_;
+  uint64_t keyChanges_ = 0;  // items listed or unlisted
   std::mutex wakeLock_;  // guards wake_ (the pointer, not the call)
   std::shared_ptr<std::function<void()>> wake_;
 };

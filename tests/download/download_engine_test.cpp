@@ -325,6 +325,70 @@ TEST_F(DownloadStates, WaitingDownloadsTakeFreeSlotsInQueueOrder) {
   EXPECT_EQ((std::vector<bool>{false, false, false, true}), waiting());
 }
 
+// A link, or a file identifier without an account, is queued once; it is
+// free again once its download has left the queue.
+TEST_F(DownloadStates, ALinkIsQueuedOnceUntilItsDownloadLeaves) {
+  config.setInt(u"download", 0);
+  DownloadRequest a;
+  a.dir = u"/nonexistent/";
+  a.link = u"http://127.0.0.1:1/a.bin";
+  DownloadRequest b = a;
+  b.link = u"http://127.0.0.1:1/b.bin";
+  b.fileId = u"7_k";
+  DownloadRequest sameId = b;
+  sameId.link = u"http://127.0.0.1:1/c.bin";
+  ASSERT_TRUE(network.addDownload(a));
+  ASSERT_TRUE(network.addDownload(b));
+  EXPECT_FALSE(network.addDownload(a));
+  EXPECT_FALSE(network.addDownload(sameId));
+  network.removeDownload(a.link);
+  network.removeDownload(b.link);
+  for (int i = 0; i < 500 && network.count() > 0; ++i) {
+    network.tick();
+    platform::sleepMs(10);
+  }
+  ASSERT_EQ(0u, network.count());
+  EXPECT_TRUE(network.addDownload(a));
+  EXPECT_TRUE(network.addDownload(sameId));
+  EXPECT_FALSE(network.addDownload(b));  // its identifier is queued again
+}
+
+// The resume stamp moves with what a restart needs (keys, target files,
+// sizes, the queue's items) and with nothing else, so that a client can ask
+// for it on every tick and save only when it moved.
+TEST_F(DownloadStates, TheResumeStampMovesWithKeysFilesAndSizesOnly) {
+  config.setInt(u"download", 0);
+  DownloadRequest r;
+  r.dir = u"/nonexistent/";
+  r.link = u"http://127.0.0.1:1/a.bin";
+  ASSERT_TRUE(network.addDownload(r));
+  DownloadItem& item = *network.items()[0];
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool moves;
+  } steps[] = {
+      {"a tick", [&] { network.tick(); }, false},
+      {"progress and status", [&] { item.record.setProgress(50.0, u"1 Kb/s"); item.record.setStatusText(u"x"); }, false},
+      {"the name", [&] { item.record.name = u"a2.bin"; }, false},
+      {"the size", [&] { item.record.setSize(1234); }, true},
+      {"the target file", [&] { item.record.file = u"/nonexistent/a.bin"; }, true},
+      {"another download", [&] { r.link = u"http://127.0.0.1:1/b.bin"; ASSERT_TRUE(network.addDownload(r)); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t before = network.resumeStamp();
+    step.change();
+    EXPECT_EQ(step.moves, network.resumeStamp() != before);
+  }
+  bool paused = true;
+  EXPECT_FALSE(network.allSettled(paused));
+  network.pauseDownload(u"http://127.0.0.1:1/a.bin");
+  network.pauseDownload(u"http://127.0.0.1:1/b.bin");
+  EXPECT_TRUE(network.allSettled(paused));
+  EXPECT_TRUE(paused);
+}
+
 // Rows of notification 9 go out when something in them changed: every
 // download's first row, then only the ones whose status, progress, name or
 // kind moved.
