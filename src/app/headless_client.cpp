@@ -338,8 +338,9 @@ void HeadlessClient::saveResumePoints() {
       resumable += r.src + u'\0' + r.shared(&UploadRecord::dst) + u'\0' + r.shared(&UploadRecord::ftp) +
                    u'\0' + r.shared(&UploadRecord::md5) + u'\0';
     }
-  for (const auto& v : downloads_->views())
-    resumable += v.key + u'\0' + v.file + u'\0' + fromUtf8(std::to_string(v.size)) + u'\0';
+  // The downloads' keys, files and sizes as one number: no text per item
+  // on every tick of a long queue.
+  resumable += fromUtf8(std::to_string(downloads_->resumeStamp()));
   if (resumable == savedResumable_) return;
   savedResumable_ = std::move(resumable);
   changed_ = false;
@@ -364,12 +365,9 @@ bool HeadlessClient::allDone(int& exitCode) {
   if (!ticked_) return false;
   bool uploadsUnfinished = false;
   if (!uploadsDone(uploadsUnfinished)) return false;
-  bool paused = uploadsUnfinished;
-  for (const auto& v : downloads_->views()) {
-    if (v.finished) continue;
-    if (!v.paused) return false;
-    paused = true;
-  }
+  bool paused = false;
+  if (!downloads_->allSettled(paused)) return false;
+  paused = paused || uploadsUnfinished;
   exitCode = paused || removedUnfinished_ > 0 ? kExitUnfinished : kExitOk;
   return true;
 }

@@ -7,6 +7,7 @@
 // `file` here, the others in TransferProgress.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ class LockedText {
   void set(std::u16string text) {
     platform::LockGuard guard(lock_);
     value_ = std::move(text);
+    changes_.fetch_add(1, std::memory_order_release);
   }
+  // Grows with every assignment (see TransferProgress::changeCount).
+  uint64_t changeCount() const { return changes_.load(std::memory_order_acquire); }
   bool empty() const {
     platform::LockGuard guard(lock_);
     return value_.empty();
@@ -49,6 +53,7 @@ class LockedText {
  private:
   mutable platform::Lock lock_;
   std::u16string value_;
+  std::atomic<uint64_t> changes_{0};
 };
 
 // Status, progress text, percent and size live in the TransferProgress base

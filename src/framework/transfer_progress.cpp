@@ -11,6 +11,7 @@ TransferProgress& TransferProgress::operator=(const TransferProgress& other) {
     ProgressSnapshot copy = other.snapshot();
     platform::LockGuard guard(lock_);
     values_ = std::move(copy);
+    changed();
   }
   return *this;
 }
@@ -48,32 +49,38 @@ uint64_t TransferProgress::doneBytes() const {
 void TransferProgress::setStatusText(std::u16string text) {
   platform::LockGuard guard(lock_);
   values_.statusText = std::move(text);
+  changed();
 }
 
 void TransferProgress::setProgressText(std::u16string_view text) {
   std::u16string cut(text.substr(0, kProgressTextUnits));
   platform::LockGuard guard(lock_);
   values_.progressText = std::move(cut);
+  changed();
 }
 
 void TransferProgress::setPercent(double percent) {
   platform::LockGuard guard(lock_);
   values_.percent = percent;
+  changed();
 }
 
 void TransferProgress::setSize(uint64_t size) {
   platform::LockGuard guard(lock_);
   values_.size = size;
+  changed();
 }
 
 void TransferProgress::setDoneBytes(uint64_t bytes) {
   platform::LockGuard guard(lock_);
   values_.doneBytes = bytes;
+  changed();
 }
 
 void TransferProgress::addDoneBytes(uint64_t bytes) {
   platform::LockGuard guard(lock_);
   values_.doneBytes += bytes;
+  changed();
 }
 
 void TransferProgress::setProgress(double percent, std::u16string_view text) {
@@ -81,6 +88,7 @@ void TransferProgress::setProgress(double percent, std::u16string_view text) {
   platform::LockGuard guard(lock_);
   values_.percent = percent;
   values_.progressText = std::move(cut);
+  changed();
 }
 
 void TransferProgress::enterState(std::u16string statusText) {
@@ -88,6 +96,7 @@ void TransferProgress::enterState(std::u16string statusText) {
   values_.statusText = std::move(statusText);
   values_.percent = 0.0;
   values_.progressText.clear();
+  changed();
 }
 
 }  // namespace brevlin

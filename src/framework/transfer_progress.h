@@ -5,6 +5,7 @@
 // and the commands reach it through their `progress` reference.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ class TransferProgress {
   TransferProgress& operator=(const TransferProgress& other);
 
   ProgressSnapshot snapshot() const;
+  // Grows with every change (any setter, an assignment): a reader that keeps
+  // the count it saw knows whether anything changed since.
+  uint64_t changeCount() const { return changes_.load(std::memory_order_acquire); }
 
   std::u16string statusText() const;
   std::u16string progressText() const;
@@ -52,8 +56,12 @@ class TransferProgress {
   void enterState(std::u16string statusText);
 
  private:
+  // Under lock_, after the change.
+  void changed() { changes_.fetch_add(1, std::memory_order_release); }
+
   mutable platform::Lock lock_;
   ProgressSnapshot values_;
+  std::atomic<uint64_t> changes_{0};
 };
 
 }  // namespace brevlin
