@@ -8,9 +8,12 @@ demo:
 test:
 	sh scripts/run-tests.sh
 
+# The Windows product and its installer (build/win32/installer/), and the
+# 64-bit build that the tests run under wine64.
 win: deps
 	cmake --preset win32 && cmake --build --preset win32
 	cmake --preset win64 && cmake --build --preset win64
+	@ls build/win32/installer/*.exe 2>/dev/null || true
 
 deps:
 	sh scripts/install-deps.sh

@@ -6,7 +6,7 @@ set -e
 PACKAGES="build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
 googletest libbenchmark-dev libssl-dev zlib1g-dev libminizip-dev
 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-wine wine64 xvfb imagemagick xdotool
+wine wine64 xvfb imagemagick xdotool nsis python3-pil
 nginx-light pure-ftpd python3 python3-pyftpdlib python3-cryptography
 curl aria2 axel dpkg-dev"
 

@@ -70,6 +70,12 @@ unset BREVLIN_TEST_NGINX BREVLIN_TEST_NGINX_ROOT BREVLIN_TEST_EMULATOR
 step "win64: the updater program under wine64 + Xvfb"
 sh tests/gui/updater/run.sh build/win64
 
+step "win64: the GUI test driver under wine64 + Xvfb"
+sh tests/gui/driver/run.sh build/win64
+
+step "win64: the installer under wine64 + Xvfb"
+sh tests/gui/installer/run.sh build/win64
+
 step "fuzz: build"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$JOBS"

@@ -11,6 +11,7 @@
 #include "app/single_instance.h"
 #include "core/text.h"
 #include "framework/tick_timer.h"
+#include "platform/folders.h"
 #include "upload/upload_network.h"
 
 namespace brevlin {
@@ -22,6 +23,20 @@ volatile std::sig_atomic_t gStop = 0;
 extern "C" void onStopSignal(int) { gStop = 1; }
 
 bool due(uint32_t now, uint32_t at) { return static_cast<int32_t>(at - now) <= 0; }
+
+// A text on one terminal line: its line breaks shown as \r and \n.
+std::string shownText(const std::u16string& text) {
+  std::u16string shown;
+  for (char16_t c : text) {
+    if (c == u'\r')
+      shown += u"\\r";
+    else if (c == u'\n')
+      shown += u"\\n";
+    else
+      shown += c;
+  }
+  return toUtf8(shown);
+}
 
 // The next time of a periodic timer after it fired at `now`.
 uint32_t next(uint32_t at, uint32_t now, uint32_t period) {
@@ -77,6 +92,10 @@ std::string HeadlessClient::reportText(const CoreReport& r) {
     case CoreReport::kGroupClosed: return "Account " + subject + " closed";
     case CoreReport::kUploaded: return "Uploaded: " + subject + " " + text;
     case CoreReport::kRefused: return text;
+    case CoreReport::kNotSaved:
+      return "Not saved in " + text + " (it would not read back unchanged): " + shownText(r.subject);
+    case CoreReport::kSaveFailing:
+      return r.value ? "Cannot save " + subject + "; trying again at the next save point" : "Saved " + subject + " again";
   }
   return text;
 }
@@ -164,7 +183,13 @@ int HeadlessClient::run(const std::u16string& pendingCommandLine) {
     }
   }
   // As the window's destruction does: everything into the store and the file.
-  core_.saveEverything();
+  if (!core_.saveEverything()) {
+    std::u16string folder;
+    core_.store().storeFolder(folder);
+    display_.message("The configuration could not be saved: " +
+                     toUtf8(platform::withTrailingSeparator(folder) + ClientCore::kConfigFile));
+    exitCode = kExitNotSaved;
+  }
   return exitCode;
 }
 

@@ -23,6 +23,7 @@ enum ExitCode : int {
   kExitUnfinished = 1,    // --until-done: a transfer ended paused or was removed
   kExitFatal = 2,         // start-up failed ("Fatal error! Please reinstall application.")
   kExitInterrupted = 3,   // --until-done: stopped by a signal before the end
+  kExitNotSaved = 4,      // the configuration could not be written at the end
 };
 
 struct ClientOptions {

@@ -70,7 +70,8 @@ constexpr char kUsage[] =
     "                prints the login and the new password once and stores it\n"
     "A second start hands its arguments, uploads and account changes to the\n"
     "running client and ends. Exit codes: 0 done, 1 refused or unfinished,\n"
-    "2 start-up failed or bad usage, 3 stopped by a signal (--until-done).\n"
+    "2 start-up failed or bad usage, 3 stopped by a signal (--until-done),\n"
+    "4 the configuration could not be saved when the client ended.\n"
     "Configuration: $XDG_CONFIG_HOME/Brevlin (default ~/.config/Brevlin).\n";
 
 int fatalEnd(const char* why) {
@@ -134,9 +135,14 @@ struct Session {
   }
 
   // Saves the store without the identity's "aid", as the client does.
+  // Entries left out are named; false when the file was not written.
   bool save() {
     store().remove(u"aid");
-    return store().save(ClientCore::kConfigFile);
+    const ConfigStore::SaveResult saved = store().save(ClientCore::kConfigFile);
+    for (const std::u16string& key : saved.skipped)
+      std::fprintf(stderr, "brevlin: not saved in config.ini (it would not read back unchanged): %s\n",
+                   toUtf8(key).c_str());
+    return saved.written;
   }
 
   int runClient(ClientOptions options, const std::u16string& forwarded,

@@ -10,6 +10,7 @@
 #include "core/startup.h"
 #include "core/text.h"
 #include "download/download_network.h"
+#include "framework/work_record.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "upload/upload_network.h"
@@ -212,15 +213,35 @@ void ClientCore::saveIfChanged() {
 
 bool ClientCore::saveEverything() {
   callback_->saveExplorerPath(store_);
+  bool cacheWritten = true;
   if (uploads_) {
-    uploads_->saveDigestCache();
-    uploads_->saveQueue();
+    cacheWritten = uploads_->saveDigestCache();
+    for (const std::u16string& path : uploads_->saveQueue()) reportUnsaved(u"the upload of " + path, kConfigFile);
   }
   if (downloads_) downloads_->saveQueue();
   saveSettings(store_, settings_);
   callback_->savePlacement(store_);
-  lastSaveFailed_ = !store_.save(kConfigFile);
-  return !lastSaveFailed_;
+  const ConfigStore::SaveResult saved = store_.save(kConfigFile);
+  for (const std::u16string& key : saved.skipped) reportUnsaved(key, kConfigFile);
+  if (uploads_) reportWrite(cacheWritten, cacheSaveFailing_, loadString(res::kDigestCachePath));
+  reportWrite(saved.written, configSaveFailing_, kConfigFile);
+  return saved.written;
+}
+
+void ClientCore::reportUnsaved(const std::u16string& what, const std::u16string& file) {
+  if (!reportedUnsaved_.insert(file + u'\0' + what).second) return;
+  logWork(WorkRecord(kWorkError).set(kFieldParam, u"not saved in " + file + u": " + what));
+  report(CoreReport::kNotSaved, what, file);
+}
+
+void ClientCore::reportWrite(bool written, bool& failing, const std::u16string& name) {
+  if (written == !failing) return;
+  failing = !written;
+  std::u16string folder;
+  store_.storeFolder(folder);
+  const std::u16string path = platform::withTrailingSeparator(folder) + name;
+  if (failing) logWork(WorkRecord(kWorkError).set(kFieldParam, u"cannot save " + path));
+  report(CoreReport::kSaveFailing, path, {}, failing ? 1 : 0);
 }
 
 void ClientCore::flushWorkLog() {
@@ -245,8 +266,9 @@ void ClientCore::saveResumePoints() {
       resumable += r.src + u'\0' + r.shared(&UploadRecord::dst) + u'\0' + r.shared(&UploadRecord::ftp) + u'\0' +
                    r.shared(&UploadRecord::md5) + u'\0';
     }
-  for (const auto& v : downloads_->views())
-    resumable += v.key + u'\0' + v.file + u'\0' + fromUtf8(std::to_string(v.size)) + u'\0';
+  // The downloads' keys, files and sizes as one number: no text per item
+  // on every tick of a long queue.
+  resumable += fromUtf8(std::to_string(downloads_->resumeStamp()));
   if (resumable == savedResumable_) return;
   savedResumable_ = std::move(resumable);
   changed_ = false;
@@ -402,12 +424,9 @@ TransfersState ClientCore::transfersState() const {
   if (!created() || !ticked_) return TransfersState::kRunning;
   bool unfinished = false;
   if (!uploadsDone(unfinished)) return TransfersState::kRunning;
-  for (const auto& v : downloads_->views()) {
-    if (v.finished) continue;
-    if (!v.paused) return TransfersState::kRunning;
-    unfinished = true;
-  }
-  return unfinished || removedUnfinished_ > 0 ? TransfersState::kUnfinished : TransfersState::kFinished;
+  bool paused = false;
+  if (!downloads_->allSettled(paused)) return TransfersState::kRunning;
+  return unfinished || paused || removedUnfinished_ > 0 ? TransfersState::kUnfinished : TransfersState::kFinished;
 }
 
 std::vector<unsigned> ClientCore::takeRefusals() {

@@ -50,6 +50,8 @@ struct CoreReport {
     kGroupClosed,      // subject: the account key
     kUploaded,         // subject: the file name; text: the link
     kRefused,          // value: message 151, 152 or 153; text: its text
+    kNotSaved,         // subject: what was left out of a file (it would not read back); text: the file
+    kSaveFailing,      // subject: the file's path; value: 1 when writing it begins to fail, 0 when it works again
   };
   Kind kind = kQueued;
   std::u16string subject;
@@ -153,7 +155,9 @@ class ClientCore : public Poster {
   // The full save in its order: the explorer's folder, the digest cache
   // and upload queue, the download queue, the settings, the placement,
   // config.ini. False when config.ini could not be written (the next save
-  // point tries again).
+  // point tries again). What was left out or could not be written is
+  // reported (and logged): each entry once, a failed write when it begins
+  // and when it ends.
   bool saveEverything();
   // Timer 9: the collected work statistics lines; without the user's
   // consent ("reports" not 1) they are dropped.
@@ -208,7 +212,7 @@ class ClientCore : public Poster {
   TraceLog& trace() { return trace_; }
   const std::u16string& aid() const { return aid_; }
   const std::u16string& pin() const { return pin_; }
-  bool lastSaveFailed() const { return lastSaveFailed_; }
+  bool lastSaveFailed() const { return configSaveFailing_; }
 
   // Poster: the save flag, the active count, the rows, the groups' reports.
   void receive(const Notification& notification) override;
@@ -226,6 +230,10 @@ class ClientCore : public Poster {
   void saveResumePoints();
   void onGroup(const Notification& n);
   void report(CoreReport::Kind kind, std::u16string subject, std::u16string text = {}, int32_t value = 0);
+  // What was left out of a file, reported (and logged) once per entry.
+  void reportUnsaved(const std::u16string& what, const std::u16string& file);
+  // A file that cannot be written: reported when it begins and when it ends.
+  void reportWrite(bool written, bool& failing, const std::u16string& name);
 
   ClientCoreCallback* callback_;
   ConfigStore store_;
@@ -253,11 +261,13 @@ class ClientCore : public Poster {
   size_t uploadsUnfinished_ = 0;          // files that left without a link
   size_t removedUnfinished_ = 0;          // downloads that left the queue unfinished
   std::u16string savedResumable_;         // the transfers' resume fields as last saved
+  std::set<std::u16string> reportedUnsaved_;  // left out of a file, already reported
+  bool configSaveFailing_ = false;
+  bool cacheSaveFailing_ = false;
   std::vector<unsigned> refusals_;
   int32_t active_ = 0;
   bool changed_ = false;
   bool ticked_ = false;
-  bool lastSaveFailed_ = false;
 };
 
 }  // namespace brevlin

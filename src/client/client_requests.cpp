@@ -38,6 +38,7 @@ int applyAccountRequest(ConfigStore& store, const std::vector<std::u16string>& f
     entry.hash = fields[3];
     entry.project = fields[4];
     entry.autoConnect = fields[5] == u"1";
+    cleanAccount(entry);
     if (entry.name.empty() || entry.login.empty()) {
       reply = u"an account needs a name and a login";
       return 1;
@@ -69,17 +70,18 @@ int applyAccountRequest(ConfigStore& store, const std::vector<std::u16string>& f
   }
 
   if (kind == kRequestAccountRemove && fields.size() == 2) {
-    const int32_t at = findAccount(accounts, fields[1]);
+    const std::u16string key = storableText(fields[1]);  // as it was stored
+    const int32_t at = findAccount(accounts, key);
     if (at < 0) {
-      reply = u"no account " + fields[1];
+      reply = u"no account " + key;
       return 1;
     }
     change.kind = AccountChange::kRemoved;
     change.entry = accounts[static_cast<size_t>(at)];
-    change.key = fields[1];
+    change.key = key;
     accounts.erase(accounts.begin() + at);
     writeAccounts(store, accounts);
-    reply = u"account " + fields[1] + u" removed";
+    reply = u"account " + key + u" removed";
     return 0;
   }
 
@@ -90,6 +92,7 @@ int applyAccountRequest(ConfigStore& store, const std::vector<std::u16string>& f
     entry.hash = fields[2];
     entry.project = fields[3];
     entry.autoConnect = true;
+    cleanAccount(entry);
     appendAccount(store, entry);
     change.kind = AccountChange::kAppended;
     change.entry = entry;

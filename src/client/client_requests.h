@@ -35,7 +35,10 @@ struct AccountChange {
   std::u16string key;   // the account key
 };
 
-// Applies an account request to the store (not the file). Add: replaces the
+// Applies an account request to the store (not the file). The texts are
+// taken as the store keeps them (cleanAccount; a removal's key likewise), so
+// a name typed with a blank before it is stored and connected without it.
+// Add: replaces the
 // entry of that name (keeping its hash when the new one is empty) or appends
 // one; a new entry needs a hash. Remove: the entry whose key matches.
 // Append: at index "accounts". Returns 0 with a reply for the user, or 1

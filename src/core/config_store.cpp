@@ -50,24 +50,37 @@ bool hasLineBreak(const std::u16string& text) {
   return text.find_first_of(u"\r\n") != std::u16string::npos;
 }
 
-// Whether an entry comes back unchanged from the loader.
-bool storable(const std::u16string& key, const std::u16string& value) {
+// The code page form of a text; false when a character has none.
+bool ansiForm(const std::u16string& text, std::string& out) {
+  out.clear();
+  if (text.empty()) return true;
+  return platform::toAnsi(text, out) && !out.empty();
+}
+
+}  // namespace
+
+bool ConfigStore::storable(const std::u16string& key, const std::u16string& value) {
   if (key.empty() || key.find(u'=') != std::u16string::npos || hasLineBreak(key)) return false;
   if (isSpace(key.front()) || isSpace(key.back())) return false;
   if (hasLineBreak(value)) return false;
   if (!value.empty() && isSpace(value.front())) return false;
-  return true;
-}
-
-bool appendAnsi(const std::u16string& text, std::string& out) {
-  if (text.empty()) return true;
   std::string bytes;
-  if (!platform::toAnsi(text, bytes) || bytes.empty()) return false;
-  out += bytes;
-  return true;
+  return ansiForm(key, bytes) && ansiForm(value, bytes);
 }
 
-}  // namespace
+std::u16string storableText(std::u16string_view text) {
+  std::u16string joined;
+  joined.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') {
+      joined += text[i];
+      continue;
+    }
+    while (i + 1 < text.size() && (text[i + 1] == u'\r' || text[i + 1] == u'\n')) ++i;
+    joined += u' ';
+  }
+  return trim(joined);
+}
 
 int64_t parseDecimal(std::u16string_view text) {
   size_t i = 0;
@@ -142,34 +155,54 @@ bool ConfigStore::loadFromBytes(std::string_view bytes) {
   return true;
 }
 
-std::u16string ConfigStore::checkDigest() const {
+namespace {
+
+// The check digest over the entries but "cookie", without those whose keys
+// are in `leftOut` (sorted in map order).
+std::u16string digestOver(const ConfigStore::Map& entries, const std::vector<std::u16string>& leftOut) {
   Md5 md5;
-  for (const auto& [key, value] : entries_) {
-    if (key == kCheckKey) continue;
+  for (const auto& [key, value] : entries) {
+    if (key == ConfigStore::kCheckKey || std::binary_search(leftOut.begin(), leftOut.end(), key)) continue;
     const std::string piece = platform::toAnsi(key + u"|" + value + u"|");
     md5.add(piece.data(), piece.size());
   }
   return fromLatin1(md5HexBytes(md5.finishHex()));
 }
 
-bool ConfigStore::serialize(std::string& out) {
-  entries_[kCheckKey] = checkDigest();
+}  // namespace
+
+std::u16string ConfigStore::checkDigest() const { return digestOver(entries_, {}); }
+
+bool ConfigStore::serialize(std::string& out, std::vector<std::u16string>* skipped) {
+  // One entry that would come back different must not cost the others
+  // their place in the file: it alone is left out, and the check digest
+  // covers exactly what is written.
+  std::vector<std::u16string> leftOut;
+  for (const auto& [key, value] : entries_)
+    if (key != kCheckKey && !storable(key, value)) leftOut.push_back(key);
+  entries_[kCheckKey] = digestOver(entries_, leftOut);
   out.clear();
+  std::string bytes;
   for (const auto& [key, value] : entries_) {
-    if (!storable(key, value)) return false;
-    if (!appendAnsi(key, out)) return false;
+    if (std::binary_search(leftOut.begin(), leftOut.end(), key)) continue;
+    ansiForm(key, bytes);
+    out += bytes;
     out += '=';
-    if (!appendAnsi(value, out)) return false;
+    ansiForm(value, bytes);
+    out += bytes;
     out += "\r\n";
   }
-  return true;
+  const bool all = leftOut.empty();
+  if (skipped) *skipped = std::move(leftOut);
+  return all;
 }
 
-bool ConfigStore::save(const std::u16string& fileName) {
-  std::u16string path;
-  if (!filePath(fileName, path)) return false;
+ConfigStore::SaveResult ConfigStore::save(const std::u16string& fileName) {
+  SaveResult result;
   std::string bytes;
-  if (!serialize(bytes)) return false;
+  serialize(bytes, &result.skipped);
+  std::u16string path;
+  if (!filePath(fileName, path)) return result;
 
   // Write everything to a temporary file first: the previous file is
   // replaced only by a complete one.
@@ -178,18 +211,19 @@ bool ConfigStore::save(const std::u16string& fileName) {
     platform::File file;
     if (!file.open(temp, platform::Access::Write, platform::ShareNone,
                    platform::Disposition::CreateAlways))
-      return false;
+      return result;
     if (!file.write(bytes.data(), bytes.size()) || !file.flush()) {
       file.close();
       platform::deleteFile(temp);
-      return false;
+      return result;
     }
   }
   if (!platform::renameFile(temp, path, true)) {
     platform::deleteFile(temp);
-    return false;
+    return result;
   }
-  return true;
+  result.written = true;
+  return result;
 }
 
 bool ConfigStore::getText(const std::u16string& key, std::u16string& out) const {

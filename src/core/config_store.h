@@ -27,27 +27,45 @@ class ConfigStore {
   // cannot be found or created.
   bool storeFolder(std::u16string& out) const;
 
+  // What a save did. It tests true when the file was written.
+  struct SaveResult {
+    // The file now holds the map, less the skipped entries. False: the
+    // folder or the file could not be written, and the previous file is
+    // as it was.
+    bool written = false;
+    // Keys of the entries left out of the file because they would not load
+    // back unchanged (see storable), in map order. They stay in the map.
+    std::vector<std::u16string> skipped;
+
+    explicit operator bool() const { return written; }
+  };
+
   // Replaces the map with the file's content. False and an empty map when
   // the file is missing, unreadable, 4 GiB or larger, or fails its check.
   bool load(const std::u16string& fileName);
-  // Sets "cookie" and writes the whole map to a temporary file beside the
-  // target, which then replaces the target. False (and the previous file
-  // untouched) when the folder or file cannot be written or an entry cannot
-  // be stored (see serialize).
-  bool save(const std::u16string& fileName);
+  // Sets "cookie" and writes the map to a temporary file beside the target,
+  // which then replaces the target. An entry that is not storable is left
+  // out and named in the result; one such entry never keeps the others from
+  // being written.
+  SaveResult save(const std::u16string& fileName);
 
   // The loader's core, on bytes from anywhere.
   bool loadFromBytes(std::string_view bytes);
   // Only the line splitting of the loader: replaces the map with the lines'
   // entries without checking "cookie" (the check is loadFromBytes' job).
   void parseBytes(std::string_view bytes);
-  // Sets "cookie" and produces the file's bytes. False when an entry cannot
-  // be written so that it loads back the same: a character the code page
-  // lacks, a key that is empty, holds "=", CR or LF or begins or ends with
-  // white space, or a value that holds CR or LF or begins with white space.
-  bool serialize(std::string& out);
+  // Sets "cookie" to the check digest of the entries that are storable and
+  // produces the file's bytes with them. False when an entry had to be left
+  // out (its key goes to `skipped` when given); the bytes still load.
+  bool serialize(std::string& out, std::vector<std::u16string>* skipped = nullptr);
   // The check digest over every entry but "cookie".
   std::u16string checkDigest() const;
+
+  // Whether an entry loads back from the file exactly as it is: every
+  // character has a form in the code page, the key is not empty, holds no
+  // "=", CR or LF and neither begins nor ends with white space, and the
+  // value holds no CR or LF and does not begin with white space.
+  static bool storable(const std::u16string& key, const std::u16string& value);
 
   bool getText(const std::u16string& key, std::u16string& out) const;
   // The value read as a signed 64-bit decimal number, low 32 bits kept.
@@ -76,6 +94,11 @@ class ConfigStore {
   std::u16string folder_;  // empty: the application-data default
   Map entries_;
 };
+
+// A text from outside (a file, a terminal, a service answer) as the store
+// keeps it: every run of CR and LF replaced by one space, then white space
+// trimmed at both ends. Not for local paths: changing one names another file.
+std::u16string storableText(std::u16string_view text);
 
 // Reads a decimal number the way getInt does: leading white space, optional
 // sign, digits up to the first non-digit; no digits give 0.

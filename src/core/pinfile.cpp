@@ -23,7 +23,9 @@ std::u16string takePinFile(const std::u16string& tempFolder) {
         if (got <= 0) break;
         have += static_cast<size_t>(got);
       }
-      if (have == size) text = platform::fromAnsi(bytes, have);
+      // Without the line break or blanks an installer may have written:
+      // the stored code must read back as it is.
+      if (have == size) text = storableText(platform::fromAnsi(bytes, have));
     }
   }  // closed before the delete
   platform::deleteFile(path);

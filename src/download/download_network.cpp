@@ -23,6 +23,25 @@ constexpr const char16_t* kItemKeys[] = {u"cname", u"hasp", u"dgname", u"dir",  
 
 std::u16string key(const char16_t* base, int64_t i) { return ConfigStore::itemKey(base, i); }
 
+// State 20: shows its status until the manager hands the item a free slot.
+// It never ends by itself: a slot that becomes free goes to the first
+// waiting item at once (DownloadNetwork::startWaiting), so asking again
+// after a delay would only cost time.
+class HttpWaitSlot : public HttpCommandBase {
+ public:
+  static constexpr int32_t kStatusText = 318;
+  bool runsOnThread() override { return false; }
+  void run() override {
+    if (shown_ || !progress) return;
+    shown_ = true;
+    progress->setStatusText(loadResourceString(kStatusText));
+    progress->setProgressText(u"");
+  }
+
+ private:
+  bool shown_ = false;
+};
+
 int32_t readInt(const ConfigStore& config, const std::u16string& name) {
   int32_t v = 0;
   config.getInt(name, v);
@@ -113,7 +132,7 @@ HttpCommandBase* DownloadStateFactory(int32_t code, int32_t argument, ServiceAcc
     case kStateUnexpected: c = new HttpStateT<327, 1, 5000>; break;
     case kStateMissing: c = new HttpStateT<333, 1, 5000>; break;
     case kStateNoRule: c = new HttpStateT<301, 1, 5000>; break;
-    case kStateWaitSlot: c = new HttpStateT<318, 1, 3000>; break;
+    case kStateWaitSlot: c = new HttpWaitSlot; break;
     case kStateRetryPause: c = new HttpStateT<319, 1, 5000>; break;
     case kStateTimeout: c = new HttpTimeout(static_cast<uint32_t>(argument < 0 ? 0 : argument)); break;
     case kStateLongTimeout: c = new HttpTimeout(60000); break;
@@ -162,14 +181,33 @@ void DownloadNetwork::makeDefaultAccount(ServiceAccount& out) const {
   out.pin = pin;
 }
 
-bool DownloadNetwork::mayStartDownload() {
-  size_t idle = 0;
+int64_t DownloadNetwork::runningCount(bool& waiting) const {
+  int64_t idle = 0;
+  waiting = false;
   for (const auto& item : items_) {
     const int32_t s = item->state();
-    if (s == kStateWaitSlot || s == kStateReady || item->record.paused == 1) ++idle;
+    const bool paused = item->record.paused == 1;
+    if (s == kStateWaitSlot && !paused) waiting = true;
+    if (s == kStateWaitSlot || s == kStateReady || paused) ++idle;
   }
-  const int64_t active = static_cast<int64_t>(items_.size() - idle);
-  return readInt(config, u"download") >= active;
+  return static_cast<int64_t>(items_.size()) - idle;
+}
+
+bool DownloadNetwork::mayStartDownload() {
+  bool waiting = false;
+  return readInt(config, u"download") >= runningCount(waiting);
+}
+
+void DownloadNetwork::startWaiting() {
+  bool waiting = false;
+  int64_t free = readInt(config, u"download") - runningCount(waiting);
+  // By index: installing a state may broadcast, and a receiver may add items.
+  for (size_t i = 0; waiting && free > 0 && i < items_.size(); ++i) {
+    DownloadItem& item = *items_[i];
+    if (item.state() != kStateWaitSlot || item.record.paused == 1 || item.removeRequested) continue;
+    switchState(item, resolveState(item));
+    --free;
+  }
 }
 
 bool DownloadNetwork::mayRetry(int32_t attemptCount) {
@@ -185,6 +223,11 @@ int32_t DownloadNetwork::resolveState(const DownloadItem& item) const {
 
 int32_t DownloadNetwork::firstState(const DownloadItem& item) {
   if (item.record.paused == 1) return kStatePaused;
+  // Behind a download that waits for a slot, a new one waits too: slots go
+  // in queue order. From the newest: a queue being filled has its waiting
+  // downloads at the end.
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+    if ((*it)->state() == kStateWaitSlot && (*it)->record.paused != 1) return kStateWaitSlot;
   if (!mayStartDownload()) return kStateWaitSlot;
   return resolveState(item);
 }
@@ -317,6 +360,29 @@ DownloadItem* DownloadNetwork::find(const std::u16string& link) {
   return nullptr;
 }
 
+void DownloadNetwork::list(DownloadItem& item) {
+  unlist(item);
+  ++keyChanges_;
+  item.listed = true;
+  item.listedLink = item.record.link;
+  item.listedId = item.record.fileId;
+  ++unfinishedLinks_[item.listedLink];
+  if (!item.listedId.empty()) ++unfinishedIds_[item.listedId];
+}
+
+void DownloadNetwork::countDown(std::unordered_map<std::u16string, int32_t>& map, const std::u16string& key) {
+  auto it = map.find(key);
+  if (it != map.end() && --it->second <= 0) map.erase(it);
+}
+
+void DownloadNetwork::unlist(DownloadItem& item) {
+  ++keyChanges_;
+  if (!item.listed) return;
+  item.listed = false;
+  countDown(unfinishedLinks_, item.listedLink);
+  if (!item.listedId.empty()) countDown(unfinishedIds_, item.listedId);
+}
+
 DownloadItem& DownloadNetwork::append() {
   items_.push_back(std::make_unique<DownloadItem>(*this));
   return *items_.back();
@@ -338,13 +404,13 @@ bool DownloadNetwork::addDownload(const DownloadRequest& request) {
 
   ServiceAccount account;
   const bool group = uploads && uploads->findGroupAccount(request.accountName, account);
-  for (const auto& item : items_) {
-    if (item->isFinished()) continue;
-    if (item->record.link == request.link) return false;
-    if (!group && !item->record.fileId.empty() && item->record.fileId == request.fileId) return false;
-  }
+  // Against the unfinished items only: a finished one no longer has its link.
+  if (unfinishedLinks_.count(request.link)) return false;
+  if (!group && !request.fileId.empty() && unfinishedIds_.count(request.fileId)) return false;
   if (!group) makeDefaultAccount(account);
-  append().initialize(account, record);
+  DownloadItem& item = append();
+  item.initialize(account, record);
+  list(item);
   broadcastCode(kNoteDownloadAdded);
   return true;
 }
@@ -411,7 +477,9 @@ void DownloadNetwork::loadQueue() {
     } else {
       makeDefaultAccount(account);
     }
-    append().initialize(account, r);
+    DownloadItem& item = append();
+    item.initialize(account, r);
+    list(item);
     broadcastCode(kNoteDownloadResumed);
   }
 }
@@ -438,13 +506,31 @@ bool DownloadNetwork::tickItem(DownloadItem& item, bool poll) {
     // one. Downloads that finish in the same millisecond (one tick ends
     // them all) still get keys of their own: the views tell rows apart,
     // and removal finds an item, by its key.
+    unlist(item);
     std::u16string key = timeToken();
     while (find(key)) key += u'+';
     item.record.link = std::move(key);
   }
-  const TransferRow row = downloadRow(item);
-  broadcast(Notification::withRow(kNoteDownloadRow, row));
+  sendRow(item);
   return false;
+}
+
+void DownloadNetwork::sendRow(DownloadItem& item) {
+  DownloadItem::RowMark& last = item.lastRow;
+  // The counts first: a change that comes while the row is built shows in
+  // this row and sends the next one too.
+  const uint64_t progressChanges = item.record.changeCount();
+  const int32_t rowKind = item.isFinished() ? 2 : item.record.paused == 1 ? 3 : 0;
+  if (last.sent && last.progressChanges == progressChanges &&
+      last.rowKind == rowKind && last.key == item.record.link && last.hostName == item.record.accountName)
+    return;
+  const TransferRow row = downloadRow(item);
+  last.sent = true;
+  last.progressChanges = progressChanges;
+  last.rowKind = rowKind;
+  last.key = row.key;
+  last.hostName = row.hostName;
+  broadcast(Notification::withRow(kNoteDownloadRow, row));
 }
 
 void DownloadNetwork::tick() {
@@ -456,25 +542,34 @@ void DownloadNetwork::tick() {
     if (tickItem(item, true)) doomed.push_back(&item);
   }
   eraseItems(doomed);
+  // Also when nothing ended: the "download" setting may have grown.
+  startWaiting();
 }
 
 void DownloadNetwork::advance() {
   std::vector<DownloadItem*> doomed;
+  bool moved = false;
   for (size_t i = 0; i < items_.size(); ++i) {
     DownloadItem& item = *items_[i];
     if (item.isFinished()) continue;
     CommandRunner& r = item.runner;
     // Only workers that are done; polled states keep their pace.
     const bool done = r.hasCommand() && r.hasThread() && r.isFinished();
-    if (done && tickItem(item, false)) doomed.push_back(&item);
+    if (!done) continue;
+    moved = true;
+    if (tickItem(item, false)) doomed.push_back(&item);
   }
   eraseItems(doomed);
+  // A download that finished, failed into a pause or left the queue freed
+  // its slot: the next waiting one starts now, not on a later tick.
+  if (moved) startWaiting();
 }
 
 void DownloadNetwork::eraseItems(const std::vector<DownloadItem*>& doomed) {
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
     for (size_t i = items_.size(); i-- > 0;) {
       if (items_[i].get() == *it) {
+        unlist(*items_[i]);
         items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
         break;
       }
@@ -505,6 +600,7 @@ void DownloadNetwork::pauseDownload(const std::u16string& link) {
   if (!item || item->isFinished()) return;
   pause(*item);
   switchState(*item, kStatePaused);
+  startWaiting();
 }
 
 void DownloadNetwork::resumeDownload(const std::u16string& link) {
@@ -526,6 +622,26 @@ void DownloadNetwork::setPremiumCode(const std::u16string& link, const std::u16s
   item->record.premiumCode = code;
   item->record.setProgressText(u"");
   switchState(*item, kStateWaitSlot);
+  startWaiting();
+}
+
+uint64_t DownloadNetwork::resumeStamp() const {
+  uint64_t stamp = keyChanges_ * 0x9E3779B97F4A7C15ull + items_.size();
+  for (const auto& item : items_) {
+    const DownloadRecord& r = item->record;
+    stamp = (stamp ^ (r.resumeChangeCount() * 0xC2B2AE3D27D4EB4Full + r.size())) * 0x100000001B3ull;
+  }
+  return stamp;
+}
+
+bool DownloadNetwork::allSettled(bool& paused) const {
+  paused = false;
+  for (const auto& item : items_) {
+    if (item->isFinished()) continue;
+    if (item->record.paused != 1) return false;
+    paused = true;
+  }
+  return true;
 }
 
 std::vector<TransferRow> DownloadNetwork::views() const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "download/download_record.h"
@@ -39,7 +40,7 @@ enum DownloadState : int32_t {
   kStateUnexpected = 17,
   kStateMissing = 18,
   kStateNoRule = 19,
-  kStateWaitSlot = 20,
+  kStateWaitSlot = 20,        // until the manager gives it a free slot
   kStateRetryPause = 21,
   kStateTimeout = 22,
   kStateLongTimeout = 23,
@@ -134,6 +135,21 @@ class DownloadItem {
   DownloadNetwork& manager;
   int32_t attemptCount = 0;
 
+  // What the item's last row said: a tick sends a row only when something
+  // in it changed since.
+  struct RowMark {
+    bool sent = false;
+    uint64_t progressChanges = 0;  // the record's, its name's included
+    int32_t rowKind = 0;
+    std::u16string key;
+    std::u16string hostName;
+  } lastRow;
+  // Whether the manager lists the item as unfinished (for the duplicate test
+  // of addDownload), and under which link and file identifier.
+  bool listed = false;
+  std::u16string listedLink;
+  std::u16string listedId;
+
  private:
   std::unique_ptr<ServiceAccount> account_;
 };
@@ -156,7 +172,9 @@ class DownloadNetwork : public DownloadNetworkCallback {
   void loadQueue();
   void saveQueue();
 
-  // Once per timer period (1000 ms), after the upload manager's tick.
+  // Once per timer period (1000 ms), after the upload manager's tick. Sends
+  // the row (notification 9) of every unfinished item whose row changed since
+  // the last one sent, and gives free slots to waiting items.
   void tick();
 
   // `wake` is called, from whichever thread, when an item's threaded command
@@ -166,6 +184,7 @@ class DownloadNetwork : public DownloadNetworkCallback {
   // On the ticking thread: the transitions of the items whose command has
   // finished, as tick() makes them, without polling the timed states (their
   // own clocks end them on the next tick). Items still working are left alone.
+  // A slot that became free goes to the first waiting item at once.
   void advance();
   // Calls the wake function, if any (any thread).
   void wakeUp();
@@ -180,8 +199,15 @@ class DownloadNetwork : public DownloadNetworkCallback {
   const std::vector<std::unique_ptr<DownloadItem>>& items() const { return items_; }
   // Every item's row as the views show it, in queue order.
   std::vector<TransferRow> views() const;
+  // A number that changes whenever what a restart needs to resume changes:
+  // an item's key, its target file, its size, the queue's items. Cheap
+  // enough to ask on every tick of a long queue.
+  uint64_t resumeStamp() const;
+  // True when every item is finished or paused (`paused`: one is paused).
+  bool allSettled(bool& paused) const;
 
   // DownloadNetworkCallback
+  // The asking item has no command, so it counts as running.
   bool mayStartDownload() override;
   bool mayRetry(int32_t attemptCount) override;
   int32_t retryDelayMs() override;
@@ -214,6 +240,19 @@ class DownloadNetwork : public DownloadNetworkCallback {
                    bool worked);
   void makeDefaultAccount(ServiceAccount& out) const;
   int32_t resolveState(const DownloadItem& item) const;
+  // Items that hold a slot: neither waiting for one, finished nor paused.
+  // `waiting`: whether an item waits for a slot.
+  int64_t runningCount(bool& waiting) const;
+  // Every slot that is free goes to the first waiting item in queue order,
+  // so that no more than "download" run at once.
+  void startWaiting();
+  // Notification 9 for the item when its row changed since the last one.
+  void sendRow(DownloadItem& item);
+  // The unfinished items by link and by file identifier: addDownload tests
+  // for a duplicate without a pass over the whole queue.
+  void list(DownloadItem& item);
+  void unlist(DownloadItem& item);
+  static void countDown(std::unordered_map<std::u16string, int32_t>& map, const std::u16string& key);
   void pause(DownloadItem& item);
   DownloadItem* find(const std::u16string& link);
   DownloadItem& append();
@@ -222,6 +261,9 @@ class DownloadNetwork : public DownloadNetworkCallback {
   void eraseItems(const std::vector<DownloadItem*>& doomed);
 
   std::vector<std::unique_ptr<DownloadItem>> items_;
+  std::unordered_map<std::u16string, int32_t> unfinishedLinks_;
+  std::unordered_map<std::u16string, int32_t> unfinishedIds_;
+  uint64_t keyChanges_ = 0;  // items listed or unlisted
   std::mutex wakeLock_;  // guards wake_ (the pointer, not the call)
   std::shared_ptr<std::function<void()>> wake_;
 };

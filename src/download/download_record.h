@@ -9,6 +9,7 @@
 // worker uses it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct DownloadRecord : TransferProgress {
   bool isServiceLink = false;  // false: a plain URL
   bool singleThread = false;   // set by probing
   int32_t paused = 0;          // 1: the user stopped it
+
+  // The shared field a restart resumes from: the target file.
+  static bool isResumePoint(std::u16string DownloadRecord::*field) { return field == &DownloadRecord::file; }
 };
 
 // The temporary file beside the target.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "core/routines.h"
 #include "core/text.h"
@@ -21,11 +20,10 @@ namespace {
 constexpr int32_t kTransferText = 322;
 constexpr int32_t kProgressTemplate = 143;
 constexpr char kMagic[5] = {'b', 'v', 't', 'm', 'p'};
-constexpr uint32_t kPassMs = 300;
-constexpr uint32_t kIdlePollMs = 20;
 constexpr int32_t kMaxFailures = 3;
 constexpr uint32_t kRestStepMs = 1200;
 constexpr int kFirstBytesAttempts = 3;
+constexpr uint32_t kFirstBytesRetryMs = 500;
 
 void putU64(uint8_t* at, uint64_t v) {
   for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -290,6 +288,11 @@ void HttpThreadBanksManager::waitForWork(uint32_t ms) {
   ended_ = false;
 }
 
+void HttpThreadBanksManager::pauseUnlessClosed(uint32_t ms) {
+  std::unique_lock<platform::Lock> guard(lock_);
+  changed_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return closed_; });
+}
+
 void HttpThreadBanksManager::noteRequestEnded() {
   {
     platform::LockGuard guard(lock_);
@@ -437,11 +440,7 @@ HttpDownload::HttpDownload() {
   }
 }
 
-HttpDownload::~HttpDownload() {
-  for (auto& t : threads) t.stopFlag = true;
-  buffers.close();
-  while (!allIdle()) platform::sleepMs(kIdlePollMs);
-}
+HttpDownload::~HttpDownload() { stopThreads(); }
 
 void HttpDownload::stop() {
   NetworkCommand::stop();
@@ -606,12 +605,10 @@ bool HttpDownload::allIdle() {
 }
 
 void HttpDownload::settleEndedThreads() {
-  // A thread that has said its request ended is past its work; its handle
-  // is free a moment later.
-  for (auto& t : threads) {
-    if (!t.ended.exchange(false)) continue;
-    while (!t.isFinished()) std::this_thread::yield();
-  }
+  // A thread that has said its request ended is past its work: waiting for
+  // its last instructions frees its handle for the next request.
+  for (auto& t : threads)
+    if (t.ended.exchange(false)) t.join();
 }
 
 bool HttpDownload::mayRestart(int i) {
@@ -717,22 +714,24 @@ bool HttpDownload::startThreads() {
 void HttpDownload::stopThreads() {
   for (auto& t : threads) t.stopFlag = true;
   buffers.close();
-  while (!allIdle()) platform::sleepMs(kIdlePollMs);
+  // Each wait ends when that thread does: a stopped request ends at its
+  // next block or receive time-out.
+  for (auto& t : threads) t.join();
 }
 
 bool HttpDownload::fetchFirstBytes(uint64_t count) {
   SegmentRecord& s = segments[0];
   for (int attempt = 0; attempt < kFirstBytesAttempts && !stopping; ++attempt) {
-    if (attempt > 0) platform::sleepMs(500);
+    if (attempt > 0) buffers.pauseUnlessClosed(kFirstBytesRetryMs);
     buffers.take(0);
     buffers.release();  // a partial earlier try is dropped, never written
     buffers.setPosition(s.position, 0);
     s.requestEnd = count;
     s.regionEnd = count;
     if (!startThread(0, 0, count)) return false;
-    while (!threads[0].ended.load() && !threads[0].isFinished()) buffers.waitForWork(kIdlePollMs);
-    settleEndedThreads();
-    while (!threads[0].isFinished()) platform::sleepMs(1);
+    // The only request: its end is the thread's.
+    threads[0].join();
+    threads[0].ended = false;
     // Complete only when every one of the bytes arrived, in order.
     HttpThreadBank* chain = buffers.take(0);
     uint64_t expected = 0;
@@ -808,7 +807,7 @@ void HttpDownload::run() {
       }
       settleEndedThreads();
       if (!startThreads() && allIdle()) break;
-      buffers.waitForWork(kPassMs);
+      buffers.waitForWork(passMs);
     }
     if (stopping) stopThreads();
     if (!error) error = !flush(true);

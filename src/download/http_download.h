@@ -125,6 +125,8 @@ class HttpThreadBanksManager {
   // A segment thread's request has ended: the writer hands out the next one
   // at once instead of after its pass.
   void noteRequestEnded();
+  // A delay that means something (a retry's pause): `ms`, or until closed.
+  void pauseUnlessClosed(uint32_t ms);
   // Wakes the writer and every waiting store; later stores store nothing.
   void close();
   void reopen();
@@ -245,6 +247,10 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
 
   int32_t threadCount = 1;
   int32_t chunkMiB = 4;
+  // The longest pass of the transfer loop: the progress texts and the resume
+  // header are refreshed at least this often. A request that ends wakes the
+  // loop at once, as does enough received data to write.
+  uint32_t passMs = 300;
   std::u16string progressTemplate;
   std::atomic<bool> stopping{false};
   platform::File tempFile;

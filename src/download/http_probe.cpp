@@ -12,7 +12,6 @@ namespace {
 
 constexpr int32_t kProbingText = 323;
 constexpr size_t kMaxHeaderChars = 64;
-constexpr uint32_t kProbePollMs = 5;
 
 }  // namespace
 
@@ -68,16 +67,19 @@ std::u16string HttpRedirector::dump() const {
 }
 
 void HttpGetHeadThread::run() {
-  HttpRedirector redirector(abortFlag);
-  int64_t size = redirector.resolve(url) ? redirector.contentLength() : 0;
-  if (size <= 0) {
-    logWork(WorkRecord(kWorkError)
-                .set(kFieldRequest, u"HEAD")
-                .set(kFieldUrl, url)
-                .set(kFieldServer, redirector.dump()));
-    return;
+  {
+    HttpRedirector redirector(abortFlag);
+    int64_t size = redirector.resolve(url) ? redirector.contentLength() : 0;
+    if (size <= 0) {
+      logWork(WorkRecord(kWorkError)
+                  .set(kFieldRequest, u"HEAD")
+                  .set(kFieldUrl, url)
+                  .set(kFieldServer, redirector.dump()));
+    } else if (callback) {
+      callback->onProbe(id, redirector.targetUrl, size);
+    }
   }
-  if (callback) callback->onProbe(id, redirector.targetUrl, size);
+  if (callback) callback->onProbeEnded(id);
 }
 
 HttpGetHeadInfo::HttpGetHeadInfo() {
@@ -91,7 +93,36 @@ HttpGetHeadInfo::HttpGetHeadInfo() {
 HttpGetHeadInfo::~HttpGetHeadInfo() {
   // A probe never outlives the command it reports to.
   stopRequested = 1;
-  while (!allIdle()) platform::sleepMs(20);
+  for (auto& probe : probes) probe.join();
+}
+
+void HttpGetHeadInfo::stop() {
+  NetworkCommand::stop();
+  // Under the lock: the wait cannot miss it between its test and its sleep.
+  { platform::LockGuard guard(lock); }
+  probeEnded_.notify_all();
+}
+
+void HttpGetHeadInfo::onProbeEnded(int32_t id) {
+  {
+    platform::LockGuard guard(lock);
+    if (id >= 0 && id < kProbes) ended_[id] = true;
+  }
+  probeEnded_.notify_all();
+}
+
+void HttpGetHeadInfo::waitForProbes(bool (&ended)[kProbes]) {
+  std::unique_lock<platform::Lock> guard(lock);
+  auto any = [&] {
+    for (bool e : ended_)
+      if (e) return true;
+    return false;
+  };
+  probeEnded_.wait(guard, [&] { return stopRequested != 0 || any(); });
+  for (int i = 0; i < kProbes; ++i) {
+    ended[i] = ended_[i];
+    ended_[i] = false;
+  }
 }
 
 void HttpGetHeadInfo::onProbe(int32_t, const std::u16string& finalUrl, int64_t size) {
@@ -127,19 +158,19 @@ void HttpGetHeadInfo::decideSize() {
     if (a.size == best) record->goodLinks.push_back(a.url);
 }
 
-bool HttpGetHeadInfo::allIdle() {
-  for (auto& probe : probes)
-    if (!probe.isFinished()) return false;
-  return true;
-}
-
 bool HttpGetHeadInfo::giveCandidate(int i) {
   if (stopRequested || record->candidateLinks.empty()) return false;
   probes[i].url = record->candidateLinks.back();
   record->candidateLinks.pop_back();
   tried.push_back(probes[i].url);
+  {
+    platform::LockGuard guard(lock);
+    ended_[i] = false;
+  }
   probes[i].start();
-  return true;
+  // A thread that could not be made never reports its end: the link counts
+  // as tried, and the probe is free again.
+  return probes[i].hasHandle();
 }
 
 void HttpGetHeadInfo::run() {
@@ -155,21 +186,26 @@ void HttpGetHeadInfo::run() {
     sizeKnown_ = record->size() != 0;  // a restored download keeps its size
     answers_.clear();
   }
+  // Every probe that ends is given the next candidate at once; the command
+  // ends as soon as the last answer is in.
+  bool busy[kProbes] = {};
   while (!stopRequested) {
-    bool started = false;
-    for (int i = 0; i < kProbes; ++i)
-      if (probes[i].isFinished() && giveCandidate(i)) started = true;
-    if (started) {
-      platform::sleepMs(kProbePollMs);
-    } else if (record->candidateLinks.empty()) {
-      break;
-    } else {
-      platform::sleepMs(kProbePollMs);  // every probe busy: wait for one to end
+    bool anyBusy = false;
+    for (int i = 0; i < kProbes; ++i) {
+      while (!busy[i] && !record->candidateLinks.empty() && !stopRequested) busy[i] = giveCandidate(i);
+      anyBusy = anyBusy || busy[i];
+    }
+    if (!anyBusy) break;
+    bool ended[kProbes];
+    waitForProbes(ended);
+    for (int i = 0; i < kProbes; ++i) {
+      if (!ended[i]) continue;
+      probes[i].join();  // past its last call: its handle is free a moment later
+      busy[i] = false;
     }
   }
-  // A probe on a near server ends in a few milliseconds: a short poll keeps
-  // the wait from being longer than the probes themselves.
-  while (!allIdle()) platform::sleepMs(kProbePollMs);
+  // Stopped: each probe ends at its next step.
+  for (auto& probe : probes) probe.join();
 
   platform::LockGuard guard(lock);
   if (!sizeKnown_) decideSize();

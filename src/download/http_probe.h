@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ class HttpRedirector : public HttpClient, public DataSink {
 class HttppGetHeadThreadCallback {
  public:
   virtual void onProbe(int32_t id, const std::u16string& finalUrl, int64_t size) = 0;
+  // The probe's last call, on its thread, whatever it found; it ends right
+  // after.
+  virtual void onProbeEnded(int32_t) {}
 
  protected:
   ~HttppGetHeadThreadCallback() = default;
@@ -83,7 +87,10 @@ class HttpGetHeadInfo : public HttpCommandBase, public HttppGetHeadThreadCallbac
   ~HttpGetHeadInfo() override;
   bool runsOnThread() override { return true; }
   void run() override;
+  // Also wakes the wait for the probes.
+  void stop() override;
   void onProbe(int32_t id, const std::u16string& finalUrl, int64_t size) override;
+  void onProbeEnded(int32_t id) override;
 
   HttpGetHeadThread probes[kProbes];
   platform::Lock lock;
@@ -103,7 +110,14 @@ class HttpGetHeadInfo : public HttpCommandBase, public HttppGetHeadThreadCallbac
   std::vector<Answer> answers_;
 
   bool giveCandidate(int i);
-  bool allIdle();
+  // Waits (under `lock`) until a probe has ended or the command is stopped;
+  // which probes ended.
+  void waitForProbes(bool (&ended)[kProbes]);
+
+  // Set by a probe as it ends, cleared when the command takes note; both
+  // under `lock`.
+  bool ended_[kProbes] = {};
+  std::condition_variable_any probeEnded_;
 };
 
 }  // namespace brevlin

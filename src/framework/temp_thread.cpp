@@ -19,6 +19,8 @@ bool TempThread::isFinished() {
   return true;
 }
 
+void TempThread::join() { handle_.join(); }
+
 void TempThread::closeHandle() { handle_.close(); }
 
 }  // namespace brevlin

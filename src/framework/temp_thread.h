@@ -26,6 +26,10 @@ class TempThread {
   // the way so that the worker can be started again.
   bool isFinished();
   bool isRunning() { return !isFinished(); }
+  // Waits without a time limit until the thread has ended, then closes the
+  // handle (nothing without one): the owner's wait for a worker that was
+  // told to stop, or whose end it was told of, without polling.
+  void join();
   void closeHandle();
   bool hasHandle() const { return handle_.hasHandle(); }
 

@@ -11,6 +11,7 @@ TransferProgress& TransferProgress::operator=(const TransferProgress& other) {
     ProgressSnapshot copy = other.snapshot();
     platform::LockGuard guard(lock_);
     values_ = std::move(copy);
+    changed();
   }
   return *this;
 }
@@ -48,6 +49,7 @@ uint64_t TransferProgress::doneBytes() const {
 void TransferProgress::setStatusText(std::u16string text) {
   platform::LockGuard guard(lock_);
   values_.statusText = std::move(text);
+  changed();
 }
 
 void TransferProgress::setProgressText(std::u16string_view text) {
@@ -59,26 +61,31 @@ void TransferProgress::setProgressText(std::u16string_view text) {
     values_.secondsLeft = -1;
     values_.connections = 0;
   }
+  changed();
 }
 
 void TransferProgress::setPercent(double percent) {
   platform::LockGuard guard(lock_);
   values_.percent = percent;
+  changed();
 }
 
 void TransferProgress::setSize(uint64_t size) {
   platform::LockGuard guard(lock_);
   values_.size = size;
+  changed();
 }
 
 void TransferProgress::setDoneBytes(uint64_t bytes) {
   platform::LockGuard guard(lock_);
   values_.doneBytes = bytes;
+  changed();
 }
 
 void TransferProgress::addDoneBytes(uint64_t bytes) {
   platform::LockGuard guard(lock_);
   values_.doneBytes += bytes;
+  changed();
 }
 
 void TransferProgress::setProgress(double percent, std::u16string_view text) {
@@ -86,6 +93,7 @@ void TransferProgress::setProgress(double percent, std::u16string_view text) {
   platform::LockGuard guard(lock_);
   values_.percent = percent;
   values_.progressText = std::move(cut);
+  changed();
 }
 
 void TransferProgress::setProgress(double percent, std::u16string_view text, const TransferRates& rates) {
@@ -116,6 +124,7 @@ void TransferProgress::enterState(std::u16string statusText) {
   values_.speed = 0;
   values_.secondsLeft = -1;
   values_.connections = 0;
+  changed();
 }
 
 }  // namespace brevlin

@@ -8,6 +8,7 @@
 // through their `progress` reference.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +47,13 @@ class TransferProgress {
   TransferProgress& operator=(const TransferProgress& other);
 
   ProgressSnapshot snapshot() const;
+  // Grows with every change (any setter, an assignment): a reader that keeps
+  // the count it saw knows whether anything changed since.
+  uint64_t changeCount() const { return changes_.load(std::memory_order_acquire); }
+  // Grows with every setShared() of a field that a restart resumes from
+  // (Record::isResumePoint: a download's file, an upload's temporary name,
+  // server and digest).
+  uint64_t resumeChangeCount() const { return resumeChanges_.load(std::memory_order_acquire); }
 
   std::u16string statusText() const;
   std::u16string progressText() const;
@@ -82,6 +90,8 @@ class TransferProgress {
   void setShared(std::u16string Record::*field, std::u16string value) {
     platform::LockGuard guard(lock_);
     static_cast<Record*>(this)->*field = std::move(value);
+    if (Record::isResumePoint(field)) resumeChanges_.fetch_add(1, std::memory_order_release);
+    changed();
   }
 
  protected:
@@ -89,8 +99,13 @@ class TransferProgress {
   platform::Lock& recordLock() const { return lock_; }
 
  private:
+  // Under lock_, after the change.
+  void changed() { changes_.fetch_add(1, std::memory_order_release); }
+
   mutable platform::Lock lock_;
   ProgressSnapshot values_;
+  std::atomic<uint64_t> changes_{0};
+  std::atomic<uint64_t> resumeChanges_{0};
 };
 
 }  // namespace brevlin

@@ -34,6 +34,11 @@ int32_t storedCount(const ConfigStore& store) {
 
 }  // namespace
 
+void cleanAccount(StoredAccount& entry) {
+  for (std::u16string* text : {&entry.name, &entry.login, &entry.hash, &entry.project})
+    *text = storableText(*text);
+}
+
 std::u16string passwordHash(const std::u16string& password) { return md5Hex(md5Hex(password)); }
 
 std::u16string accountKeyOf(const StoredAccount& entry) {

@@ -23,6 +23,11 @@ struct StoredAccount {
   bool autoConnect = false;  // "auto[i]"
 };
 
+// The entry's texts as the store keeps them (storableText): a name, login
+// or project typed with blanks around it or a line break inside would make
+// the configuration file read back different.
+void cleanAccount(StoredAccount& entry);
+
 // md5Hex(md5Hex(password)): the digest text of the password digested once more.
 std::u16string passwordHash(const std::u16string& password);
 

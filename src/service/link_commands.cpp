@@ -1,6 +1,7 @@
 #include "service/link_commands.h"
 
 #include "brevlin_settings.h"
+#include "core/config_store.h"
 #include "core/md5.h"
 #include "core/text.h"
 #include "download/download_record.h"
@@ -55,7 +56,9 @@ bool LinkAnswerCommand::parseOk(std::u16string rest) {
     links.push_back(std::move(token));
   }
   if (links.empty() || !record) return false;
-  record->setShared(&DownloadRecord::name, std::move(name));
+  // The name goes into the download queue: blanks around it or a line
+  // break would keep the configuration from reading back unchanged.
+  record->setShared(&DownloadRecord::name, storableText(name));
   record->candidateLinks = std::move(links);
   return true;
 }

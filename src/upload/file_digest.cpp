@@ -14,12 +14,12 @@ namespace brevlin {
 namespace {
 
 // Opens the file and brings the record's size and time in line with it.
-// `file` stays open for the digest.
-int32_t openAndCheck(UploadRecord& record, platform::File& file, uint64_t& size, unsigned hints) {
+// `file` stays open for the digest; `writeTime` is the last-write time read.
+int32_t openAndCheck(UploadRecord& record, platform::File& file, uint64_t& size, uint64_t& writeTime,
+                     unsigned hints) {
   if (!file.open(record.src, platform::Access::Read, platform::ShareRead,
                  platform::Disposition::OpenExisting, hints))
     return kDigestUnreadable;
-  uint64_t writeTime = 0;
   if (!file.size(size) || !platform::lastWriteTime(record.src, writeTime)) return kDigestUnreadable;
   const std::u16string timeText = fileTimeText(writeTime);
   if (record.fileSize() != 0 && record.fileSize() != size) return kDigestChanged;
@@ -78,8 +78,8 @@ uint32_t digestPauseMs(int32_t digestSpeed) {
 
 int32_t checkUploadFile(UploadRecord& record) {
   platform::File file;
-  uint64_t size = 0;
-  const int32_t checked = openAndCheck(record, file, size, platform::HintNone);
+  uint64_t size = 0, writeTime = 0;
+  const int32_t checked = openAndCheck(record, file, size, writeTime, platform::HintNone);
   if (checked != kDigestOk) return checked;
   return size != 0 ? kDigestOk : kDigestEmpty;
 }
@@ -87,8 +87,8 @@ int32_t checkUploadFile(UploadRecord& record) {
 int32_t digestUploadFile(UploadRecord& record, int32_t digestSpeed, const std::atomic<int32_t>& stop,
                          const std::u16string& progressTemplate, bool throttle) {
   platform::File file;
-  uint64_t size = 0;
-  int32_t result = openAndCheck(record, file, size, platform::HintNoCache);
+  uint64_t size = 0, writeTime = 0;
+  int32_t result = openAndCheck(record, file, size, writeTime, platform::HintNoCache);
   if (result != kDigestOk) return result;
 
   if (size != 0 && record.shared(&UploadRecord::md5).empty()) {
@@ -100,7 +100,7 @@ int32_t digestUploadFile(UploadRecord& record, int32_t digestSpeed, const std::a
     size_t filled[2] = {0, 0};
     int last = 1;
     bool readError = false;
-    bool shrunk = false;
+    bool changed = false;  // grew or shrank while being read
     Md5 md5;
     TransferMeter meter;
     meter.start(size, 0);
@@ -110,14 +110,23 @@ int32_t digestUploadFile(UploadRecord& record, int32_t digestSpeed, const std::a
     while (offset < size && stop.load() == 0) {
       const int next = 1 - last;
       readAhead(file, offset + kReadAheadBlocks * kDigestBlock, size);
+      // Whole blocks are asked for (unbuffered reads on Windows take whole
+      // sectors only), and exactly the recorded size is hashed: bytes past
+      // it mean the file grew, a short read before it that it shrank.
+      const uint64_t rest = size - offset;
+      const uint64_t want = rest < kDigestBlock ? rest : kDigestBlock;
       const int64_t got = file.readAt(offset, buffers[next], kDigestBlock);
       if (got < 0) {
         readError = true;
         break;
       }
-      filled[next] = static_cast<size_t>(got);
-      offset += static_cast<uint64_t>(got);
-      meter.add(static_cast<uint64_t>(got));
+      if (static_cast<uint64_t>(got) != want) {
+        changed = true;
+        break;
+      }
+      filled[next] = static_cast<size_t>(want);
+      offset += want;
+      meter.add(want);
       if (filled[last] != 0) md5.add(buffers[last], filled[last]);
       filled[last] = 0;
       last = next;
@@ -126,15 +135,18 @@ int32_t digestUploadFile(UploadRecord& record, int32_t digestSpeed, const std::a
                          progressText(progressTemplate, static_cast<double>(speed), sizeText(speed),
                                       meter.elapsedMs(), meter.remainingMs()),
                          TransferRates{speed, meter.remainingMs(), 0});
-      if (got == 0) {  // the file shrank under us: its digest would be wrong
-        shrunk = true;
-        break;
-      }
       if (pauseMs) pause(pauseMs, stop);
     }
+    // Growing after the last read, or written over in place, changes the
+    // file as much: its size and time must still be those of the start.
+    uint64_t sizeNow = 0, timeNow = 0;
+    if (!readError && !changed && stop.load() == 0 &&
+        (!file.size(sizeNow) || !platform::lastWriteTime(record.src, timeNow) || sizeNow != size ||
+         timeNow != writeTime))
+      changed = true;
     if (readError) {
       result = kDigestUnreadable;
-    } else if (shrunk) {
+    } else if (changed) {
       result = kDigestChanged;
     } else {
       record.setPercent(100.0);
@@ -181,6 +193,9 @@ void DigestCache::loadFrom(const ConfigStore& file, uint32_t today) {
 void DigestCache::saveTo(ConfigStore& file) const {
   int32_t k = 0;
   for (const auto& [key, entry] : entries_) {
+    // A name the file cannot keep as it is stays out: the file is only
+    // hashed once more next time.
+    if (!ConfigStore::storable(u"src[0]", key)) continue;
     file.setText(ConfigStore::itemKey(u"src", k), key);
     file.setUInt(ConfigStore::itemKey(u"sizeL", k), static_cast<uint32_t>(entry.size));
     if (entry.size >> 32) file.setUInt(ConfigStore::itemKey(u"sizeH", k), static_cast<uint32_t>(entry.size >> 32));

@@ -61,7 +61,8 @@ class DigestCache {
   // Entries younger than seven days (the age wraps over the new year by
   // adding 365) replace the map's content.
   void loadFrom(const ConfigStore& file, uint32_t today);
-  // "files", then src/sizeL/sizeH/time/md5/mtime [k] per entry in map order.
+  // "files", then src/sizeL/sizeH/time/md5/mtime [k] per entry in map order;
+  // an entry whose name the store cannot keep as it is is left out.
   void saveTo(ConfigStore& file) const;
 
   // Copies md5, time and size of the entry for record.name; false without one.

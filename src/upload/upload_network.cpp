@@ -60,12 +60,14 @@ std::function<void()> UploadGroup::workerDone() {
 
 void UploadGroup::startServiceCommand(int32_t code) {
   runner.drop();
+  // No worker of the group runs now: the copy it will read can be renewed.
+  commandAccount_ = account;
   HttpCommandBase* command = nullptr;
   if (code == kGroupWaitReconnect)
     command = new HttpRestoreConnection(10000);
   else
     command = newServiceCommand(code);
-  if (command) command->bind(code, &account, &servers, nullptr);
+  if (command) command->bind(code, &commandAccount_, &servers, nullptr);
   runner.install(command, workerDone());
 }
 
@@ -73,6 +75,8 @@ void UploadGroup::serviceFinished(int32_t code, int32_t result) {
   const std::u16string detail =
       result == kServiceDone || !runner.current() ? std::u16string() : runner.current()->failureDetail();
   runner.drop();
+  // A closed group asks nothing more, whatever the answer was.
+  if (state == kGroupClosing) return;
   if (code == kGroupWaitReconnect) {
     setState(kGroupConnecting, result);
     startServiceCommand(kGroupGetPassword);
@@ -95,7 +99,12 @@ void UploadGroup::serviceFinished(int32_t code, int32_t result) {
 }
 
 void UploadGroup::close() {
-  setState(kGroupClosing);
+  setState(kGroupClosing, 0, {}, false);
+  // The wait before a reconnection ends now; a request under way is not
+  // waited for here (it ends by itself, and serviceFinished starts nothing
+  // after it).
+  if (!runner.hasThread()) runner.drop();
+  manager.groupStateChanged(this);
   for (size_t i = 0; i < files.size(); ++i) cancelFile(i);
 }
 
@@ -197,7 +206,8 @@ void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argume
   }
   file.client.clearAbort();
   file.client.meter().reset();
-  file.runner.install(UploadStatusFactory(code, argument, &account, &servers, &file.record, &file.client),
+  file.account = account;
+  file.runner.install(UploadStatusFactory(code, argument, &file.account, &servers, &file.record, &file.client),
                       workerDone());
 }
 
@@ -578,7 +588,7 @@ bool Network::saveDigestCache() {
   if (!store_->storeFolder(folder)) return false;
   ConfigStore file(folder);
   digestCache_.saveTo(file);
-  return file.save(name);
+  return file.save(name).written;
 }
 
 void Network::tick() {

@@ -100,6 +100,10 @@ class UploadFile {
   CommandRunner runner;
   UploadRecord record;
   FtpClient client;
+  // The account the current status reads on its worker: the group's,
+  // copied when the status is installed (no worker of the file runs then),
+  // so connecting the account again never changes it under a worker.
+  ServiceAccount account;
 };
 
 class UploadGroup {
@@ -111,6 +115,10 @@ class UploadGroup {
   UploadGroup& operator=(const UploadGroup&) = delete;
 
   void setAccount(const ServiceAccount& account, bool autoConnect);
+  // For good: the service command ends (a wait at once, a request once it
+  // returns) and none follows, the files are cancelled, no path is taken
+  // in; the group goes once its last file has. Connecting the account
+  // again (setAccount with autoConnect) is the only way back.
   void close();
   // False when refused (closing, or the path is already queued here).
   bool addPath(const std::u16string& path);
@@ -149,6 +157,7 @@ class UploadGroup {
   const std::u16string& accountKey() const { return account.accountName; }
 
   int32_t state = kGroupIdle;
+  // Read and written on the ticking thread only; workers get copies.
   ServiceAccount account;
   FtpServerList servers;
   std::vector<std::unique_ptr<UploadFile>> files;
@@ -162,6 +171,8 @@ class UploadGroup {
   // One file's step; true when it was removed (index stays).
   bool stepFile(size_t index, bool poll);
   std::function<void()> workerDone();
+  // The copy of `account` the group's service command reads on its worker.
+  ServiceAccount commandAccount_;
   void retry(UploadFile& file, int32_t resume);
   void complete(UploadFile& file);
 };
@@ -181,7 +192,11 @@ class Network : public NetworkCallback, public Poster {
   bool saveDigestCache();
   DigestCache& digestCache() { return digestCache_; }
 
-  void saveQueue();
+  // Writes the queue into the store. A file whose local path the store
+  // cannot keep as it is (a line break in a name) is left out, as a whole,
+  // and its path returned: the caller reports it. Files of a closing group
+  // are not written.
+  std::vector<std::u16string> saveQueue();
   void loadQueue();
   void eraseQueue();
 

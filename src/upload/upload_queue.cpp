@@ -40,18 +40,28 @@ void Network::eraseQueue() {
   for (int32_t j = 0; j < delayed; ++j) store.remove(ConfigStore::itemKey(u"delayed", j));
 }
 
-void Network::saveQueue() {
-  if (!store_) return;
+std::vector<std::u16string> Network::saveQueue() {
+  std::vector<std::u16string> leftOut;
+  if (!store_) return leftOut;
   eraseQueue();
   ConfigStore& store = *store_;
-  store.setInt(u"groups", static_cast<int32_t>(groups_.size()));
+  // A path is never changed to fit: changed, it would name another file.
+  auto storable = [&](const std::u16string& path) {
+    if (ConfigStore::storable(u"src[0]", path)) return true;
+    leftOut.push_back(path);
+    return false;
+  };
+  int64_t stored = 0;  // groups written
   int64_t k = 0;
-  for (size_t i = 0; i < groups_.size(); ++i) {
-    const UploadGroup& g = *groups_[i];
-    store.setText(ConfigStore::itemKey(u"group", static_cast<int64_t>(i)), g.accountKey());
-    store.setInt(ConfigStore::itemKey(u"gsize", static_cast<int64_t>(i)), static_cast<int32_t>(g.fileCount()));
+  for (const auto& group : groups_) {
+    const UploadGroup& g = *group;
+    // A closing group belongs to a removed account: its files are being
+    // cancelled and must not come back at the next start.
+    if (g.state == kGroupClosing) continue;
+    int32_t count = 0;
     for (const auto& file : g.files) {
       const UploadRecord& r = file->record;
+      if (!storable(r.src)) continue;
       const uint64_t size = r.fileSize();
       store.setText(ConfigStore::itemKey(u"src", k), r.src);
       store.setText(ConfigStore::itemKey(u"dst", k), r.shared(&UploadRecord::dst));
@@ -63,11 +73,18 @@ void Network::saveQueue() {
       store.setText(ConfigStore::itemKey(u"ftp", k), r.shared(&UploadRecord::ftp));
       store.setInt(ConfigStore::itemKey(u"pauseupl", k), r.pauseupl);
       ++k;
+      ++count;
     }
+    store.setText(ConfigStore::itemKey(u"group", stored), g.accountKey());
+    store.setInt(ConfigStore::itemKey(u"gsize", stored), count);
+    ++stored;
   }
-  store.setInt(u"delayed", static_cast<int32_t>(delayed_.size()));
-  for (size_t j = 0; j < delayed_.size(); ++j)
-    store.setText(ConfigStore::itemKey(u"delayed", static_cast<int64_t>(j)), delayed_[j]);
+  store.setInt(u"groups", static_cast<int32_t>(stored));
+  int64_t j = 0;
+  for (const auto& path : delayed_)
+    if (storable(path)) store.setText(ConfigStore::itemKey(u"delayed", j++), path);
+  store.setInt(u"delayed", static_cast<int32_t>(j));
+  return leftOut;
 }
 
 void Network::loadQueue() {

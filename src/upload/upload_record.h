@@ -42,6 +42,11 @@ struct UploadRecord : TransferProgress {
   int32_t delayMs = 0;      // delay of the next waiting status
   int32_t returnState = 0;  // state resumed after the waiting status
   int32_t pauseupl = 0;     // "pauseupl": non-zero while paused
+
+  // The shared fields a restart resumes from.
+  static bool isResumePoint(std::u16string UploadRecord::*field) {
+    return field == &UploadRecord::dst || field == &UploadRecord::ftp || field == &UploadRecord::md5;
+  }
 };
 
 struct CompletedUpload {

@@ -60,6 +60,24 @@ void logForm(int32_t kind, const std::u16string& form, const std::u16string& ans
   logWork(WorkRecord(kind).set(kFieldRequest, form).set(kFieldAnswer, answer));
 }
 
+// Lists the current directory. False when the listing fails; otherwise
+// `found` tells whether a file (not a directory) named `name` is listed and
+// `size` is its size.
+bool listedSize(FtpClient& client, const std::u16string& name, bool& found, uint64_t& size) {
+  found = false;
+  size = 0;
+  if (client.listDirectory() != kFtpOk) return false;
+  for (size_t i = 0; i < client.entryCount(); ++i) {
+    const FtpClient::Entry& e = client.entryAt(i);
+    if (!e.isDirectory && e.name == name) {
+      found = true;
+      size = e.size;
+      break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Digest ---------------------------------------------------------------
@@ -247,31 +265,38 @@ void FtpUploadingStatus::run() {
   client->currentDirectory(pwd);
   // Without a listing the restart offset is unknown: appending from 0 to a
   // partial copy would corrupt it, so this attempt fails and is retried.
-  if (client->listDirectory() != kFtpOk) {
+  bool listed = false;
+  uint64_t offset = 0;
+  if (!listedSize(*client, dst, listed, offset)) {
     result = -1;
     return;
   }
-  uint64_t offset = 0;
-  for (size_t i = 0; i < client->entryCount(); ++i) {
-    const FtpClient::Entry& e = client->entryAt(i);
-    if (!e.isDirectory && e.name == dst) {
-      offset = e.size;
-      record->setDoneBytes(offset);
-      break;
-    }
-  }
+  if (listed) record->setDoneBytes(offset);
   if (stopRequested.load() != 0) {
     result = -1;
     return;
   }
   const int sent = client->appendFile(record->src, dst, offset);
-  if (sent == kFtpOk) {
-    result = 1;
+  if (sent != kFtpOk) {
+    if (sent != kFtpAborted)
+      logWork(WorkRecord(kWorkDisconnect).set(kFieldUrl, record->shared(&UploadRecord::ftp)).set(kFieldParam, record->src));
+    result = -1;
     return;
   }
-  if (sent != kFtpAborted)
-    logWork(WorkRecord(kWorkDisconnect).set(kFieldUrl, record->shared(&UploadRecord::ftp)).set(kFieldParam, record->src));
-  result = -1;
+  // Data of a killed earlier session can still land in the copy after the
+  // listing above: only a copy of exactly the local size goes on to be
+  // registered. Otherwise the attempt fails; the retries resume from the
+  // listed size or, once they are used up, remove the copy and start again.
+  uint64_t onServer = 0;
+  if (!listedSize(*client, dst, listed, onServer) || !listed || onServer != record->fileSize()) {
+    logWork(WorkRecord(kWorkError)
+                .set(kFieldUrl, record->shared(&UploadRecord::ftp))
+                .set(kFieldParam, dst + u" " + decimalU(onServer) + u" " + decimalU(record->fileSize()))
+                .set(kFieldSrc, record->src));
+    result = -1;
+    return;
+  }
+  result = 1;
 }
 
 // ---- Timed --------------------------------------------------------------------

@@ -75,6 +75,44 @@ TEST(ClientRequests, AccountChangesOnTheStore) {
   EXPECT_EQ(store.entries(), before);
 }
 
+// Texts typed on a terminal or handed over by another start are stored the
+// way the store keeps them: trimmed, line breaks joined. The change names the
+// account as stored, so the group it connects has the stored key.
+TEST(ClientRequests, AccountTextsAreCleanedWhereTheyEnter) {
+  ConfigStore store;
+  std::u16string reply;
+  AccountChange change;
+  StoredAccount typed = account(u" spaced", u" demo\r\n", u"h1");
+  typed.project = u"brevlin.example ";
+  ASSERT_EQ(applyAccountRequest(store, accountAddRequest(typed), reply, change), 0);
+  EXPECT_EQ(toUtf8(reply), "account spaced added");
+  EXPECT_EQ(change.key, u"spaced");
+  EXPECT_EQ(change.entry.login, u"demo");
+  ASSERT_EQ(applyAccountRequest(store, accountAppendRequest(u" me@x.example\n", u"h2", u" brevlin.example"),
+                                reply, change),
+            0);
+  EXPECT_EQ(change.key, u"me@x.example");
+  const std::vector<StoredAccount> now = readAccounts(store);
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0].name, u"spaced");
+  EXPECT_EQ(now[0].login, u"demo");
+  EXPECT_EQ(now[0].project, u"brevlin.example");
+  EXPECT_EQ(now[1].name, u"me@x.example");
+  EXPECT_EQ(now[1].project, u"brevlin.example");
+  for (const auto& [key, value] : store.entries()) EXPECT_TRUE(ConfigStore::storable(key, value)) << toUtf8(key);
+
+  // The same name typed with its blanks again changes it; removing it too.
+  typed.login = u"other";
+  ASSERT_EQ(applyAccountRequest(store, accountAddRequest(typed), reply, change), 0);
+  EXPECT_EQ(toUtf8(reply), "account spaced changed");
+  ASSERT_EQ(applyAccountRequest(store, accountRemoveRequest(u" spaced "), reply, change), 0);
+  EXPECT_EQ(change.key, u"spaced");
+  EXPECT_EQ(readAccounts(store).size(), 1u);
+
+  // A name of blanks only is no name.
+  EXPECT_EQ(applyAccountRequest(store, accountAddRequest(account(u" \r\n", u"x", u"h")), reply, change), 1);
+}
+
 TEST(ClientRequests, UploadAccountKey) {
   ConfigStore store;
   EXPECT_EQ(uploadAccountKey(store, u""), u"");  // none stored: wait for the first

@@ -200,15 +200,10 @@ TEST(ConfigStore, LongValuesAreStored) {
   EXPECT_EQ(v, longValue);
 }
 
-// An entry that could not come back from the file as it is fails the save,
-// and the file written before stays exactly as it was.
-TEST(ConfigStore, FailedSaveKeepsThePreviousFile) {
-  ScratchDir dir;
-  ConfigStore store(dir.path());
-  store.setText(u"keep", u"1");
-  ASSERT_TRUE(store.save(u"config.ini"));
-  const std::string before = readBytes(dir.file(u"config.ini"));
-
+// An entry that could not come back from the file as it is is left out of
+// the file and named in the result; every other entry is written, and the
+// file loads back without it.
+TEST(ConfigStore, AnEntryThatCannotBeStoredIsSkippedAndTheRestIsWritten) {
   struct Case {
     const char16_t* key;
     std::u16string value;
@@ -216,25 +211,99 @@ TEST(ConfigStore, FailedSaveKeepsThePreviousFile) {
   const Case cases[] = {
       {u"k", std::u16string(u"bad") + char16_t(0xD800)},  // no 8-bit form
       {u"k", u"two\r\nlines"},
+      {u"k", u"ends with a line break\n"},
       {u"k", u" leading space"},
+      {u"k", u"\tleading tab"},
       {u"k=", u"v"},
       {u" k", u"v"},
+      {u"k ", u"v"},
+      {u"k\r", u"v"},
       {u"", u"v"},
   };
   for (const auto& c : cases) {
-    ConfigStore bad(dir.path());
-    bad.setText(u"keep", u"2");
-    bad.setText(c.key, c.value);
-    EXPECT_FALSE(bad.save(u"config.ini")) << toUtf8(c.key) << "=" << toUtf8(c.value);
-    EXPECT_EQ(readBytes(dir.file(u"config.ini")), before);
+    SCOPED_TRACE(toUtf8(c.key) + "=" + toUtf8(c.value));
+    ScratchDir dir;
+    ConfigStore store(dir.path());
+    store.setText(u"a", u"before");
+    store.setText(c.key, c.value);
+    store.setText(u"z", u"after");
+    const ConfigStore::SaveResult saved = store.save(u"config.ini");
+    EXPECT_TRUE(saved.written);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(saved.skipped, std::vector<std::u16string>{c.key});
     EXPECT_FALSE(platform::fileExists(dir.file(u"config.ini.tmp")));
+    // The value stays in memory for the rest of the run.
+    EXPECT_TRUE(store.has(c.key));
+
+    ConfigStore loaded(dir.path());
+    ASSERT_TRUE(loaded.load(u"config.ini"));
+    ConfigStore::Map want = {{u"a", u"before"}, {u"z", u"after"}};
+    ConfigStore::Map got = loaded.entries();
+    got.erase(u"cookie");
+    EXPECT_EQ(got, want);
+
+    // serialize says whether every entry went in; the bytes hold the rest.
+    std::string bytes;
+    EXPECT_FALSE(store.serialize(bytes));
+    ConfigStore again;
+    EXPECT_TRUE(again.loadFromBytes(bytes));
   }
+
+  // Nothing to leave out: an empty list.
+  ScratchDir dir;
+  ConfigStore store(dir.path());
+  store.setText(u"k", u"value with a trailing blank ");
+  const ConfigStore::SaveResult saved = store.save(u"config.ini");
+  EXPECT_TRUE(saved.written);
+  EXPECT_TRUE(saved.skipped.empty());
+}
+
+// A save that cannot write its file says so and keeps the previous file.
+TEST(ConfigStore, FailedWriteKeepsThePreviousFile) {
+  ScratchDir dir;
+  ConfigStore store(dir.path());
+  store.setText(u"keep", u"1");
+  ASSERT_TRUE(store.save(u"config.ini"));
+  const std::string before = readBytes(dir.file(u"config.ini"));
+
+  // The temporary file cannot be created where a folder of its name is.
+  ASSERT_TRUE(platform::createFolderTree(dir.file(u"config.ini.tmp")));
+  store.setText(u"keep", u"2");
+  const ConfigStore::SaveResult blocked = store.save(u"config.ini");
+  EXPECT_FALSE(blocked.written);
+  EXPECT_FALSE(blocked);
+  EXPECT_EQ(readBytes(dir.file(u"config.ini")), before);
 
   // A folder that cannot be created: nothing written, false.
   writeBytes(dir.file(u"plainfile"), "x");
   ConfigStore nowhere(dir.file(u"plainfile") + platform::kPathSeparator + u"sub");
   EXPECT_FALSE(nowhere.save(u"config.ini"));
   EXPECT_FALSE(nowhere.load(u"config.ini"));
+}
+
+// Texts from outside (a pin file, a typed account, a service answer) made
+// into values the store keeps as they are.
+TEST(ConfigStore, StorableTextTrimsAndJoinsLines) {
+  const struct {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {u"123\r\n", u"123"},
+      {u" spaced", u"spaced"},
+      {u"\t tabbed \t", u"tabbed"},
+      {u"two\r\nlines", u"two lines"},
+      {u"a\nb\rc\r\n\r\nd", u"a b c d"},
+      {u"inner  blanks stay", u"inner  blanks stay"},
+      {u" \r\n ", u""},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toUtf8(storableText(c.in)), toUtf8(c.out)) << toUtf8(c.in);
+    EXPECT_TRUE(ConfigStore::storable(u"k", storableText(c.in)));
+  }
+  EXPECT_FALSE(ConfigStore::storable(u"k", u"a\nb"));
+  EXPECT_FALSE(ConfigStore::storable(u"k", u" a"));
+  EXPECT_TRUE(ConfigStore::storable(u"k", u"a "));
 }
 
 TEST(ConfigStore, DefaultFolderIsBrevlinInAppDataAndCurrentFolderStays) {

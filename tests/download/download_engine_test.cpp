@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/config_store.h"
 #include "core/scramble.h"
@@ -289,6 +290,151 @@ TEST_F(DownloadStates, SettingsDecideSlotsRetriesAndDelay) {
   network.pauseDownload(u"http://127.0.0.1:1/a.bin");
   EXPECT_EQ(kStatePaused, network.items()[0]->state());
   EXPECT_TRUE(network.mayStartDownload());
+}
+
+// Waiting downloads take free slots in queue order: when the setting grows
+// (on the next tick) and when a running one is paused (at once); a new
+// download queues behind those that already wait.
+TEST_F(DownloadStates, WaitingDownloadsTakeFreeSlotsInQueueOrder) {
+  config.setInt(u"download", 0);
+  DownloadRequest r;
+  r.dir = u"/nonexistent/";
+  for (const char16_t* link : {u"http://127.0.0.1:1/a.bin", u"http://127.0.0.1:1/b.bin", u"http://127.0.0.1:1/c.bin"}) {
+    r.link = link;
+    ASSERT_TRUE(network.addDownload(r));
+  }
+  const auto& items = network.items();
+  auto waiting = [&] {
+    std::vector<bool> out;
+    for (const auto& item : items) out.push_back(item->state() == kStateWaitSlot);
+    return out;
+  };
+  EXPECT_EQ((std::vector<bool>{true, true, true}), waiting());
+  config.setInt(u"download", 1);
+  network.tick();
+  EXPECT_EQ((std::vector<bool>{false, true, true}), waiting());
+  // A slot is free, but two downloads wait before the new one.
+  config.setInt(u"download", 2);
+  r.link = u"http://127.0.0.1:1/d.bin";
+  ASSERT_TRUE(network.addDownload(r));
+  EXPECT_EQ((std::vector<bool>{false, true, true, true}), waiting());
+  network.tick();
+  EXPECT_EQ((std::vector<bool>{false, false, true, true}), waiting());
+  network.pauseDownload(u"http://127.0.0.1:1/a.bin");
+  EXPECT_EQ(kStatePaused, items[0]->state());
+  EXPECT_EQ((std::vector<bool>{false, false, false, true}), waiting());
+}
+
+// A link, or a file identifier without an account, is queued once; it is
+// free again once its download has left the queue.
+TEST_F(DownloadStates, ALinkIsQueuedOnceUntilItsDownloadLeaves) {
+  config.setInt(u"download", 0);
+  DownloadRequest a;
+  a.dir = u"/nonexistent/";
+  a.link = u"http://127.0.0.1:1/a.bin";
+  DownloadRequest b = a;
+  b.link = u"http://127.0.0.1:1/b.bin";
+  b.fileId = u"7_k";
+  DownloadRequest sameId = b;
+  sameId.link = u"http://127.0.0.1:1/c.bin";
+  ASSERT_TRUE(network.addDownload(a));
+  ASSERT_TRUE(network.addDownload(b));
+  EXPECT_FALSE(network.addDownload(a));
+  EXPECT_FALSE(network.addDownload(sameId));
+  network.removeDownload(a.link);
+  network.removeDownload(b.link);
+  for (int i = 0; i < 500 && network.count() > 0; ++i) {
+    network.tick();
+    platform::sleepMs(10);
+  }
+  ASSERT_EQ(0u, network.count());
+  EXPECT_TRUE(network.addDownload(a));
+  EXPECT_TRUE(network.addDownload(sameId));
+  EXPECT_FALSE(network.addDownload(b));  // its identifier is queued again
+}
+
+// The resume stamp moves with what a restart needs (keys, target files,
+// sizes, the queue's items) and with nothing else, so that a client can ask
+// for it on every tick and save only when it moved.
+TEST_F(DownloadStates, TheResumeStampMovesWithKeysFilesAndSizesOnly) {
+  config.setInt(u"download", 0);
+  DownloadRequest r;
+  r.dir = u"/nonexistent/";
+  r.link = u"http://127.0.0.1:1/a.bin";
+  ASSERT_TRUE(network.addDownload(r));
+  DownloadItem& item = *network.items()[0];
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool moves;
+  } steps[] = {
+      {"a tick", [&] { network.tick(); }, false},
+      {"progress and status", [&] { item.record.setProgress(50.0, u"1 Kb/s"); item.record.setStatusText(u"x"); }, false},
+      {"the name", [&] { item.record.setShared(&DownloadRecord::name, u"a2.bin"); }, false},
+      {"the size", [&] { item.record.setSize(1234); }, true},
+      {"the target file", [&] { item.record.setShared(&DownloadRecord::file, u"/nonexistent/a.bin"); }, true},
+      {"another download", [&] { r.link = u"http://127.0.0.1:1/b.bin"; ASSERT_TRUE(network.addDownload(r)); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t before = network.resumeStamp();
+    step.change();
+    EXPECT_EQ(step.moves, network.resumeStamp() != before);
+  }
+  bool paused = true;
+  EXPECT_FALSE(network.allSettled(paused));
+  network.pauseDownload(u"http://127.0.0.1:1/a.bin");
+  network.pauseDownload(u"http://127.0.0.1:1/b.bin");
+  EXPECT_TRUE(network.allSettled(paused));
+  EXPECT_TRUE(paused);
+}
+
+// Rows of notification 9 go out when something in them changed: every
+// download's first row, then only the ones whose status, progress, name or
+// kind moved.
+TEST_F(DownloadStates, ATickSendsTheRowsThatChanged) {
+  struct Rows : Poster {
+    void receive(const Notification& n) override {
+      if (n.code == kNoteDownloadRow && n.row) rows.push_back(*n.row);
+    }
+    std::vector<TransferRow> rows;
+  } seen;
+  config.setInt(u"download", 0);
+  DownloadRequest r;
+  r.dir = u"/nonexistent/";
+  r.link = u"http://127.0.0.1:1/a.bin";
+  ASSERT_TRUE(network.addDownload(r));
+  r.link = u"http://127.0.0.1:1/b.bin";
+  ASSERT_TRUE(network.addDownload(r));
+  network.tick();
+  ASSERT_EQ(2u, seen.rows.size());
+  seen.rows.clear();
+  network.tick();
+  EXPECT_TRUE(seen.rows.empty());
+
+  struct Change {
+    const char* what;
+    std::function<void(DownloadItem&)> change;
+    int32_t rowKind;
+  } changes[] = {
+      {"progress text", [](DownloadItem& i) { i.record.setProgressText(u"1 Kb/s"); }, 0},
+      {"status text", [](DownloadItem& i) { i.record.setStatusText(u"status"); }, 0},
+      {"percent", [](DownloadItem& i) { i.record.setPercent(12.5); }, 0},
+      {"size", [](DownloadItem& i) { i.record.setSize(77); }, 0},
+      {"name", [](DownloadItem& i) { i.record.setShared(&DownloadRecord::name, u"b2.bin"); }, 0},
+      {"paused", [](DownloadItem& i) { i.record.paused = 1; }, 3},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change(*network.items()[1]);
+    network.tick();
+    ASSERT_EQ(1u, seen.rows.size());
+    EXPECT_EQ(u"http://127.0.0.1:1/b.bin", seen.rows[0].key);
+    EXPECT_EQ(c.rowKind, seen.rows[0].rowKind);
+    seen.rows.clear();
+    network.tick();
+    EXPECT_TRUE(seen.rows.empty());
+  }
 }
 
 // ---- Queue ------------------------------------------------------------------

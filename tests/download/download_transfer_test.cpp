@@ -45,6 +45,33 @@ bool stateIs(DownloadNetwork& network, size_t i, int32_t state) {
   return network.count() > i && network.items()[i]->state() == state;
 }
 
+// Runs `work` on a thread of its own and waits for it at most `seconds`.
+// False when it had not returned by then: `cut` is called to end it (so a
+// wait that missed its wake-up fails the test instead of hanging it), and
+// the thread is awaited.
+bool endsWithin(int seconds, const std::function<void()>& work, const std::function<void()>& cut) {
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  } shared;
+  platform::Thread thread;
+  thread.start([&] {
+    work();
+    std::lock_guard<std::mutex> g(shared.m);
+    shared.done = true;
+    shared.cv.notify_all();
+  });
+  bool ended;
+  {
+    std::unique_lock<std::mutex> g(shared.m);
+    ended = shared.cv.wait_for(g, std::chrono::seconds(seconds), [&] { return shared.done; });
+  }
+  if (!ended) cut();
+  thread.join();
+  return ended;
+}
+
 class DownloadNet : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -197,6 +224,42 @@ TEST(DownloadTransfer, EarlyEndsAtBankEdgesResumeAtTheExactByte) {
       if (r.first != 0) {
         EXPECT_LE(r.second - r.first + 1, static_cast<int64_t>(kMiB));  // 1 MiB requests below 16 MiB
       }
+  }
+}
+
+// With a pass period far longer than the test, the transfer still ends: the
+// end of every request, and of the last one, wakes the loop, and the
+// last-bytes step ends with its request. A missed wake-up would wait the
+// whole pass (and fail the watchdog).
+TEST(DownloadTransfer, TheLoopWakesAtEveryRequestEndNotAtItsPassTimer) {
+  struct Case {
+    const char* what;
+    size_t size;
+    int64_t dropAfter;  // -1: whole answers
+  } cases[] = {
+      {"several requests and take-overs", 3 * 1048576 + 99, -1},
+      {"answers that end early and resume", 1048576 + 5, 200000},
+      {"one request for the body", 256 * 1024, -1},
+      {"a file of the header's size or less", 150, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = patternBytes(c.size, static_cast<uint32_t>(c.size));
+    RangeServer server(source);
+    ASSERT_TRUE(server.start());
+    RangeFaults f;
+    f.dropAfter = c.dropAfter;
+    server.setFaults(f);
+    ScratchDir dir;
+    Transfer t(dir.path());
+    t.download.passMs = 3600 * 1000;
+    t.record.link = server.url("/f/w.bin");
+    t.record.goodLinks.push_back(t.record.link);
+    t.record.setSize(source.size());
+    int32_t result = 0;
+    ASSERT_TRUE(endsWithin(60, [&] { result = t.run(); }, [&] { t.download.stop(); }));
+    EXPECT_EQ(1, result);
+    EXPECT_TRUE(test::readBytes(t.record.shared(&DownloadRecord::file) + kTempSuffix) == source);
   }
 }
 
@@ -402,6 +465,45 @@ TEST(DownloadProbe, OnlyLinksOfTheAgreedSizeAreGood) {
   EXPECT_EQ(3u, record.candidateLinks.size());
 }
 
+// More candidates than probes: each probe that ends takes the next link at
+// once, and the command ends as soon as the last answer is in (a probe whose
+// end went unnoticed would keep it waiting for ever).
+TEST(DownloadProbe, EveryCandidateIsProbedAndTheLastAnswerEndsTheProbe) {
+  const std::string source = patternBytes(7000);
+  RangeServer server(source), broken(source);
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(broken.start());
+  RangeFaults f;
+  f.status = 500;
+  broken.setFaults(f);
+  DownloadRecord record;
+  std::vector<std::u16string> expected;
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    // Files, pages that redirect (two requests) and links that fail.
+    if (i % 3 == 0) {
+      record.candidateLinks.push_back(server.url("/f/a" + n));
+      expected.push_back(server.url("/f/a" + n));
+    } else if (i % 3 == 1) {
+      record.candidateLinks.push_back(server.url("/page/b" + n));
+      expected.push_back(server.url("/f/b" + n));
+    } else {
+      record.candidateLinks.push_back(broken.url("/f/c" + n));
+    }
+  }
+  HttpGetHeadInfo probe;
+  probe.bind(kStateProbe, nullptr, nullptr, &record);
+  probe.begin();
+  ASSERT_TRUE(endsWithin(60, [&] { probe.run(); }, [&] { probe.stop(); }));
+  EXPECT_EQ(1, probe.result.load());
+  std::vector<std::u16string> good = record.goodLinks;
+  std::sort(good.begin(), good.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, good);
+  EXPECT_EQ(8u, record.candidateLinks.size());  // every one was tried and is kept
+  EXPECT_EQ(source.size(), record.size());
+}
+
 // ---- The manager end to end ---------------------------------------------------------
 
 TEST_F(DownloadNet, MirrorFaultsEndAsTheTablesSay) {
@@ -503,6 +605,44 @@ TEST_F(DownloadNet, WakeUpsCarryADownloadThroughItsThreadedStates) {
     network.advance();
   }
   EXPECT_EQ(1u, network.count());
+}
+
+// With one slot and three downloads, driven by wake-ups alone: each waiting
+// download starts the moment the one before it has finished, in queue
+// order, and never two run at once.
+TEST_F(DownloadNet, AFreedSlotStartsTheNextWaitingDownloadAtOnce) {
+  const std::string source = patternBytes(256 * 1024 + 3);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  config.setInt(u"download", 1);
+  auto wakes = std::make_shared<Wakes>();
+  network.setWakeUp([wakes] { wakes->wake(); });
+  for (const char* name : {"/f/a.bin", "/f/b.bin", "/f/c.bin"}) ASSERT_TRUE(network.addDownload(plain(server.url(name))));
+  auto running = [&] {
+    size_t n = 0;
+    for (const auto& item : network.items())
+      n += item->state() != kStateWaitSlot && item->state() != kStateReady ? 1 : 0;
+    return n;
+  };
+  auto allReady = [&] {
+    for (size_t i = 0; i < network.count(); ++i)
+      if (!stateIs(network, i, kStateReady)) return false;
+    return true;
+  };
+  std::vector<size_t> startOrder{0};
+  for (int i = 0; i < 100 && !allReady(); ++i) {
+    ASSERT_TRUE(wakes->waitNext()) << "no wake-up; states " << network.items()[0]->state() << " "
+                                   << network.items()[1]->state() << " " << network.items()[2]->state();
+    network.advance();
+    EXPECT_LE(running(), 1u);
+    for (size_t k = 0; k < network.count(); ++k)
+      if (!stateIs(network, k, kStateWaitSlot) &&
+          std::find(startOrder.begin(), startOrder.end(), k) == startOrder.end())
+        startOrder.push_back(k);
+  }
+  ASSERT_TRUE(allReady());
+  EXPECT_EQ((std::vector<size_t>{0, 1, 2}), startOrder);
+  for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(test::readBytes(finishedFile(k)) == source) << k;
 }
 
 TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {

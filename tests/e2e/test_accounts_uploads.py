@@ -1,7 +1,8 @@
 """Accounts and uploads of the headless client end to end: the account
 commands (only the hash is ever stored, a password typed on a terminal is
-not echoed), an account change handed to the running client, registration,
-and an upload that prints its link and ends the client with --until-done.
+not echoed), an account change handed to the running client, an account
+removed while its connection retries, registration, and an upload that
+prints its link and ends the client with --until-done.
 Resuming uploads and files that wait for their account are tested on the
 client core itself (tests/client)."""
 
@@ -204,6 +205,28 @@ class AccountsUploadsTest(ClientTestCase):
             self.assertUploaded(f, c.output())
         # Nothing is left in the queue.
         self.assertEqual(self.config_entries().get("gsize[0]"), "0")
+
+    def test_account_removed_while_retrying_closes_for_good(self):
+        # The service drops every FTP_PASS: the account waits 10 s between
+        # attempts. Removed in between, its group goes at once, and nothing
+        # of it is left in config.ini.
+        self.emu.post("/faults", match="FTP_PASS", mode="close")
+        c = self.start(name="running")
+        sock = os.path.join(c.config, "brevlin.sock")
+        self.assertTrue(wait_until(lambda: os.path.exists(sock), 30), c.output())
+        self.add_account("gone", "demo", "demo")
+        self.assertTrue(wait_until(
+            lambda: "Account gone: Connection failed, trying again soon" in c.output(), 30),
+            c.output())
+        code, out, err = self.run_cmd("account", "remove", "gone")
+        self.assertEqual(code, 0, out + err)
+        self.assertTrue(wait_until(lambda: "Account gone closed" in c.output(), 5), c.output())
+        self.assertNotIn("group[0]", self.config_entries())
+        c.signal(signal.SIGTERM)
+        self.assertEqual(c.wait(30), 0, c.output())
+        entries = self.config_entries()
+        self.assertEqual((entries.get("accounts"), entries.get("groups")), ("0", "0"))
+        self.assertNotIn("group[0]", entries)
 
 
 if __name__ == "__main__":

@@ -79,6 +79,11 @@ void FtpScriptedServer::setListing(std::string text) {
   listing_ = std::move(text);
 }
 
+void FtpScriptedServer::setLateData(std::string bytes) {
+  platform::LockGuard guard(lock_);
+  lateData_ = std::move(bytes);
+}
+
 void FtpScriptedServer::putFile(const std::string& name, std::string bytes) {
   platform::LockGuard guard(lock_);
   files_[name] = std::move(bytes);
@@ -303,6 +308,8 @@ void FtpScriptedServer::append(platform::TcpSocket& control, const std::string& 
   {
     platform::LockGuard guard(lock_);
     files_[name] += received;
+    files_[name] += lateData_;
+    lateData_.clear();
   }
   if (dropped) {
     data.closeWithReset();

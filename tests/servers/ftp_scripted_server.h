@@ -46,6 +46,9 @@ class FtpScriptedServer {
   void setReplyDelay(uint32_t ms);
   // LIST sends this text instead of lines made from the stored files.
   void setListing(std::string text);
+  // Bytes that land in the file of the next APPE once its data has come
+  // in, as the late data of an earlier, killed session would.
+  void setLateData(std::string bytes);
 
   void putFile(const std::string& name, std::string bytes);
   bool hasFile(const std::string& name) const;
@@ -89,6 +92,7 @@ class FtpScriptedServer {
   uint32_t replyDelayMs_ = 0;
   bool hasListing_ = false;
   std::string listing_;
+  std::string lateData_;
   std::map<std::string, std::string> files_;
   std::vector<std::string> commands_;
   size_t controlConnections_ = 0;

@@ -272,6 +272,9 @@ TEST_F(ServiceCommandTest, LinkAnswersAreReadOrRejectedAndLogged) {
   const std::vector<Case> cases = {
       {"two links", raw("OK,file.zip,http://a/1,http://b/2"), 1, u"file.zip", {u"http://a/1", u"http://b/2"}, -1},
       {"lower-case ok with blanks", raw(" ok ,file.zip,http://a/1"), 1, u"file.zip", {u"http://a/1"}, -1},
+      // The name is kept in the download queue: blanks around it go.
+      {"a name with blanks around it", raw("OK,  spaced name.zip ,http://a/1"), 1, u"spaced name.zip",
+       {u"http://a/1"}, -1},
       {"one value per line", raw("OK\r\nfile.zip\r\nhttp://a/1\r\nhttp://b/2\r\n"), 1, u"file.zip",
        {u"http://a/1", u"http://b/2"}, -1},
       {"links trimmed, doubled commas skipped", raw("OK,f, http://a/1 ,,http://b/2"), 1, u"f",

@@ -115,6 +115,10 @@ TEST(PinFile, ReadDeletedAndNeverReplacingAStoredPin) {
       {"17 bytes are not used", true, "0123456789abcdefg", nullptr, u"", nullptr},
       {"a second pin is ignored", true, "new", u"first", u"new", u"first"},
       {"an empty stored pin is kept too", true, "new", u"", u"new", u""},
+      // What the store could not keep as it is gets cleaned on the way in.
+      {"a line break at its end", true, "123\r\n", nullptr, u"123", u"123"},
+      {"blanks around it, a line break inside", true, " 12\n34 ", nullptr, u"12 34", u"12 34"},
+      {"only white space", true, " \r\n", nullptr, u"", nullptr},
   };
   for (const auto& c : cases) {
     test::ScratchDir temp;

@@ -8,6 +8,7 @@
 #include "core/config_store.h"
 #include "core/md5.h"
 #include "core/text.h"
+#include "platform/file.h"
 #include "support/test_support.h"
 #include "upload/file_digest.h"
 
@@ -111,6 +112,32 @@ TEST(DigestCache, SavesAndLoadsBackWithSplitSizes) {
   EXPECT_EQ(loaded.entries().at(u"small.txt").size, 42u);
 }
 
+// A name the store could not keep as it is (a line break, a blank at its
+// start) is left out of the cache file; the file keeps every other entry and
+// saves without skipping anything. The file is only hashed again next time.
+TEST(DigestCache, ANameTheStoreCannotKeepIsLeftOut) {
+  DigestCache cache;
+  for (const char16_t* path : {u"/data/line\nbreak.bin", u"/data/ leading.bin", u"/data/fine.bin"}) {
+    UploadRecord r = recordFor(path);
+    r.md5 = u"cccccccccccccccccccccccccccccccc";
+    r.setSize(7);
+    cache.store(r, 30);
+  }
+  ConfigStore file;
+  cache.saveTo(file);
+  std::u16string text;
+  ASSERT_TRUE(file.getText(u"files", text));
+  EXPECT_EQ(text, u"1");
+  ASSERT_TRUE(file.getText(u"src[0]", text));
+  EXPECT_EQ(text, u"fine.bin");
+  EXPECT_FALSE(file.has(u"src[1]"));
+  ScratchDir dir;
+  file.setFolder(dir.path());
+  const ConfigStore::SaveResult saved = file.save(u"digests.ini");
+  EXPECT_TRUE(saved.written);
+  EXPECT_TRUE(saved.skipped.empty());
+}
+
 TEST(FileCheck, OutcomesByFileState) {
   ScratchDir dir;
   writeBytes(dir.file(u"empty.bin"), "");
@@ -186,6 +213,67 @@ TEST(FileDigest, StopWhileHashingLeavesTheDigestUnset) {
   EXPECT_EQ(digestUploadFile(r, 50, stop, u"", true), kDigestUnreadable);
   stopper.join();
   EXPECT_TRUE(r.md5.empty());
+}
+
+// The digest covers exactly the size the check recorded; a file that grows
+// or shrinks while it is hashed ends as changed with no digest, so that the
+// upload takes it again from the start instead of offering a digest of bytes
+// that are not the recorded ones. On Windows the digest shares the file for
+// reading only, so nobody can change it meanwhile.
+TEST(FileDigest, AFileThatChangesWhileHashedEndsChanged) {
+#ifdef _WIN32
+  const bool canChange = false;
+#else
+  const bool canChange = true;
+#endif
+  const uint64_t odd = kDigestBlock + 1000;  // the last read asks past the end
+  struct Case {
+    const char* what;
+    uint64_t size;
+    int64_t change;  // bytes added (> 0) or removed (< 0) after the first block
+    int32_t result;
+  } cases[] = {
+      {"unchanged", odd, 0, kDigestOk},
+      {"grew within the last block", odd, 500, kDigestChanged},
+      {"grew after the last block", 2 * kDigestBlock, 10, kDigestChanged},
+      {"shrank into the last block", odd, -500, kDigestChanged},
+      {"shrank by one byte", odd, -1, kDigestChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::u16string path = dir.file(u"growing.bin");
+    const std::string bytes = patternBytes(static_cast<size_t>(c.size));
+    writeBytes(path, bytes);
+    UploadRecord r = recordFor(path);
+    std::atomic<int32_t> stop{0};
+    std::thread changer([&] {
+      // After the first block (md5speed 50: a 304 ms pause follows it).
+      while (r.percent() <= 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (c.change == 0) return;
+      platform::File f;
+      const bool opened = f.open(path, platform::Access::ReadWrite, platform::ShareRead | platform::ShareWrite,
+                                 platform::Disposition::OpenExisting);
+      EXPECT_EQ(opened, canChange);
+      if (!opened) return;
+      if (c.change > 0) {
+        const std::string more(static_cast<size_t>(c.change), 'x');
+        ASSERT_TRUE(f.writeAt(c.size, more.data(), more.size()));
+      } else {
+        ASSERT_TRUE(f.resize(c.size - static_cast<uint64_t>(-c.change)));
+      }
+    });
+    const int32_t result = digestUploadFile(r, 50, stop, u"", true);
+    changer.join();
+    const int32_t expected = canChange ? c.result : kDigestOk;
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(r.fileSize(), c.size);
+    if (expected == kDigestOk) {
+      EXPECT_EQ(toUtf8(r.md5), md5HexBytes(bytes));
+    } else {
+      EXPECT_TRUE(r.md5.empty()) << toUtf8(r.md5);
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "servers/ftp_emulator.h"
+#include "servers/ftp_scripted_server.h"
 #include "service/service_fixture.h"
 #include "support/test_support.h"
 #include "upload/ftp_server_list.h"
@@ -370,7 +371,115 @@ TEST_F(UploadEngineTest, AGroupRetriesItsConnectionAndStopsOnARefusal) {
   EXPECT_EQ(recorder.count(18), 1);
 }
 
+// Removing an account while its group asks the service for its FTP login, or
+// waits to ask again, ends the group for good: no further request with its
+// login, no file taken in, nothing of it in the stored queue.
+TEST_F(UploadEngineTest, AGroupClosedWhileConnectingOrRetryingEndsForGood) {
+  struct Case {
+    const char* what;
+    std::string fault;
+    int32_t closedIn;
+  } cases[] = {
+      {"asking for its FTP login", "{\"match\": \"FTP_PASS\", \"mode\": \"delay\", \"delay\": 1}",
+       kGroupConnecting},
+      {"waiting to ask again", "{\"match\": \"FTP_PASS\", \"mode\": \"close\"}", kGroupRetrying},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(emulator->clean());
+    ASSERT_TRUE(emulator->fault(c.fault));
+    UploadGroup* g = net->groupAt(net->addOrUpdateGroup(account, true));
+    ASSERT_TRUE(runUntil([&] { return g->state == c.closedIn; }, 200));
+    net->addFile(file(u"waiting.bin", "x"), account.accountName);
+    ASSERT_EQ(g->fileCount(), 1u);
+
+    net->closeGroup(account.accountName);
+    net->addFile(file(u"refused.bin", "y"), account.accountName);
+    EXPECT_EQ(g->fileCount(), 1u) << "a closing group takes no file";
+    net->saveQueue();
+    EXPECT_FALSE(store->has(u"group[0]"));
+    EXPECT_FALSE(store->has(u"src[0]"));
+    ASSERT_TRUE(runUntil([&] { return net->groupCount() == 0; }, 200));
+    // Well past the answer's delay and the 10 s before a reconnection
+    // (0.5 s at this speed).
+    runUntil([] { return false; }, 80);
+    EXPECT_EQ(emulator->count("action=FTP_PASS"), 1);
+    EXPECT_EQ(emulator->count("action=FTP_LIST"), 0);
+    EXPECT_EQ(net->findGroup(account.accountName), -1);
+    net->saveQueue();
+    EXPECT_EQ(store->entries().count(u"group[0]"), 0u);
+  }
+}
+
+// Connecting an account again while a file's worker asks the service about
+// the file: the worker reads the account the file's status was given when it
+// began, never the one being replaced (the ThreadSanitizer build checks
+// this), and the file's next statuses use the new one.
+TEST_F(UploadEngineTest, ReconnectingWhileAFileCheckRunsLeavesItsAccountAlone) {
+  ftpList("[\"pure\"]");
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(emulator->fault("{\"match\": \"FILE_CHECK\", \"mode\": \"delay\", \"delay\": 1, \"times\": 1}"));
+  net->addFile(file(u"checked.bin", patternBytes(50000, 6)), account.accountName);
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() && g->fileAt(0)->state() == kUpFileCheck; }, 400));
+  ServiceAccount again = account;
+  again.appid = u"fedcba9876543210fedcba9876543210, a longer identifier";
+  again.pin = u"a partner code longer than before";
+  net->addOrUpdateGroup(again, true);
+  net->addOrUpdateGroup(again, true);  // once more while the first FTP_PASS runs
+  EXPECT_EQ(g->fileAt(0)->state(), kUpFileCheck);
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800));
+  ASSERT_EQ(g->completedCount(), 1u);
+  EXPECT_EQ(lastUpload()["uid"].text, toUtf8(again.appid));
+}
+
 // ---- Without the emulator ---------------------------------------------------------
+
+// Before the service is asked to take the temporary file, a new listing
+// must show it at the local size: data of a killed session that arrived
+// after this session's listing would otherwise be registered as the file.
+TEST(UploadTransfer, TheServersSizeMustBeTheLocalSizeBeforeRegistration) {
+  const std::string bytes = patternBytes(200000, 7);
+  struct Case {
+    const char* what;
+    size_t onServer;   // bytes of a partial copy before the transfer
+    std::string late;  // what a killed session adds during the transfer
+    int32_t result;
+  } cases[] = {
+      {"a fresh transfer", 0, "", 1},
+      {"a resumed transfer", 70000, "", 1},
+      {"late data of a killed session", 70000, std::string(5000, 'L'), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FtpScriptedServer server;
+    ASSERT_TRUE(server.start());
+    if (c.onServer) server.putFile("tmp.brevlin", bytes.substr(0, c.onServer));
+    server.setLateData(c.late);
+    ScratchDir dir;
+    UploadRecord r;
+    r.src = dir.file(u"local.bin");
+    writeBytes(r.src, bytes);
+    r.name = fileNameOf(r.src);
+    r.dst = u"tmp.brevlin";
+    r.ftp = server.name();
+    r.setSize(bytes.size());
+    FtpServerList servers;
+    servers.setLogin(u"user", u"secret");
+    FtpClient client;
+    FtpConnectStatus connect;
+    connect.bind(kUpConnect, nullptr, &servers, &r, &client);
+    connect.begin();
+    connect.run();
+    ASSERT_EQ(connect.result.load(), 1);
+    FtpUploadingStatus transfer;
+    transfer.bind(kUpTransfer, nullptr, &servers, &r, &client);
+    transfer.begin();
+    transfer.run();
+    EXPECT_EQ(transfer.result.load(), c.result);
+    EXPECT_EQ(server.file("tmp.brevlin").size(), bytes.size() + c.late.size());
+  }
+}
 
 TEST(UploadServers, TwoServersAlternateAndComeBackWhenAllWereUsed) {
   FtpServerList servers;
@@ -463,6 +572,28 @@ TEST_F(UploadQueueTest, GroupsShareOneRunningFileIndexAndSizesSplit) {
   EXPECT_EQ(text(u"delayed"), u"0");
   for (const auto& [key, value] : store.entries())
     EXPECT_EQ(key.find(u'['), std::u16string::npos) << toUtf8(key);
+}
+
+// A file whose path the store cannot keep (a line break in a file name) is
+// left out of the stored queue as a whole and named; the other files, the
+// counts and the delayed list stay consistent.
+TEST_F(UploadQueueTest, AFileWhosePathTheStoreCannotKeepIsLeftOut) {
+  addGroup(u"one");
+  net.groupAt(0)->addRecord(record(u"/data/line\nbreak.bin", 5));
+  net.groupAt(0)->addRecord(record(u"/data/fine.bin", 6));
+  net.addFile(u"/data/delayed\r\n.bin", u"");
+  net.addFile(u"/data/delayed.bin", u"");
+  EXPECT_EQ(net.saveQueue(), (std::vector<std::u16string>{u"/data/line\nbreak.bin", u"/data/delayed\r\n.bin"}));
+  struct Want { const char16_t* key; const char16_t* value; } wants[] = {
+      {u"groups", u"1"}, {u"gsize[0]", u"1"}, {u"src[0]", u"/data/fine.bin"}, {u"sizeL[0]", u"6"},
+      {u"src[1]", u"<none>"}, {u"delayed", u"1"}, {u"delayed[0]", u"/data/delayed.bin"},
+      {u"delayed[1]", u"<none>"},
+  };
+  for (const Want& w : wants) EXPECT_EQ(text(w.key), w.value) << toUtf8(w.key);
+  for (const auto& [key, value] : store.entries()) EXPECT_TRUE(ConfigStore::storable(key, value)) << toUtf8(key);
+  // The files themselves stay queued for this run.
+  EXPECT_EQ(net.groupAt(0)->fileCount(), 2u);
+  EXPECT_EQ(net.delayedPaths().size(), 2u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 import urllib.request
 
@@ -27,6 +28,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "emulator"))
 from control import Emulator  # noqa: E402  the one way to start the emulator
 
+KIB = 1 << 10
 MIB = 1 << 20
 GIB = 1 << 30
 
@@ -125,6 +127,12 @@ class EmptyEmulator:
         with urllib.request.urlopen(req, timeout=self.control_timeout) as r:
             return json.loads(r.read() or b"{}")
 
+    def get(self, path):
+        """GETs `path` of the control port; the JSON answer."""
+        with urllib.request.urlopen("http://%s%s" % (self.endpoints["control"], path),
+                                    timeout=self.control_timeout) as r:
+            return json.loads(r.read() or b"null")
+
     def stop(self):
         self.emu.stop(use_signal=True)
 
@@ -143,7 +151,7 @@ http {{
     fastcgi_temp_path {dir}/tmp_fastcgi;
     uwsgi_temp_path {dir}/tmp_uwsgi;
     scgi_temp_path {dir}/tmp_scgi;
-    types {{ }}
+    {types}
     default_type application/octet-stream;
     sendfile on;
     keepalive_requests 100000;
@@ -159,12 +167,19 @@ http {{
 """
 
 
+# nginx's own table of types by file name extension, as a server set up
+# the usual way answers with.
+NGINX_MIME_TYPES = "/etc/nginx/mime.types"
+
+
 class RateNginx:
     """nginx serving the /f/ folder of `www` on loopback addresses
     ("host:port"), every connection limited to `rate` bytes/s ("0": no
-    limit), logging the body bytes and times of every answer."""
+    limit), logging the body bytes and times of every answer. Every file is
+    application/octet-stream unless `mime_types` is true: then nginx's
+    normal type table names the types by extension."""
 
-    def __init__(self, state_dir, www, addrs, rate):
+    def __init__(self, state_dir, www, addrs, rate, mime_types=False):
         self.dir = state_dir
         self.addrs = list(addrs)
         self.log = os.path.join(state_dir, "access.log")
@@ -173,8 +188,9 @@ class RateNginx:
         user = "user root root;" if os.geteuid() == 0 else ""
         listens = "\n".join("        listen %s;" % a for a in self.addrs)
         with open(conf, "w") as f:
+            types = ("include %s;" % NGINX_MIME_TYPES) if mime_types else "types { }"
             f.write(NGINX_CONF.format(dir=state_dir, www=www, listens=listens,
-                                      rate=rate or "0", user=user))
+                                      rate=rate or "0", user=user, types=types))
         with open(os.path.join(state_dir, "stderr.log"), "ab") as log:
             self.proc = subprocess.Popen(
                 ["nginx", "-p", state_dir + "/", "-c", conf, "-e",
@@ -293,6 +309,28 @@ class TimedRun:
         except OSError:
             pass
         return self.rc
+
+    def wait_limit(self, seconds, sig=signal.SIGTERM, grace=20):
+        """Reaps the run as wait() does, but sends `sig` to the tool once it
+        has run `seconds` (and SIGKILL `grace` seconds later); True when it
+        was stopped that way. Wakes when the run ends, not on a poll."""
+        waiter = threading.Thread(target=self.wait, daemon=True)
+        waiter.start()
+        waiter.join(max(0.0, seconds - (time.monotonic() - self.start)))
+        if not waiter.is_alive():
+            return False
+        for s, wait in ((sig, grace), (signal.SIGKILL, None)):
+            # Without a tool yet, /usr/bin/time itself.
+            pid = self.tool() or self.proc.pid
+            if self.running():
+                try:
+                    os.kill(pid, s)
+                except ProcessLookupError:
+                    pass
+            waiter.join(wait)
+            if not waiter.is_alive():
+                break
+        return True
 
     def io_written(self):
         """Bytes the tool wrote so far (its file writes; recv() is not in
