@@ -40,7 +40,9 @@ std::string pattern(size_t n, uint32_t seed) {
   return out;
 }
 
-const std::string kSource = pattern(2 * 1048576 + 5, 11);
+// Three requests of 1 MiB and the first bytes: with two links, slot 0 asks
+// the first link, then the second for the first bytes.
+const std::string kSource = pattern(3 * 1048576 + 5, 11);
 const std::string kOther = pattern(kSource.size(), 12);
 
 struct Hosts {
@@ -138,12 +140,12 @@ TEST_P(MisbehavingServers, EndByteIdenticalOrPausedOrFailed) {
   for (uint32_t waited = 0; waited < 60000 && !reached; waited += 20) {
     network.tick();
     if (seen.empty() || seen.back() != item.state()) seen.push_back(item.state());
-    reached = item.state() == c.ends;
+    reached = item.state() == c.ends || item.state() == kStateReady;
     if (!reached) platform::sleepMs(20);
   }
   std::string states;
   for (int32_t s : seen) states += " " + std::to_string(s);
-  ASSERT_TRUE(reached) << "states" << states;
+  ASSERT_EQ(c.ends, item.state()) << "states" << states;
 
   const DownloadRecord& rec = item.record;
   const std::u16string file = rec.file.get();
@@ -168,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Ports and redirects.
         Case{"RelativeRedirectOnAPort", {"A:P/x/relredirect=1/f/a.bin"}, kStateReady},
         Case{"RelativeRedirectChainOnAPort", {"A:P/x/relredirect=3/f/a.bin"}, kStateReady},
-        Case{"MirrorsWithAndWithoutAPort", {"A:P/f/a.bin", "B/f/a.bin"}, kStateReady, true},
+        // The port-less mirror answers its probe last, so it is the second link.
+        Case{"MirrorsWithAndWithoutAPort", {"A:P/f/a.bin", "B/x/delay=0.3/f/a.bin"}, kStateReady, true},
         Case{"RedirectFromAPortToAPortlessHost", {"A:P/x/headpage=m1/f/a.bin"}, kStateReady, true},
         Case{"PageThenRedirect", {"A:P/x/headpage/f/a.bin"}, kStateReady},
         Case{"RedirectLoopOnAPort", {"A:P/x/loop/f/a.bin"}, kStateLinkRefused},
