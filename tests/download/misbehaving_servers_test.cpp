@@ -79,7 +79,11 @@ struct Hosts {
   std::u16string link(const std::string& spec) const {
     const std::string host = spec[0] == 'A' ? a : b;
     const bool withPort = spec.size() > 2 && spec[1] == ':';
-    return fromLatin1("http://" + host + (withPort ? ":" + std::to_string(port) : "") + spec.substr(withPort ? 3 : 1));
+    std::string url = "http://";
+    url += host;
+    if (withPort) url.append(":").append(std::to_string(port));
+    url += spec.substr(withPort ? 3 : 1);
+    return fromLatin1(url);
   }
 
   size_t wrongRequests() const {
@@ -144,7 +148,7 @@ TEST_P(MisbehavingServers, EndByteIdenticalOrPausedOrFailed) {
     if (!reached) platform::sleepMs(20);
   }
   std::string states;
-  for (int32_t s : seen) states += " " + std::to_string(s);
+  for (int32_t s : seen) states.append(" ").append(std::to_string(s));
   ASSERT_EQ(c.ends, item.state()) << "states" << states;
 
   const DownloadRecord& rec = item.record;

@@ -11,7 +11,11 @@ namespace {
 
 int64_t signedNumber(const std::string& text) { return std::atoll(text.c_str()); }
 
-std::string signedText(int64_t v) { return (v >= 0 ? "+" : "") + std::to_string(v); }
+std::string signedText(int64_t v) {
+  std::string text = std::to_string(v);
+  if (v >= 0) text.insert(text.begin(), '+');
+  return text;
+}
 
 }  // namespace
 
@@ -115,8 +119,9 @@ void RangeServer::stop() {
 }
 
 std::u16string RangeServer::url(const std::string& path, bool namePort) const {
-  const std::u16string port = namePort || port_ != 80 ? u":" + decimal(port_) : u"";
-  return u"http://" + fromLatin1(address_) + port + fromLatin1(path);
+  std::u16string url = u"http://" + fromLatin1(address_);
+  if (namePort || port_ != 80) url.append(u":").append(decimal(port_));
+  return url + fromLatin1(path);
 }
 
 void RangeServer::setFaults(const RangeFaults& faults) {
