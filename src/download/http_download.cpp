@@ -366,6 +366,20 @@ uint64_t HttpThread::commitRoom(uint64_t count) {
   return callback->onCommit(id, at, count, start + received, start) ? count : 0;
 }
 
+bool HttpThread::onBodyStart() {
+  const int status = statusCode();
+  // The client turns a 200 to a request from a later byte into 11.
+  if (status == 200) return start == 0;
+  if (status != 206) return false;
+  std::u16string line = findHeader(u"Content-Range");
+  ContentRange range;
+  if (line.empty() || !parseContentRange(std::u16string_view(line).substr(line.find(u' ') + 1), range))
+    return false;
+  // Bytes from elsewhere, or of a file of another size, are never this file's.
+  if (range.first != start) return false;
+  return range.total < 0 || fileSize == 0 || static_cast<uint64_t>(range.total) == fileSize;
+}
+
 bool HttpThread::onReceiveProgress(uint64_t total) {
   received = total - start;
   return !(stopFlag.load() || received >= length);
@@ -661,6 +675,7 @@ bool HttpDownload::startThread(int i, uint64_t position, uint64_t end) {
   t.url = url;
   t.start = position;
   t.length = end - position;
+  t.fileSize = record->size();
   t.received = 0;
   t.stopFlag = stopping.load();
   t.ended = false;

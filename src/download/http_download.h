@@ -197,12 +197,17 @@ class HttpThread : public TempThread, public HttpClient, public DataSink {
   // HttpClient
   bool onReceiveProgress(uint64_t total) override;
   bool isAborted() override { return stopFlag.load(); }
+  // Only an answer that carries the asked bytes of this file reaches the
+  // download: a 206 whose Content-Range starts at `start` and names the
+  // file's size (or none), or a 200 to a request from byte 0.
+  bool onBodyStart() override;
 
   HttpThreadCallback* callback = nullptr;
   int32_t id = 0;
   std::u16string url;
   uint64_t start = 0;
   uint64_t length = 0;
+  uint64_t fileSize = 0;  // the size of the whole file; 0: not known
   uint64_t received = 0;
   uint8_t* room = nullptr;  // the memory of the last receiveRoom
   std::atomic<bool> stopFlag{false};

@@ -115,6 +115,75 @@ int parseUrl(std::string_view url, ParsedUrl& out) {
   return kHttpOk;
 }
 
+std::u16string resolveLocation(std::u16string_view base, std::u16string_view location) {
+  if (location.empty()) return {};
+  // An absolute URL: a scheme of letters, digits, "+", "-" or "." before "://".
+  if (size_t sep = location.find(u"://"); sep != std::u16string_view::npos && sep > 0) {
+    bool scheme = true;
+    for (char16_t c : location.substr(0, sep))
+      scheme = scheme && ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                          c == u'+' || c == u'-' || c == u'.');
+    if (scheme) return std::u16string(location);
+  }
+  std::u16string b(base);
+  std::replace(b.begin(), b.end(), u'\\', u'/');
+  std::u16string scheme = u"http";
+  size_t hostStart = 0;
+  if (size_t sep = b.find(u"://"); sep != std::u16string::npos) {
+    scheme = b.substr(0, sep);
+    hostStart = sep + 3;
+  }
+  // The host part ends where the URL parser ends it.
+  size_t hostEnd = b.find_first_of(u"/?%", hostStart);
+  if (hostEnd == std::u16string::npos) hostEnd = b.size();
+  const std::u16string origin = scheme + u"://" + b.substr(hostStart, hostEnd - hostStart);
+  std::u16string path = b.substr(hostEnd);
+  if (size_t hash = path.find(u'#'); hash != std::u16string::npos) path.resize(hash);
+  if (location.starts_with(u"//")) return scheme + u":" + std::u16string(location);
+  if (location[0] == u'/') return origin + std::u16string(location);
+  if (size_t query = path.find(u'?'); query != std::u16string::npos) path.resize(query);
+  if (path.empty() || path[0] != u'/') path.insert(path.begin(), u'/');
+  if (location[0] == u'?') return origin + path + std::u16string(location);
+  return origin + path.substr(0, path.rfind(u'/') + 1) + std::u16string(location);
+}
+
+namespace {
+
+// Decimal digits only, at most 18 of them (no overflow); false otherwise.
+bool readNumber(std::u16string_view text, uint64_t& out) {
+  if (text.empty() || text.size() > 18) return false;
+  out = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    out = out * 10 + static_cast<uint64_t>(c - u'0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseContentRange(std::u16string_view value, ContentRange& out) {
+  std::u16string v = trim(value);
+  if (v.size() < 6 || asciiLower(std::u16string_view(v).substr(0, 5)) != u"bytes" || v[5] != u' ') return false;
+  std::u16string_view rest = std::u16string_view(v).substr(6);
+  while (!rest.empty() && rest.front() == u' ') rest.remove_prefix(1);
+  const size_t dash = rest.find(u'-');
+  const size_t slash = rest.find(u'/');
+  if (dash == std::u16string_view::npos || slash == std::u16string_view::npos || slash < dash) return false;
+  ContentRange r;
+  if (!readNumber(rest.substr(0, dash), r.first) || !readNumber(rest.substr(dash + 1, slash - dash - 1), r.last))
+    return false;
+  if (r.last < r.first) return false;
+  std::u16string_view total = rest.substr(slash + 1);
+  if (total != u"*") {
+    uint64_t t = 0;
+    if (!readNumber(total, t) || r.last >= t) return false;
+    r.total = static_cast<int64_t>(t);
+  }
+  out = r;
+  return true;
+}
+
 // ---- client ----
 
 struct HttpClient::Exchange {
@@ -132,6 +201,8 @@ bool HttpClient::onRedirect(const std::u16string&) { return false; }
 bool HttpClient::onReceiveProgress(uint64_t) { return !isAborted(); }
 
 bool HttpClient::isAborted() { return false; }
+
+bool HttpClient::onBodyStart() { return true; }
 
 void HttpClient::addExtraHeader(std::string line) { extraHeaders_.push_back(std::move(line)); }
 
@@ -163,8 +234,9 @@ int HttpClient::connectTo(const std::string& url8, platform::TcpSocket& socket, 
   ParsedUrl parsed;
   if (int r = parseUrl(url8, parsed); r != kHttpOk) return r;
   host_ = parsed.host;
-  // A port named once stays for the later requests of this object.
-  if (parsed.port > 0) port_ = parsed.port;
+  // Every request goes to the port its own URL names, 80 when it names none:
+  // nothing carries over from an earlier URL of this object.
+  port_ = parsed.port > 0 ? parsed.port : 80;
   path = parsed.path;
   std::string address;
   if (!platform::resolveIPv4(host_, address)) return kHttpUnresolved;
@@ -213,7 +285,8 @@ int HttpClient::request(Kind kind, const std::u16string& url, const std::string&
   status_ = 0;
   Exchange ex;
   std::string path;
-  if (int r = connectTo(toWire(url), ex.socket, path); r != kHttpOk) return r;
+  const std::string url8 = toWire(url);
+  if (int r = connectTo(url8, ex.socket, path); r != kHttpOk) return r;
 
   if (kind == Kind::Post) {
     addExtraHeader("Content-Length: " + std::to_string(body.size()));
@@ -227,7 +300,7 @@ int HttpClient::request(Kind kind, const std::u16string& url, const std::string&
   if (int r = readHeaderBlock(ex); r != kHttpOk) return r;
   switch (kind) {
     case Kind::Get:
-      return afterGetHeaders(ex, sink, rangeStart);
+      return afterGetHeaders(ex, sink, rangeStart, url8);
     case Kind::Head:
       return kHttpOk;
     case Kind::Post:
@@ -278,7 +351,7 @@ int HttpClient::readHeaderBlock(Exchange& ex) {
   return result;
 }
 
-int HttpClient::afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart) {
+int HttpClient::afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart, const std::string& url8) {
   std::u16string joined;
   for (size_t i = 0; i < headers_.size(); ++i) joined += (i ? u", " : u"") + headers_[i];
   logWork(WorkRecord(kWorkDownload).set(kFieldAnswer, joined).set(kFieldIp, serverAddressText_));
@@ -287,9 +360,9 @@ int HttpClient::afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart
     std::u16string line = findHeader(u"Location");
     if (line.empty()) return kHttpOk;  // nothing to follow, no body read
     if (isRedirectStatus(status_)) {
-      std::u16string location = line.substr(line.find(u' ') + 1).substr(0, kMaxLocationChars);
-      if (!location.empty() && location[0] == u'/') location = fromLatin1(host_) + location;
-      if (onRedirect(location)) return kHttpOk;
+      // A relative location names a place on the server that answered.
+      const std::u16string value = line.substr(line.find(u' ') + 1).substr(0, kMaxLocationChars);
+      if (onRedirect(resolveLocation(fromLatin1(url8), value))) return kHttpOk;
     }
     // The page that comes with a redirect not taken is never file content.
     return kHttpFailed;
@@ -297,6 +370,7 @@ int HttpClient::afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart
   if (status_ >= 400) return kHttpFailed;
   if (status_ == 200 && rangeStart > 0) return kHttpRangeIgnored;
   if (!sink) return kHttpFailed;
+  if (!onBodyStart()) return kHttpFailed;
   return receiveBody(ex, *sink, rangeStart);
 }
 
@@ -369,6 +443,7 @@ int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
 
 int HttpClient::readBodyLines(Exchange& ex) {
   std::string line;
+  size_t taken = 0;
   for (;;) {
     if (isAborted()) return kHttpStopped;
     std::string piece;
@@ -376,11 +451,15 @@ int HttpClient::readBodyLines(Exchange& ex) {
     while (!ex.lines.take(piece, kMaxLineBytes, cut)) {
       if (ex.closed) {
         if (ex.lines.takeLast(piece)) line += piece;
+        if (taken + piece.size() > kMaxBodyLinesBytes) return kHttpFailed;
         if (!line.empty()) body_.push_back(fromWire(withoutLineEnd(line)));
         return kHttpOk;
       }
       if (int r = readMore(ex); r != kHttpOk) return r;
     }
+    // An answer is a few lines; one that goes on and on is no answer.
+    taken += piece.size();
+    if (taken > kMaxBodyLinesBytes) return kHttpFailed;
     line += piece;
     if (cut) continue;  // a line longer than one read is joined to the next piece
     body_.push_back(fromWire(withoutLineEnd(line)));

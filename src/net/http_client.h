@@ -102,12 +102,31 @@ struct ParsedUrl {
 // HttpResult of the parse: 0, kHttpBadUrl or kHttpHostTooLong.
 int parseUrl(std::string_view url, ParsedUrl& out);
 
+// The whole URL a "Location" value names, read against the URL that was
+// answered with it: an absolute URL stays as it is; "//host/p" takes the
+// answered URL's scheme; "/p" keeps its scheme, host and port; "?q" also
+// its path; any other relative reference replaces the last segment of its
+// path. An answered URL without a scheme counts as "http".
+std::u16string resolveLocation(std::u16string_view base, std::u16string_view location);
+
+// The value of a "Content-Range" header of a 206 answer: "bytes F-L/T" or
+// "bytes F-L/*" (total unknown: -1). False for anything else, and for
+// L < F or L >= T.
+struct ContentRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  int64_t total = -1;
+};
+bool parseContentRange(std::u16string_view value, ContentRange& out);
+
 class HttpClient {
  public:
   static constexpr uint32_t kDefaultConnectTimeoutMs = 5000;
   static constexpr uint32_t kDefaultReceiveTimeoutMs = 50000;
   static constexpr size_t kMaxLineBytes = 521;
   static constexpr size_t kBlockBytes = 4096;
+  // The most a POST answer's body lines may hold; a longer answer fails with 1.
+  static constexpr size_t kMaxBodyLinesBytes = 1048576;
 
   HttpClient();
   virtual ~HttpClient();
@@ -151,6 +170,9 @@ class HttpClient {
   virtual bool onReceiveProgress(uint64_t received);
   // Asked before each line and block is read.
   virtual bool isAborted();
+  // A GET answer whose body is about to go to the sink, its header lines
+  // read; false fails the request with 1 before the sink sees a byte.
+  virtual bool onBodyStart();
 
  private:
   enum class Kind { Get, Head, Post };
@@ -159,13 +181,13 @@ class HttpClient {
   int request(Kind kind, const std::u16string& url, const std::string& body, DataSink* sink,
               int64_t rangeStart, int64_t rangeLength);
   int connectTo(const std::string& url8, platform::TcpSocket& socket, std::string& path);
+  int afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart, const std::string& url8);
   std::string requestText(Kind kind, const std::string& path, int64_t rangeStart,
                           int64_t rangeLength) const;
   int readMore(Exchange& ex);
   int readHeaderBlock(Exchange& ex);
   int readBodyLines(Exchange& ex);
   int receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart);
-  int afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart);
 
   std::string host_;
   std::string serverAddress_;

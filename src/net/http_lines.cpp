@@ -66,13 +66,16 @@ HeaderBlockReader::Step HeaderBlockReader::step(LineSplitter& lines, bool closed
   std::string piece;
   bool cut = false;
   if (!lines.take(piece, kMaxLineBytes, cut)) return closed ? Bad : NeedMore;
+  consumed_ += piece.size();
+  if (consumed_ > kMaxBlockBytes) return Bad;
   if (skipping_) {
     skipping_ = cut;
     return TookLine;
   }
   skipping_ = cut;
   if (!cut && piece == "\r\n") return count_ > 0 ? Complete : Bad;
-  if (++count_ == 1) status_ = statusNumber(piece);
+  if (++count_ > kMaxLines) return Bad;
+  if (count_ == 1) status_ = statusNumber(piece);
   std::string_view text = withoutLineEnd(piece);
   if (!text.empty()) lines_.emplace_back(text);
   return TookLine;

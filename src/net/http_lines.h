@@ -40,9 +40,14 @@ std::string_view withoutLineEnd(std::string_view line);
 // at most 521 bytes, ended by a line that is exactly CR LF after at least one
 // other line. A longer line keeps its first 521 bytes and the rest up to its
 // line end is dropped, so that rest can never pass for the blank line.
+// A block is bounded: more than 100 lines, or more than 64 KiB in all
+// (dropped rests included), is bad, so a server that streams header lines
+// for ever costs neither memory nor time without end.
 class HeaderBlockReader {
  public:
   static constexpr size_t kMaxLineBytes = 521;
+  static constexpr size_t kMaxLines = 100;
+  static constexpr size_t kMaxBlockBytes = 65536;
   enum Step { NeedMore, TookLine, Complete, Bad };
 
   // One step over what the splitter holds; `closed`: no more bytes will come.
@@ -52,9 +57,12 @@ class HeaderBlockReader {
   int status() const { return status_; }
   // Every non-empty line, without its line end.
   const std::vector<std::string>& lines() const { return lines_; }
+  // Bytes taken from the splitter so far.
+  size_t consumed() const { return consumed_; }
 
  private:
-  int count_ = 0;
+  size_t count_ = 0;
+  size_t consumed_ = 0;
   bool skipping_ = false;
   int status_ = 0;
   std::vector<std::string> lines_;

@@ -21,6 +21,7 @@
 #include "platform/folders.h"
 #include "platform/thread.h"
 #include "servers/nginx_server.h"
+#include "servers/scripted_server.h"
 #include "support/test_support.h"
 
 namespace brevlin {
@@ -398,6 +399,85 @@ TEST(DownloadTransfer, HostileServiceNamesStayInsideTheFolder) {
   }
 }
 
+// ---- One segment request ----------------------------------------------------------------
+
+// What a segment thread handed to its download.
+struct SlotRecorder : HttpThreadCallback {
+  bool onBlock(int32_t, const uint8_t*, uint64_t count, uint64_t, uint64_t) override {
+    handed += count;
+    return true;
+  }
+  uint8_t* onRoom(int32_t, uint64_t, uint64_t most, uint64_t& size) override {
+    if (!inPlace) return HttpThreadCallback::onRoom(0, 0, 0, size);
+    ++rooms;
+    size = std::min<uint64_t>(most, room.size());
+    return room.data();
+  }
+  bool onCommit(int32_t, const uint8_t*, uint64_t count, uint64_t, uint64_t) override {
+    handed += count;
+    return true;
+  }
+  bool inPlace = false;
+  std::vector<uint8_t> room = std::vector<uint8_t>(65536);
+  uint64_t handed = 0;
+  int rooms = 0;
+};
+
+// Only an answer that carries the asked bytes of this file reaches the
+// download; any other fails the request as a failure of its slot, before a
+// single byte is handed over (through a copy or in place).
+TEST(DownloadTransfer, SegmentAnswersThatAreNotTheAskedBytesFailTheirSlot) {
+  const std::string body(100, 'b');
+  auto answer = [&](const std::string& status, const std::string& range) {
+    return "HTTP/1.0 " + status + "\r\nContent-Length: 100\r\n" + (range.empty() ? "" : "Content-Range: " + range + "\r\n") +
+           "\r\n";
+  };
+  const struct {
+    const char* what;
+    uint64_t start;
+    std::string head;
+    int32_t result;
+  } cases[] = {
+      {"the asked range", 1000, answer("206 Partial Content", "bytes 1000-1099/5000"), 0},
+      {"a range of unknown total", 1000, answer("206 Partial Content", "bytes 1000-1099/*"), 0},
+      {"the whole file from byte 0", 0, answer("200 OK", ""), 0},
+      {"the file's first bytes instead", 1000, answer("206 Partial Content", "bytes 0-99/5000"), 1},
+      {"a range from another byte", 1000, answer("206 Partial Content", "bytes 1001-1100/5000"), 1},
+      {"a range of a file of another size", 1000, answer("206 Partial Content", "bytes 1000-1099/6000"), 1},
+      {"no Content-Range", 1000, answer("206 Partial Content", ""), 1},
+      {"an unreadable Content-Range", 1000, answer("206 Partial Content", "bytes 1000-/5000"), 1},
+      {"another success status", 1000, answer("203 Non-Authoritative", "bytes 1000-1099/5000"), 1},
+      {"no status line", 1000, "garbage\r\nContent-Length: 100\r\n\r\n", 1},
+      {"the whole file to a later start", 1000, answer("200 OK", ""), kHttpRangeIgnored},
+  };
+  for (bool inPlace : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (inPlace ? ", received in place" : ", copied"));
+      // In place: the body comes after the header block, as the reads that
+      // receive into the download's own memory see it.
+      test::ScriptedServer server(inPlace ? std::vector<test::ServerStep>{test::send(c.head), test::pause(50),
+                                                                          test::send(body)}
+                                          : std::vector<test::ServerStep>{test::send(c.head + body)});
+      ASSERT_TRUE(server.start());
+      SlotRecorder download;
+      download.inPlace = inPlace;
+      HttpThread thread;
+      thread.callback = &download;
+      thread.url = server.url("/f");
+      thread.start = c.start;
+      thread.length = 100;
+      thread.fileSize = 5000;
+      thread.run();
+      EXPECT_EQ(c.result, thread.lastResult);
+      EXPECT_EQ(c.result == 0 ? 0 : c.result == kHttpRangeIgnored ? 0 : 1, thread.failureCount);
+      EXPECT_EQ(c.result == 0 ? 100u : 0u, download.handed);
+      if (c.result != 0) {
+        EXPECT_EQ(0, download.rooms);
+      }
+    }
+  }
+}
+
 // ---- Probing ------------------------------------------------------------------------
 
 TEST(DownloadProbe, LinksLeadToFilesOrFail) {
@@ -412,8 +492,9 @@ TEST(DownloadProbe, LinksLeadToFilesOrFail) {
     std::string finalPath;
   } cases[] = {
       {"a file at once", "/f/a", {}, true, "/f/a"},
-      {"a page whose GET redirects", "/page/b", {}, true, "/f/b"},
-      {"a redirect loop", "/loop/a", {}, false, ""},
+      {"a page whose GET redirects", "/x/headpage/f/b", {}, true, "/x/-/f/b"},
+      {"a relative redirect on a port", "/x/relredirect=2/f/g", {}, true, "/x/-/f/g"},
+      {"a redirect loop", "/x/loop/f/a", {}, false, ""},
       {"an error status", "/f/c", [] { RangeFaults f; f.status = 500; return f; }(), false, ""},
       {"no Content-length", "/f/d", [] { RangeFaults f; f.noLength = true; return f; }(), false, ""},
       {"a page that does not redirect", "/f/e", [] { RangeFaults f; f.contentType = "text/html"; return f; }(),
@@ -439,7 +520,7 @@ TEST(DownloadProbe, LinksLeadToFilesOrFail) {
     if (c.path == "/f/a") {
       EXPECT_EQ(0u, server.gets());  // a file type needs no GET
     }
-    if (c.path == "/loop/a") {
+    if (c.path == "/x/loop/f/a") {
       EXPECT_LE(server.heads(), static_cast<size_t>(HttpRedirector::kMaxSteps));
     }
   }
@@ -505,39 +586,6 @@ TEST(DownloadProbe, EveryCandidateIsProbedAndTheLastAnswerEndsTheProbe) {
 }
 
 // ---- The manager end to end ---------------------------------------------------------
-
-TEST_F(DownloadNet, MirrorFaultsEndAsTheTablesSay) {
-  const std::string source = patternBytes(2 * 1048576 + 5);
-  RangeServer server(source);
-  ASSERT_TRUE(server.start());
-  struct Case {
-    const char* what;
-    std::string path;
-    RangeFaults faults;
-    int32_t state;
-  } cases[] = {
-      {"drop after some bytes", "/f/drop.bin", [] { RangeFaults f; f.dropAfter = 300000; return f; }(), kStateReady},
-      {"a page, then a redirect", "/page/p.bin", {}, kStateReady},
-      {"200 to a range", "/f/r.bin", [] { RangeFaults f; f.ignoreRange = true; return f; }(), kStateNoRanges},
-      {"500", "/f/e.bin", [] { RangeFaults f; f.status = 500; return f; }(), kStateLinkRefused},
-      {"no Content-length", "/f/n.bin", [] { RangeFaults f; f.noLength = true; return f; }(), kStateLinkRefused},
-      {"a redirect loop", "/loop/a", {}, kStateLinkRefused},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    server.setFaults(c.faults);
-    DownloadNetwork net(config);
-    ASSERT_TRUE(net.addDownload(plain(server.url(c.path))));
-    ASSERT_TRUE(tickUntil(net, [&] { return stateIs(net, 0, c.state); }, 60000))
-        << "state " << net.items()[0]->state();
-    const std::u16string file = net.items()[0]->record.shared(&DownloadRecord::file);
-    if (c.state == kStateReady) {
-      EXPECT_TRUE(test::readBytes(file) == source);
-    } else {
-      EXPECT_TRUE(file.empty() || !platform::fileExists(file));  // never a wrong file
-    }
-  }
-}
 
 // Counts the manager's wake-ups; shared with the callback, which may run
 // after a failed test has left its scope.

@@ -7,14 +7,103 @@
 
 namespace brevlin::test {
 
+namespace {
+
+int64_t signedNumber(const std::string& text) { return std::atoll(text.c_str()); }
+
+std::string signedText(int64_t v) {
+  std::string text = std::to_string(v);
+  if (v >= 0) text.insert(text.begin(), '+');
+  return text;
+}
+
+}  // namespace
+
+RangeFaults RangeFaults::parse(std::string_view spec) {
+  RangeFaults f;
+  while (!spec.empty()) {
+    const size_t comma = spec.find(',');
+    const std::string_view piece = spec.substr(0, comma);
+    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    if (piece.empty() || piece == "-") continue;
+    const size_t eq = piece.find('=');
+    const std::string name(piece.substr(0, eq));
+    const std::string value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+    if (name == "drop" || name == "reset") {
+      f.dropAfter = signedNumber(value);
+      f.resetAtDrop = name == "reset";
+    } else if (name == "norange") {
+      f.ignoreRange = true;
+    } else if (name == "status") {
+      f.status = static_cast<int>(signedNumber(value));
+    } else if (name == "size") {
+      f.sizeDelta = signedNumber(value);
+    } else if (name == "rate") {
+      f.bytesPerSecond = static_cast<uint32_t>(signedNumber(value));
+    } else if (name == "delay") {
+      f.delayMs = static_cast<uint32_t>(std::atof(value.c_str()) * 1000);
+    } else if (name == "nolength") {
+      f.noLength = true;
+    } else if (name == "page") {
+      f.page = true;
+    } else if (name == "headpage") {
+      f.headPage = true;
+      f.headPageMirror = value;
+    } else if (name == "redirect" || name == "relredirect") {
+      (name == "redirect" ? f.redirects : f.relRedirects) = value.empty() ? 1 : static_cast<int>(signedNumber(value));
+    } else if (name == "loop" || name == "loop2") {
+      f.loop = name == "loop" ? 1 : 2;
+    } else if (name == "ctype") {
+      f.contentType = value;
+    } else if (name == "firstbytes") {
+      f.firstBytes = true;
+    } else if (name == "rangetotal") {
+      f.rangeTotalDelta = signedNumber(value);
+    } else if (name == "nocontentrange") {
+      f.noContentRange = true;
+    } else if (name == "flood") {
+      f.floodHead = value.empty() || value == "head";
+      f.floodGet = value.empty() || value == "get";
+    }
+  }
+  return f;
+}
+
+std::string RangeFaults::spec() const {
+  std::vector<std::string> items;
+  if (dropAfter >= 0) items.push_back((resetAtDrop ? "reset=" : "drop=") + std::to_string(dropAfter));
+  if (ignoreRange) items.push_back("norange");
+  if (status) items.push_back("status=" + std::to_string(status));
+  if (sizeDelta) items.push_back("size=" + signedText(sizeDelta));
+  if (bytesPerSecond) items.push_back("rate=" + std::to_string(bytesPerSecond));
+  if (delayMs) items.push_back("delay=" + std::to_string(delayMs / 1000.0));
+  if (noLength) items.push_back("nolength");
+  if (page) items.push_back("page");
+  if (headPage) items.push_back("headpage" + (headPageMirror.empty() ? "" : "=" + headPageMirror));
+  if (redirects) items.push_back("redirect=" + std::to_string(redirects));
+  if (relRedirects) items.push_back("relredirect=" + std::to_string(relRedirects));
+  if (loop) items.push_back(loop == 1 ? "loop" : "loop2");
+  if (contentType != RangeFaults().contentType) items.push_back("ctype=" + contentType);
+  if (firstBytes) items.push_back("firstbytes");
+  if (rangeTotalDelta) items.push_back("rangetotal=" + signedText(rangeTotalDelta));
+  if (noContentRange) items.push_back("nocontentrange");
+  if (floodHead || floodGet) items.push_back(floodHead && floodGet ? "flood" : floodHead ? "flood=head" : "flood=get");
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
+  return out.empty() ? "-" : out;
+}
+
 RangeServer::RangeServer(std::string body) : body_(std::move(body)) {}
 
 RangeServer::~RangeServer() { stop(); }
 
-bool RangeServer::start(const std::string& address) {
+bool RangeServer::start(const std::string& address, uint16_t port) {
   platform::netInit();
   address_ = address;
-  if (!listener_.create() || !listener_.listen(address, 0, 64)) return false;
+  if (!listener_.create() || !listener_.listen(address, port, 64)) {
+    listener_.close();
+    return false;
+  }
   port_ = listener_.localPort();
   stopping_ = false;
   return acceptor_.start([this] { acceptLoop(); });
@@ -29,13 +118,20 @@ void RangeServer::stop() {
   listener_.close();
 }
 
-std::u16string RangeServer::url(const std::string& path) const {
-  return u"http://" + fromLatin1(address_) + u":" + decimal(port_) + fromLatin1(path);
+std::u16string RangeServer::url(const std::string& path, bool namePort) const {
+  std::u16string url = u"http://" + fromLatin1(address_);
+  if (namePort || port_ != 80) url.append(u":").append(decimal(port_));
+  return url + fromLatin1(path);
 }
 
 void RangeServer::setFaults(const RangeFaults& faults) {
   platform::LockGuard guard(lock_);
   faults_ = faults;
+}
+
+void RangeServer::setMirror(const std::string& name, const std::string& base) {
+  platform::LockGuard guard(lock_);
+  mirrors_[name] = base;
 }
 
 size_t RangeServer::gets() const {
@@ -58,6 +154,7 @@ void RangeServer::clearCounts() {
   ranges_.clear();
   gets_ = heads_ = 0;
   bodyBytes_ = 0;
+  floodBytes_ = 0;
   mostAtOnce_ = 0;
 }
 
@@ -101,90 +198,150 @@ void RangeServer::serve(platform::TcpSocket& client) {
     if (n <= 0) break;
     head.append(buffer, static_cast<size_t>(n));
   }
-  RangeFaults f;
-  {
-    platform::LockGuard guard(lock_);
-    f = faults_;
-  }
   const bool isHead = head.rfind("HEAD ", 0) == 0;
   const size_t pathStart = head.find(' ') + 1;
-  const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
+  const std::string target = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
+  const size_t q = target.find('?');
+  const std::string path = target.substr(0, q);
+  const std::string query = q == std::string::npos ? "" : target.substr(q);
   const std::string self = "http://" + address_ + ":" + std::to_string(port_);
+  // /x/SPEC/f/NAME: the faults SPEC names (a content type may hold a "/").
+  const size_t cut = path.rfind("/f/");
+  const bool specified = path.rfind("/x/", 0) == 0 && cut != std::string::npos && cut >= 3;
+  const std::string name = specified ? path.substr(cut + 3) : "";
+  RangeFaults f;
+  std::map<std::string, std::string> mirrors;
+  {
+    platform::LockGuard guard(lock_);
+    f = specified ? RangeFaults::parse(path.substr(3, cut - 3)) : faults_;
+    mirrors = mirrors_;
+    ++(isHead ? heads_ : gets_);
+  }
   auto sendText = [&](const std::string& statusLine, const std::string& extra) {
     std::string answer = "HTTP/1.0 " + statusLine + "\r\nContent-Type: text/html\r\n" + extra +
                          "Content-Length: 5\r\n\r\n";
     if (!isHead) answer += "page\n";
     client.sendAll(answer.data(), answer.size());
   };
+  auto redirect = [&](const std::string& location) { sendText("302 Found", "Location: " + location + "\r\n"); };
+  auto next = [&](RangeFaults rest) { return "/x/" + rest.spec() + "/f/" + name + query; };
 
-  if (path.rfind("/loop/", 0) == 0) {
-    sendText("302 Found", "Location: " + self + (path == "/loop/a" ? "/loop/b" : "/loop/a") + "\r\n");
-  } else if (path.rfind("/page/", 0) == 0) {
-    if (isHead)
-      sendText("200 OK", "");
-    else
-      sendText("302 Found", "Location: " + self + "/f/" + path.substr(6) + "\r\n");
-  } else if (f.status != 0) {
+  if (f.delayMs) platform::sleepMs(f.delayMs);
+  if (f.status != 0) {
     sendText(std::to_string(f.status) + " Failure", "");
+  } else if (f.page) {
+    sendText("200 OK", "");
+  } else if (f.loop) {
+    RangeFaults other = f;
+    other.loop = 3 - f.loop;
+    redirect(self + next(other));
+  } else if (f.redirects || f.relRedirects) {
+    const bool relative = f.redirects == 0;
+    RangeFaults rest = f;
+    --(relative ? rest.relRedirects : rest.redirects);
+    redirect((relative ? "" : self) + next(rest));
+  } else if (f.headPage) {
+    if (isHead) {
+      sendText("200 OK", "");
+    } else if (!f.headPageMirror.empty()) {
+      redirect(mirrors[f.headPageMirror] + "/f/" + name + query);
+    } else {
+      RangeFaults rest = f;
+      rest.headPage = false;
+      redirect(self + next(rest));
+    }
+  } else if (isHead ? f.floodHead : f.floodGet) {
+    flood(client);
   } else {
-    const uint64_t size = body_.size();
-    int64_t first = 0, last = -1;
-    const std::string range = headerValue(head, "range");
-    bool ranged = false;
-    if (!isHead && range.rfind("bytes=", 0) == 0) {
-      ranged = true;
-      first = std::atoll(range.c_str() + 6);
-      size_t dash = range.find('-');
-      if (dash + 1 < range.size()) last = std::atoll(range.c_str() + dash + 1);
-    }
-    {
-      platform::LockGuard guard(lock_);
-      if (isHead) {
-        ++heads_;
-      } else {
-        ++gets_;
-        if (ranged) ranges_.emplace_back(first, last);
-      }
-    }
-    uint64_t from = 0, to = size;  // [from, to)
-    std::string status = "200 OK";
-    if (ranged && !f.ignoreRange) {
-      if (static_cast<uint64_t>(first) >= size) {
-        sendText("416 Range Not Satisfiable", "");
-        --open_;
-        client.close();
-        return;
-      }
-      from = static_cast<uint64_t>(first);
-      if (last >= 0) to = std::min<uint64_t>(size, static_cast<uint64_t>(last) + 1);
-      status = "206 Partial Content";
-    }
-    std::string answer = "HTTP/1.0 " + status + "\r\nContent-Type: " + f.contentType + "\r\n";
-    const uint64_t shown = isHead ? size + f.sizeDelta : to - from;
-    if (!f.noLength) answer += "Content-Length: " + std::to_string(shown) + "\r\n";
-    if (status[0] == '2' && status[1] == '0' && status[2] == '6')
-      answer += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
-                std::to_string(size) + "\r\n";
-    answer += "\r\n";
-    bool ok = client.sendAll(answer.data(), answer.size());
-    if (!isHead) {
-      uint64_t limit = to - from;
-      if (f.dropAfter >= 0) limit = std::min<uint64_t>(limit, static_cast<uint64_t>(f.dropAfter));
-      const uint64_t piece = f.bytesPerSecond ? std::max<uint64_t>(1, f.bytesPerSecond / 20) : 65536;
-      for (uint64_t at = 0; ok && at < limit && !stopping_; at += piece) {
-        const uint64_t n = std::min(piece, limit - at);
-        ok = client.sendAll(body_.data() + from + at, static_cast<size_t>(n));
-        if (ok) bodyBytes_ += n;
-        if (f.bytesPerSecond) platform::sleepMs(50);
-      }
-    }
+    serveFile(client, f, isHead, head);
   }
   --open_;
+  if (!client.isOpen()) return;  // reset=N ended it already
   client.shutdownSend();
   // Let the client read to the end before the socket goes.
   for (int i = 0; i < 50 && client.waitReadable(100) == platform::WaitResult::Ready; ++i)
     if (client.receive(buffer, sizeof buffer) <= 0) break;
   client.close();
+}
+
+void RangeServer::flood(platform::TcpSocket& client) {
+  std::string lines = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n";
+  std::string more;
+  for (int i = 0; more.size() < 65536; ++i) more += "X-Flood-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+  bool ok = client.sendAll(lines.data(), lines.size());
+  uint64_t sent = 0;
+  while (ok && !stopping_ && sent < kFloodCap) {
+    ok = client.sendAll(more.data(), more.size());
+    if (ok) sent += more.size();
+  }
+  uint64_t most = floodBytes_.load();
+  while (sent > most && !floodBytes_.compare_exchange_weak(most, sent)) {
+  }
+}
+
+void RangeServer::serveFile(platform::TcpSocket& client, const RangeFaults& f, bool isHead,
+                            const std::string& head) {
+  // size=+N|-N: the served file is longer (zeros) or shorter.
+  std::string changed;
+  const std::string* file = &body_;
+  if (f.sizeDelta != 0) {
+    changed = body_;
+    if (f.sizeDelta > 0) changed.append(static_cast<size_t>(f.sizeDelta), '\0');
+    if (f.sizeDelta < 0)
+      changed.resize(changed.size() - std::min<size_t>(changed.size(), static_cast<size_t>(-f.sizeDelta)));
+    file = &changed;
+  }
+  const uint64_t size = file->size();
+  int64_t first = 0, last = -1;
+  const std::string range = headerValue(head, "range");
+  bool ranged = false;
+  if (!isHead && range.rfind("bytes=", 0) == 0) {
+    ranged = true;
+    first = std::atoll(range.c_str() + 6);
+    size_t dash = range.find('-');
+    if (dash + 1 < range.size()) last = std::atoll(range.c_str() + dash + 1);
+  }
+  if (ranged) {
+    platform::LockGuard guard(lock_);
+    ranges_.emplace_back(first, last);
+  }
+  uint64_t from = 0, to = size;  // [from, to)
+  std::string status = "200 OK";
+  if (ranged && !f.ignoreRange) {
+    if (static_cast<uint64_t>(first) >= size) {
+      const std::string answer = "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                                 std::to_string(size) + "\r\nContent-Length: 0\r\n\r\n";
+      client.sendAll(answer.data(), answer.size());
+      return;
+    }
+    from = static_cast<uint64_t>(first);
+    if (last >= 0) to = std::min<uint64_t>(size, static_cast<uint64_t>(last) + 1);
+    // firstbytes: as many bytes as asked for, but from the start of the file.
+    if (f.firstBytes) {
+      to -= from;
+      from = 0;
+    }
+    status = "206 Partial Content";
+  }
+  std::string answer = "HTTP/1.0 " + status + "\r\nContent-Type: " + f.contentType + "\r\n";
+  const uint64_t shown = isHead ? size : to - from;
+  if (!f.noLength) answer += "Content-Length: " + std::to_string(shown) + "\r\n";
+  if (status[0] == '2' && status[1] == '0' && status[2] == '6' && !f.noContentRange)
+    answer += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
+              std::to_string(static_cast<int64_t>(size) + f.rangeTotalDelta) + "\r\n";
+  answer += "\r\n";
+  bool ok = client.sendAll(answer.data(), answer.size());
+  if (isHead) return;
+  uint64_t limit = to - from;
+  if (f.dropAfter >= 0) limit = std::min<uint64_t>(limit, static_cast<uint64_t>(f.dropAfter));
+  const uint64_t piece = f.bytesPerSecond ? std::max<uint64_t>(1, f.bytesPerSecond / 20) : 65536;
+  for (uint64_t at = 0; ok && at < limit && !stopping_; at += piece) {
+    const uint64_t n = std::min(piece, limit - at);
+    ok = client.sendAll(file->data() + from + at, static_cast<size_t>(n));
+    if (ok) bodyBytes_ += n;
+    if (f.bytesPerSecond) platform::sleepMs(50);
+  }
+  if (ok && f.dropAfter >= 0 && f.resetAtDrop && limit < to - from) client.closeWithReset();
 }
 
 }  // namespace brevlin::test

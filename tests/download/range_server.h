@@ -1,16 +1,42 @@
 // An in-process web server for the download tests: one file served with
-// byte ranges, HEAD and GET, faults switched on per test, and counts of what
-// it sent (body bytes, connections, the most at once). Runs on threads of
-// the test program, so it also serves the Windows build under Wine.
+// byte ranges, HEAD and GET, faults switched on per link or per server, and
+// counts of what it sent (body bytes, connections, the most at once). Runs
+// on threads of the test program, so it also serves the Windows build under
+// Wine. It listens on any loopback address and port, so that several of
+// them can stand for other hosts and other ports of one host.
 //
-// Paths: /f/NAME the file (any NAME); /page/NAME a page to HEAD whose GET
-// redirects to /f/NAME; /loop/a and /loop/b redirect to each other.
+// Faults speak the fault mirror's language: a link /x/SPEC/f/NAME answers
+// with the faults SPEC names ("-" or comma-separated switches, below); any
+// other path is the file with the faults of setFaults().
+//   drop=N          each GET body ends after N bytes
+//   reset=N         the same, ended with a connection reset
+//   norange         200 and the whole file for every range
+//   status=S        every answer gets status S and a small page
+//   size=+N|-N      a file N bytes longer (zeros) or shorter
+//   rate=B          at most B bytes per second per connection
+//   delay=S         S seconds (fractions too) before the answer
+//   nolength        no Content-Length header
+//   page            HEAD and GET answer a page (no redirect)
+//   headpage[=m1|m2]  HEAD a page, GET a redirect to the plain file here
+//                   (or on the mirror named so, see setMirror)
+//   redirect=N      N hops of 302 before the file (HEAD answers them too)
+//   relredirect=N   the same with locations that begin with "/"
+//   loop            302 to a link whose 302 points back here
+//   ctype=T         the file's Content-Type
+//   firstbytes      every range answered 206 with the file's first bytes
+//                   and a Content-Range that says so
+//   rangetotal=+N|-N  Content-Range names a total N bytes more or fewer
+//   nocontentrange  206 without a Content-Range
+//   flood[=head|get]  the header block of the answer (to that method
+//                   only) never ends: header lines until the client leaves
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,13 +47,31 @@
 namespace brevlin::test {
 
 struct RangeFaults {
-  int64_t dropAfter = -1;     // each GET body ends after this many bytes
-  bool ignoreRange = false;   // 200 and the whole file for every range
-  int status = 0;             // every /f/ answer gets this status instead
-  int64_t sizeDelta = 0;      // HEAD reports the size plus this
-  bool noLength = false;      // no Content-Length anywhere
-  uint32_t bytesPerSecond = 0;  // per connection; 0: as fast as it goes
-  std::string contentType = "application/octet-stream";
+  int64_t dropAfter = -1;        // drop=N / reset=N
+  bool resetAtDrop = false;      // reset=N
+  bool ignoreRange = false;      // norange
+  int status = 0;                // status=S
+  int64_t sizeDelta = 0;         // size=+N|-N
+  uint32_t bytesPerSecond = 0;   // rate=B; 0: as fast as it goes
+  uint32_t delayMs = 0;          // delay=S
+  bool noLength = false;         // nolength
+  bool page = false;             // page
+  bool headPage = false;         // headpage
+  std::string headPageMirror;    // headpage=m1: empty for this server
+  int redirects = 0;             // redirect=N
+  int relRedirects = 0;          // relredirect=N
+  int loop = 0;                  // loop (1) and its partner (2)
+  std::string contentType = "application/octet-stream";  // ctype=T
+  bool firstBytes = false;       // firstbytes
+  int64_t rangeTotalDelta = 0;   // rangetotal=+N|-N
+  bool noContentRange = false;   // nocontentrange
+  bool floodHead = false;        // flood, flood=head
+  bool floodGet = false;         // flood, flood=get
+
+  // From a SPEC; unknown switches are ignored, as the fault mirror does.
+  static RangeFaults parse(std::string_view spec);
+  // The SPEC of these faults ("-" when none), the switches in a fixed order.
+  std::string spec() const;
 };
 
 class RangeServer {
@@ -37,14 +81,21 @@ class RangeServer {
   RangeServer(const RangeServer&) = delete;
   RangeServer& operator=(const RangeServer&) = delete;
 
-  bool start(const std::string& address = "127.0.0.1");
+  // Port 0 picks a free one; false when the address and port cannot be had.
+  bool start(const std::string& address = "127.0.0.1", uint16_t port = 0);
   void stop();
   uint16_t port() const { return port_; }
-  std::u16string url(const std::string& path) const;
+  // "http://ADDRESS:PORT" + path, or without ":PORT" when it is 80 and
+  // `namePort` is false.
+  std::u16string url(const std::string& path, bool namePort = true) const;
 
   void setFaults(const RangeFaults& faults);
+  // Where headpage=NAME sends its GET: a base such as "http://127.0.0.3".
+  void setMirror(const std::string& name, const std::string& base);
   // Body bytes of GET answers sent so far.
   uint64_t bodyBytes() const { return bodyBytes_.load(); }
+  // The most header bytes one flooding answer sent before its client left.
+  uint64_t floodBytes() const { return floodBytes_.load(); }
   size_t gets() const;
   size_t heads() const;
   size_t mostAtOnce() const { return mostAtOnce_.load(); }
@@ -52,10 +103,15 @@ class RangeServer {
   std::vector<std::pair<int64_t, int64_t>> ranges() const;
   void clearCounts();
 
+  // A flood sends at most this much, so that even a client without a bound
+  // comes to an end.
+  static constexpr uint64_t kFloodCap = 64ull * 1024 * 1024;
+
  private:
-  struct Connection;
   void acceptLoop();
   void serve(platform::TcpSocket& client);
+  void serveFile(platform::TcpSocket& client, const RangeFaults& f, bool isHead, const std::string& head);
+  void flood(platform::TcpSocket& client);
 
   std::string body_;
   std::string address_;
@@ -66,10 +122,12 @@ class RangeServer {
   std::atomic<bool> stopping_{false};
   mutable platform::Lock lock_;
   RangeFaults faults_;
+  std::map<std::string, std::string> mirrors_;
   std::vector<std::pair<int64_t, int64_t>> ranges_;
   size_t gets_ = 0;
   size_t heads_ = 0;
   std::atomic<uint64_t> bodyBytes_{0};
+  std::atomic<uint64_t> floodBytes_{0};
   std::atomic<size_t> open_{0};
   std::atomic<size_t> mostAtOnce_{0};
 };

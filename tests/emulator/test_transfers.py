@@ -6,6 +6,7 @@ import hashlib
 import io
 import os
 import shutil
+import socket
 import tempfile
 import unittest
 
@@ -85,6 +86,36 @@ class MirrorTest(unittest.TestCase):
                     self.assertEqual(got[2], body)
                 else:
                     self.assertIn("html", got[1]["content-type"])
+
+    def test_fault_mirror_range_answers_of_other_bytes(self):
+        n = len(CONTENT)
+        # spec, range -> Content-Range, body
+        cases = [
+            ("firstbytes", (5000, 5009), "bytes 0-9/%d" % n, CONTENT[:10]),
+            ("rangetotal=+7", (5000, 5009), "bytes 5000-5009/%d" % (n + 7), CONTENT[5000:5010]),
+            ("rangetotal=-1", (5000, 5009), "bytes 5000-5009/%d" % (n - 1), CONTENT[5000:5010]),
+            ("nocontentrange", (5000, 5009), None, CONTENT[5000:5010]),
+        ]
+        for spec, rng, content_range, body in cases:
+            with self.subTest(spec=spec):
+                status, headers, got, _ = fetch(self.fault % spec, "GET", *rng)
+                self.assertEqual((status, headers.get("content-range"), got), (206, content_range, body))
+
+    def test_fault_mirror_header_flood(self):
+        host, port = split_addr(EMU.endpoints["fault_mirror"])
+        for spec, method, floods in (("flood", "HEAD", True), ("flood=get", "GET", True),
+                                     ("flood=get", "HEAD", False)):
+            with self.subTest(spec=spec, method=method):
+                with socket.create_connection((host, port), timeout=10) as s:
+                    s.sendall(("%s /x/%s/f/%s HTTP/1.0\r\n\r\n" % (method, spec, self.fid)).encode())
+                    got = b""
+                    while len(got) < 256 * 1024 and b"\r\n\r\n" not in got:
+                        chunk = s.recv(65536)
+                        if not chunk:
+                            break
+                        got += chunk
+                self.assertTrue(got.startswith(b"HTTP/1.0 200"))
+                self.assertEqual(b"\r\n\r\n" not in got, floods)
 
     def test_fault_mirror_redirects(self):
         base = "http://" + EMU.endpoints["fault_mirror"]

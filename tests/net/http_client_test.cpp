@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "channels/work_log.h"
 #include "core/text.h"
+#include "net/http_lines.h"
 #include "platform/file.h"
 #include "platform/socket.h"
 #include "servers/scripted_server.h"
@@ -119,18 +121,101 @@ INSTANTIATE_TEST_SUITE_P(
                         kHead + "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpClientTest, APortNamedOnceStaysForLaterRequests) {
-  ScriptedServer server({send(kOk)});
-  ASSERT_TRUE(server.start());
+// A port-less URL after one with a port, on the same object: the second
+// request goes to port 80 of its own host, never to the first URL's port
+// (which another server holds there too).
+TEST(HttpClientTest, EveryRequestGoesToThePortItsOwnUrlNames) {
+  ScriptedServer first({send(kOk)});
+  ASSERT_TRUE(first.start());
+  // Another host with a server on the first one's port, and, where this
+  // system lets a test have it, one on port 80.
+  std::string other;
+  std::unique_ptr<ScriptedServer> trap, plain;
+  for (int x = 30; x < 250 && !plain; ++x) {
+    const std::string host = "127.0.0." + std::to_string(x);
+    auto t = std::make_unique<ScriptedServer>(std::vector<test::ServerStep>{send(kOk)});
+    if (!t->start(host, first.port())) continue;
+    auto p = std::make_unique<ScriptedServer>(std::vector<test::ServerStep>{send(kOk)});
+    if (!p->start(host, 80)) p.reset();
+    if (!trap || p) {
+      other = host;
+      trap = std::move(t);
+      plain = std::move(p);
+    }
+  }
+  ASSERT_TRUE(trap);
   HttpClient client;
   MemorySink sink;
-  ASSERT_EQ(client.get(server.url("/one"), &sink), 0);
+  ASSERT_EQ(client.get(first.url("/one"), &sink), 0);
   client.clearExtraHeaders();
-  EXPECT_EQ(client.get(u"http://127.0.0.1/two", &sink), 0);
-  EXPECT_EQ(client.port(), server.port());
-  ASSERT_TRUE(server.waitServed(2));
-  EXPECT_EQ(server.requests()[1].substr(0, 19), "GET /two HTTP/1.0\r\n");
-  EXPECT_EQ(sink.text(), "hello");
+  const int second = client.get(fromLatin1("http://" + other + "/two"), &sink);
+  EXPECT_EQ(client.port(), 80);
+  EXPECT_TRUE(trap->requests().empty());
+  if (plain) {
+    EXPECT_EQ(second, 0);
+    ASSERT_TRUE(plain->waitServed(1));
+    EXPECT_EQ(plain->requests()[0].substr(0, 19), "GET /two HTTP/1.0\r\n");
+  } else {
+    EXPECT_EQ(second, kHttpConnectFailed);  // nothing listens on port 80 there
+  }
+  // And back to a URL with a port.
+  client.clearExtraHeaders();
+  EXPECT_EQ(client.get(first.url("/three"), &sink), 0);
+  EXPECT_EQ(client.port(), first.port());
+}
+
+TEST(HttpClientTest, LocationsAreReadAgainstTheUrlThatAnswered) {
+  const struct {
+    const char16_t* base;
+    const char16_t* location;
+    const char16_t* expected;
+  } rows[] = {
+      {u"http://127.0.0.2:8081/x/a?q=1", u"/f/x", u"http://127.0.0.2:8081/f/x"},
+      {u"http://127.0.0.2:8081/x/a?q=1", u"//h2:90/p", u"http://h2:90/p"},
+      {u"http://127.0.0.2:8081/x/a?q=1", u"http://h3/p", u"http://h3/p"},
+      {u"http://127.0.0.2:8081/x/a?q=1", u"?z=2", u"http://127.0.0.2:8081/x/a?z=2"},
+      {u"http://127.0.0.2:8081/x/a?q=1", u"b/c", u"http://127.0.0.2:8081/x/b/c"},
+      {u"http://h/x/a#part", u"/p#top", u"http://h/p#top"},
+      {u"127.0.0.2:8081", u"/p", u"http://127.0.0.2:8081/p"},
+      {u"http://h", u"p", u"http://h/p"},
+      {u"http://h?k=v", u"p", u"http://h/p"},
+      {u"HTTP://h:1/a", u"/p", u"HTTP://h:1/p"},
+      {u"http:\\\\h:5\\dir\\f", u"g", u"http://h:5/dir/g"},
+      {u"http://h:5/f", u"", u""},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(resolveLocation(r.base, r.location), r.expected) << toUtf8(r.base) << " + " << toUtf8(r.location);
+}
+
+TEST(HttpClientTest, ContentRangeValues) {
+  const struct {
+    const char16_t* value;
+    bool good;
+    uint64_t first, last;
+    int64_t total;
+  } rows[] = {
+      {u"bytes 0-99/1234", true, 0, 99, 1234},
+      {u" bytes 2097152-3145727/9437184 ", true, 2097152, 3145727, 9437184},
+      {u"Bytes 5-5/6", true, 5, 5, 6},
+      {u"bytes 5-9/*", true, 5, 9, -1},
+      {u"bytes 5-9/9", false, 0, 0, 0},    // the last byte beyond the total
+      {u"bytes 9-5/100", false, 0, 0, 0},  // backwards
+      {u"bytes */100", false, 0, 0, 0},    // a refusal, no range
+      {u"bytes=0-99/100", false, 0, 0, 0},
+      {u"bytes 0-99", false, 0, 0, 0},
+      {u"bytes -5-99/100", false, 0, 0, 0},
+      {u"bytes 0-99/1x0", false, 0, 0, 0},
+      {u"bytes 0-99/9999999999999999999999", false, 0, 0, 0},
+      {u"", false, 0, 0, 0},
+  };
+  for (const auto& r : rows) {
+    ContentRange range;
+    ASSERT_EQ(parseContentRange(r.value, range), r.good) << toUtf8(r.value);
+    if (!r.good) continue;
+    EXPECT_EQ(range.first, r.first);
+    EXPECT_EQ(range.last, r.last);
+    EXPECT_EQ(range.total, r.total);
+  }
 }
 
 // ---- answers ----
@@ -158,6 +243,12 @@ class ProbeClient : public HttpClient {
 const std::string kNoFile = "<no file>";
 const std::string kAnyFile = "<any file>";
 const std::string kTenZeros(10, '\0');
+// Two MiB of header lines (or body lines) with no end in sight.
+const std::string kFloodLines = [] {
+  std::string out;
+  for (int i = 0; out.size() < 2 * 1048576; ++i) out += "X-Flood-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+  return out;
+}();
 
 enum class Call { Get, GetNoSink, GetRange, Head, Post };
 
@@ -234,11 +325,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const ProbeClient& c) { EXPECT_EQ(c.progress, std::vector<uint64_t>{15}); }},
         AnswerCase{"RedirectWithoutLocation", {send(httpAnswer("HTTP/1.0 302 Found", "<html>moved</html>"))},
                    Call::Get, 0, kNoFile},
-        AnswerCase{"RedirectTakenWithHostPrefix",
+        AnswerCase{"RelativeRedirectKeepsSchemeHostAndPort",
                    {send(httpAnswer("HTTP/1.0 302 Found", "<html>moved</html>", "Location: /next?x=1\r\n"))},
                    Call::Get, 0, kNoFile,
                    [](ProbeClient& c) { c.takeRedirect = true; },
-                   [](const ProbeClient& c) { EXPECT_EQ(c.redirects, lines({u"127.0.0.1/next?x=1"})); }},
+                   [](const ProbeClient& c) {
+                     EXPECT_EQ(c.redirects, lines({(u"http://127.0.0.1:" + decimal(c.port()) + u"/next?x=1").c_str()}));
+                   }},
         AnswerCase{"RedirectDeclinedIsNoFileContent",
                    {send(httpAnswer("HTTP/1.0 301 Moved", "<html>moved</html>", "location: http://h2/f\r\n"))},
                    Call::Get, 1, kNoFile,
@@ -269,6 +362,28 @@ INSTANTIATE_TEST_SUITE_P(
                    Call::Get, 0, "ok",
                    nullptr,
                    [](const ProbeClient& c) { EXPECT_EQ(c.headerLines().size(), 3u); }},
+        // Header lines without end: the block is bad once it passes its
+        // bound, long before the server falls silent.
+        AnswerCase{"EndlessHeaderLines",
+                   {send("HTTP/1.0 200 OK\r\n" + kFloodLines), silence()}, Call::Head, 1, kNoFile,
+                   nullptr,
+                   [](const ProbeClient& c) { EXPECT_LE(c.headerLines().size(), HeaderBlockReader::kMaxLines); }},
+        AnswerCase{"EndlessHeaderLineOnAGet",
+                   {send("HTTP/1.0 200 OK\r\nX-Long: " + std::string(2 * 1048576, 'a')), silence()}, Call::Get, 1,
+                   kNoFile},
+        AnswerCase{"EndlessPostAnswer",
+                   {send("HTTP/1.0 200 OK\r\n\r\nOK\r\n" + kFloodLines), silence()}, Call::Post, 1, kNoFile,
+                   nullptr,
+                   [](const ProbeClient& c) {
+                     size_t bytes = 0;
+                     for (const auto& line : c.bodyLines()) bytes += line.size();
+                     EXPECT_LE(bytes, HttpClient::kMaxBodyLinesBytes);
+                   }},
+        AnswerCase{"PostAnswerAsLongAsTheBound",
+                   {send("HTTP/1.0 200 OK\r\n\r\n" + std::string(HttpClient::kMaxBodyLinesBytes - 2, 'k') + "\r\n")},
+                   Call::Post, 0, kNoFile,
+                   nullptr,
+                   [](const ProbeClient& c) { EXPECT_EQ(c.bodyLines().size(), 1u); }},
         AnswerCase{"SilentServer", {silence()}, Call::Get, 20, kNoFile},
         AnswerCase{"SilenceInsideTheBody",
                    {send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345"), silence()}, Call::Get, 20, "12345"},

@@ -115,14 +115,14 @@ TEST_F(NginxTest, RedirectsReachTheHook) {
   client.clearExtraHeaders();
   ASSERT_EQ(client.get(server_->url("/found"), nullptr), 0);
   ASSERT_EQ(client.locations.size(), 2u);
-  // A location of "/..." is given the host name (the port stays with the client).
-  EXPECT_EQ(client.locations[0], u"127.0.0.1/data.bin");
+  // A location of "/..." keeps the scheme, host and port of the URL it answered.
+  EXPECT_EQ(client.locations[0], server_->url("/data.bin"));
   EXPECT_EQ(client.locations[1], server_->url("/data.bin"));
-  // The redirect target works on the same object.
+  // The redirect target works on a fresh object as on the same one.
   test::ScratchDir dir;
   FileSink sink(dir.file(u"d.bin"));
-  client.clearExtraHeaders();
-  EXPECT_EQ(client.get(client.locations[0], &sink), 0);
+  FollowingClient fresh;
+  EXPECT_EQ(fresh.get(client.locations[0], &sink), 0);
   EXPECT_TRUE(test::readBytes(dir.file(u"d.bin")) == data());
 }
 

@@ -40,8 +40,9 @@ ScriptedServer::ScriptedServer(std::vector<ServerStep> script) : script_(std::mo
 
 ScriptedServer::~ScriptedServer() { stop(); }
 
-bool ScriptedServer::start() {
-  if (!listener_.create() || !listener_.listen("127.0.0.1", 0)) return false;
+bool ScriptedServer::start(const std::string& address, uint16_t port) {
+  address_ = address;
+  if (!listener_.create() || !listener_.listen(address, port)) return false;
   port_ = listener_.localPort();
   return thread_.start([this] { serve(); });
 }
@@ -53,7 +54,7 @@ void ScriptedServer::stop() {
 }
 
 std::u16string ScriptedServer::url(const std::string& path) const {
-  return u"http://127.0.0.1:" + decimal(port_) + fromLatin1(path);
+  return u"http://" + fromLatin1(address_) + u":" + decimal(port_) + fromLatin1(path);
 }
 
 std::vector<std::string> ScriptedServer::requests() const {

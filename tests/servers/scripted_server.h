@@ -1,4 +1,4 @@
-// A raw-socket server on 127.0.0.1 for protocol tests: it records every
+// A raw-socket server on loopback (127.0.0.1 unless told) for protocol tests: it records every
 // request byte for byte and answers each connection with a script of steps
 // (send bytes, pause, stay silent, reset). Runs in-process on its own thread,
 // so it works for the Windows test program under Wine as well.
@@ -38,11 +38,11 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  // Listens on a free port; false when it cannot.
-  bool start();
+  // Listens on the address and port (0: a free one); false when it cannot.
+  bool start(const std::string& address = "127.0.0.1", uint16_t port = 0);
   void stop();
   uint16_t port() const { return port_; }
-  // "http://127.0.0.1:PORT" + path
+  // "http://ADDRESS:PORT" + path
   std::u16string url(const std::string& path = "/") const;
   // Every request received so far (head and any body), in order.
   std::vector<std::string> requests() const;
@@ -55,6 +55,7 @@ class ScriptedServer {
   std::string readRequest(platform::TcpSocket& client);
 
   std::vector<ServerStep> script_;
+  std::string address_;
   platform::TcpSocket listener_;
   platform::Thread thread_;
   uint16_t port_ = 0;

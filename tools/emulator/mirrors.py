@@ -17,6 +17,12 @@ comma-separated list of:
   relredirect=N   the same with locations that begin with "/"
   loop            302 to a URL whose 302 points back here
   ctype=T         Content-Type T for the file
+  firstbytes      answer every range 206 with the file's first bytes (and a
+                  Content-Range that says so)
+  rangetotal=+N|-N  Content-Range names a total N bytes more or fewer
+  nocontentrange  206 without a Content-Range
+  flood[=head|get]  the answer's header block (to that method only) never
+                  ends: header lines until the client leaves
 """
 
 import os
@@ -118,9 +124,21 @@ def make_fault_mirror_handler(state):
                 nxt = ",".join(k + ("=" + v if v else "") for k, v in rest.items()) or "-"
                 redirect("%s/x/%s/f/%s%s" % (here, nxt, fid, query))
             return
+        if "flood" in opts and opts["flood"] in ("", "head" if head else "get"):
+            flood_headers(conn)
+            return
         serve_file(conn, request, rec["path"], opts, head)
 
     return handle
+
+
+def flood_headers(conn):
+    """A status line and header lines without end, until the client leaves
+    (or stops reading for the connection's time limit)."""
+    block = "".join("X-Flood-%d: %s\r\n" % (i, "f" * 40) for i in range(1200)).encode()
+    conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n")
+    while True:
+        conn.sendall(block)
 
 
 def serve_file(conn, request, path, opts, head):
@@ -142,12 +160,15 @@ def serve_file(conn, request, path, opts, head):
             return
         status = 206
     length = end - start + 1
+    if status == 206 and "firstbytes" in opts:
+        start, end = 0, length - 1  # as many bytes as asked for, from the start
     headers = [("Content-Type", opts.get("ctype", "application/octet-stream")),
                ("Accept-Ranges", "bytes")]
     if "nolength" not in opts:
         headers.append(("Content-Length", str(length)))
-    if status == 206:
-        headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end, total)))
+    if status == 206 and "nocontentrange" not in opts:
+        named = total + int(opts.get("rangetotal") or 0)
+        headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end, named)))
     conn.sendall(head_bytes(status, headers))
     if head:
         return
