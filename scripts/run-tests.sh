@@ -67,6 +67,9 @@ rm -rf "$nginx_dir" "$emulator_dir"
 unset BREVLIN_TEST_NGINX BREVLIN_TEST_NGINX_ROOT BREVLIN_TEST_EMULATOR
 [ "$wine_rc" -eq 0 ]
 
+step "win64: the window layer under wine64 + Xvfb"
+sh tests/gui/win/run.sh build/win64
+
 step "win64: the updater program under wine64 + Xvfb"
 sh tests/gui/updater/run.sh build/win64
 
