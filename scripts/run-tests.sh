@@ -15,6 +15,9 @@ sh scripts/install-deps.sh
 start=$(date +%s)
 step() { echo; echo "=== $* ($(( $(date +%s) - start )) s)"; }
 
+step "layering: include directions between the folders of src/"
+/usr/bin/python3 scripts/check-includes.py
+
 step "linux: build"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$JOBS"
