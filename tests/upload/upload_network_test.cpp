@@ -169,7 +169,7 @@ TEST_F(UploadEngineTest, ACutTransferResumesFromTheListedSize) {
 // While a file is hashed and while it goes out, its progress text is the
 // upload progress text (string 115) filled in: the engine hands the template
 // to the digest and to its FTP client. The file is larger than what the
-// sockets buffer, so the throttled server keeps the transfer going.
+// sockets buffer, so the throttled server keeps the transfer going for a while.
 TEST_F(UploadEngineTest, AFileOnItsWayShowsTheUploadProgressText) {
   store->setInt(u"md5speed", 10);  // 64 ms after each 256 KiB block
   ftpList("[\"fault\"]");
@@ -190,6 +190,10 @@ TEST_F(UploadEngineTest, AFileOnItsWayShowsTheUploadProgressText) {
       600));
   EXPECT_EQ(hashing, u"text #115");
   EXPECT_EQ(sending, u"text #115");
+  // To the end: a transfer left running would write on into the next test's
+  // FTP home.
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800));
+  EXPECT_EQ(g->completedCount(), 1u);
 }
 
 TEST_F(UploadEngineTest, FailingLoginsRunTheRetrySeriesThenChangeServer) {
