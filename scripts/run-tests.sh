@@ -15,6 +15,9 @@ sh scripts/install-deps.sh
 start=$(date +%s)
 step() { echo; echo "=== $* ($(( $(date +%s) - start )) s)"; }
 
+step "layering: include directions between the folders of src/"
+/usr/bin/python3 scripts/check-includes.py
+
 step "linux: build"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$JOBS"
@@ -66,6 +69,9 @@ sh tests/servers/emulator-for-wine.sh stop "$emulator_dir"
 rm -rf "$nginx_dir" "$emulator_dir"
 unset BREVLIN_TEST_NGINX BREVLIN_TEST_NGINX_ROOT BREVLIN_TEST_EMULATOR
 [ "$wine_rc" -eq 0 ]
+
+step "win64: the window layer under wine64 + Xvfb"
+sh tests/gui/win/run.sh build/win64
 
 step "win64: the updater program under wine64 + Xvfb"
 sh tests/gui/updater/run.sh build/win64

@@ -11,52 +11,6 @@
 
 namespace brevlin {
 
-namespace {
-
-std::atomic<TraceLog*> gTrace{nullptr};
-
-std::u16string number(int64_t value) { return fromUtf8(std::to_string(value)); }
-
-const char16_t* ownerName(TraceOwner owner) {
-  switch (owner) {
-    case TraceOwner::Download: return u"download";
-    case TraceOwner::UploadFile: return u"upload";
-    case TraceOwner::UploadGroup: return u"group";
-  }
-  return u"?";
-}
-
-}  // namespace
-
-bool tracing() { return gTrace.load(std::memory_order_acquire) != nullptr; }
-
-std::u16string stateChangeText(const StateChange& c) {
-  std::u16string line = ownerName(c.owner);
-  line += u' ';
-  line += c.key;
-  line += u": ";
-  line += number(c.from);
-  line += u" -> ";
-  line += number(c.to);
-  if (c.result != 0 || !c.resultName.empty()) {
-    line += u", result ";
-    line += number(c.result);
-    if (!c.resultName.empty()) line += u" (" + c.resultName + u")";
-  }
-  if (!c.detail.empty()) line += u": " + c.detail;
-  return line;
-}
-
-void traceStateChange(const StateChange& change) {
-  TraceLog* log = gTrace.load(std::memory_order_acquire);
-  if (log) log->write(stateChangeText(change));
-}
-
-void traceLine(std::u16string_view text) {
-  TraceLog* log = gTrace.load(std::memory_order_acquire);
-  if (log) log->write(text);
-}
-
 TraceLog::~TraceLog() { close(); }
 
 bool TraceLog::open(const std::u16string& folder, uint64_t limitBytes) {
@@ -70,13 +24,12 @@ bool TraceLog::open(const std::u16string& folder, uint64_t limitBytes) {
     file_.close();
     return false;
   }
-  gTrace.store(this, std::memory_order_release);
+  setTraceTarget(this);
   return true;
 }
 
 void TraceLog::close() {
-  TraceLog* self = this;
-  gTrace.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  clearTraceTarget(this);
   platform::LockGuard guard(lock_);
   file_.close();
 }

@@ -52,9 +52,8 @@ class WorkStatsLog : public TempThread, public WorkRecordTarget {
 };
 
 // The value as logged: the values of the form pairs "pass", "premium" and
-// "password" (pairs split at "&" and "?") replaced by a mask; the rest of the
+// "password" (pairs split at "&" and "?") replaced by kMask; the rest of the
 // text is unchanged.
 std::u16string maskFormSecrets(std::u16string_view value);
-inline constexpr char16_t kMask[] = u"*****";
 
 }  // namespace brevlin

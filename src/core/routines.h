@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/md5.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 
 namespace brevlin {
@@ -36,10 +37,8 @@ std::u16string timeToken(const platform::LocalTime& time);
 // Opens the link in the default browser; an empty link does nothing.
 void openInBrowser(const std::u16string& link);
 
-// The text on the clipboard (CF_TEXT, converted from ANSI). `window` is the
-// owner window handle (HWND) on Windows. False when the clipboard cannot be
-// opened or holds no text, and always on systems without one.
-bool clipboardText(void* window, std::u16string& out);
+// The text on the clipboard; the platform reads it.
+using platform::clipboardText;
 
 // The pseudo-random generator of stored-value scrambling: values 0..32767.
 void seedRandom(uint32_t seed);

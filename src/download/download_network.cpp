@@ -9,7 +9,7 @@
 #include "download/download_states.h"
 #include "download/http_download.h"
 #include "download/http_probe.h"
-#include "channels/trace_log.h"
+#include "framework/trace.h"
 #include "framework/work_record.h"
 
 namespace brevlin {

@@ -4,9 +4,9 @@
 // thread, and the user interface thread reads them again only after the
 // command was dropped. The fields that are read while a command runs (name,
 // file, status and progress texts, percent, size) go through the record's
-// one lock: `name` and `file` with shared() and setShared(), the others
-// through TransferProgress's accessors. A record is copied only while no
-// worker uses it.
+// one lock: `file` here and `name` in LinkRecord with shared() and
+// setShared(), the others through TransferProgress's accessors. A record
+// is copied only while no worker uses it.
 #pragma once
 
 #include <atomic>
@@ -14,21 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "framework/transfer_progress.h"
+#include "service/link_record.h"
 
 namespace brevlin {
 
 // Status, progress text, percent and size live in the TransferProgress base
-// (statusText(), setStatusText(), size(), setSize(), ...).
-struct DownloadRecord : TransferProgress {
-  // Shown for the download: the link when added, then the file name from the
-  // service's answer or the URL, finally the name of the written file.
-  // Shared with the worker: shared(&DownloadRecord::name).
-  std::u16string name;
-  // The link as the user gave it; the download's key in notifications.
-  std::u16string link;
-  // Direct links to probe: the service's answer, or the plain URL itself.
-  std::vector<std::u16string> candidateLinks;
+// (statusText(), setStatusText(), size(), setSize(), ...); the link, the
+// name, the candidate links, the premium code and the file identifier in
+// LinkRecord, which the service's link requests fill.
+struct DownloadRecord : LinkRecord {
   // Probed links that reported the agreed size; requests take their URLs here.
   std::vector<std::u16string> goodLinks;
   // Good links already handed to a request in the current cycle.
@@ -38,9 +32,7 @@ struct DownloadRecord : TransferProgress {
   // Full path of the target file; empty until the transfer first runs.
   // Shared with the worker: shared(&DownloadRecord::file).
   std::u16string file;
-  std::u16string premiumCode;  // empty: a free download
   std::u16string accountName;  // empty when none
-  std::u16string fileId;       // when given by identifier
   bool isServiceLink = false;  // false: a plain URL
   bool singleThread = false;   // set by probing
   int32_t paused = 0;          // 1: the user stopped it

@@ -21,6 +21,7 @@ namespace brevlin {
 struct ServiceAccount;
 struct FtpServerList;
 struct DownloadRecord;
+struct LinkRecord;
 struct UploadRecord;
 class FtpClient;
 
@@ -66,6 +67,7 @@ class HttpCommandBase : public NetworkCommand {
     account = acc;
     output = out;
     record = rec;
+    linkRecord = rec;
     progress = rec;
   }
   void bind(int32_t code, ServiceAccount* acc, FtpServerList* out, std::nullptr_t) {
@@ -73,12 +75,15 @@ class HttpCommandBase : public NetworkCommand {
     account = acc;
     output = out;
     record = nullptr;
+    linkRecord = nullptr;
     progress = nullptr;
   }
 
   ServiceAccount* account = nullptr;
   FtpServerList* output = nullptr;
   DownloadRecord* record = nullptr;
+  // The same record as the service's link requests see it (service/link_record.h).
+  LinkRecord* linkRecord = nullptr;
   // The cross-thread fields of `record` (null when there is no record).
   TransferProgress* progress = nullptr;
 };

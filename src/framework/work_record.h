@@ -43,6 +43,10 @@ enum WorkField : int32_t {
   kFieldBytes = 12,
 };
 
+// What the log shows in place of a secret; producers put it in a field
+// themselves where the secret is a field of its own.
+inline constexpr char16_t kMask[] = u"*****";
+
 struct WorkRecord {
   WorkRecord() = default;
   explicit WorkRecord(int32_t k) : kind(k) {}

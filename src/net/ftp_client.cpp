@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/resources.h"
 #include "core/routines.h"
 #include "framework/transfer_progress.h"
 #include "platform/clock.h"
@@ -31,8 +30,6 @@ int connectError(platform::ConnectResult r, int timeoutCode, int failedCode) {
 }
 
 }  // namespace
-
-FtpClient::FtpClient() : progressTemplate_(loadString(res::kUploadProgress)) {}
 
 FtpClient::~FtpClient() { disconnect(); }
 

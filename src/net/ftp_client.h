@@ -75,8 +75,7 @@ class FtpClient {
     bool isDirectory = false;
   };
 
-  // Loads the progress text's template (string resource 115).
-  FtpClient();
+  FtpClient() = default;
   // Sends "Quit" and closes the connections.
   virtual ~FtpClient();
   FtpClient(const FtpClient&) = delete;
@@ -129,6 +128,8 @@ class FtpClient {
   void clearAbort() { abortRequested_.store(0); }
   bool abortRequested() const { return abortRequested_.load() != 0; }
   TransferMeter& meter() { return meter_; }
+  // The template of the progress text ("%s", "%t", "%f"), which the caller
+  // gives; empty: no progress text.
   const std::u16string& progressTemplate() const { return progressTemplate_; }
   void setProgressTemplate(std::u16string text) { progressTemplate_ = std::move(text); }
 

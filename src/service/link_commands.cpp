@@ -4,7 +4,7 @@
 #include "core/config_store.h"
 #include "core/md5.h"
 #include "core/text.h"
-#include "download/download_record.h"
+#include "service/link_record.h"
 #include "service/service_account.h"
 #include "service/service_form.h"
 
@@ -17,7 +17,7 @@ const std::u16string& versionText() {
   return text;
 }
 
-void showStatus(DownloadRecord* record, int32_t textId) {
+void showStatus(LinkRecord* record, int32_t textId) {
   if (record) record->setStatusText(loadResourceString(textId));
 }
 
@@ -55,25 +55,25 @@ bool LinkAnswerCommand::parseOk(std::u16string rest) {
     if (token.empty()) break;
     links.push_back(std::move(token));
   }
-  if (links.empty() || !record) return false;
+  if (links.empty() || !linkRecord) return false;
   // The name goes into the download queue: blanks around it or a line
   // break would keep the configuration from reading back unchanged.
-  record->setShared(&DownloadRecord::name, storableText(name));
-  record->candidateLinks = std::move(links);
+  linkRecord->setShared(&LinkRecord::name, storableText(name));
+  linkRecord->candidateLinks = std::move(links);
   return true;
 }
 
 void HttpGetDirectLink::addFields(std::u16string& form) {
   appendPair(form, u"action", u"LINK_GET_DIRECT");
-  if (record) {
-    appendPair(form, u"link", record->link);
-    if (record->premiumCode.empty())
+  if (linkRecord) {
+    appendPair(form, u"link", linkRecord->link);
+    if (linkRecord->premiumCode.empty())
       appendPair(form, u"free_link", u"1");
     else
-      appendPair(form, u"premium", record->premiumCode);
+      appendPair(form, u"premium", linkRecord->premiumCode);
   }
   addClientPairs(form);
-  showStatus(record, kResolveLinkText);
+  showStatus(linkRecord, kResolveLinkText);
 }
 
 void HttpGetDirectLink::parseNo(std::u16string rest) {
@@ -83,12 +83,12 @@ void HttpGetDirectLink::parseNo(std::u16string rest) {
 
 void HttpGetLinkFromId::addFields(std::u16string& form) {
   appendPair(form, u"action", u"LINK_GET_BY_ID");
-  if (record) {
-    appendPair(form, u"id", record->fileId);
-    appendPair(form, u"hash", md5Hex(record->fileId + fromLatin1(settings::kLinkIdSalt)));
+  if (linkRecord) {
+    appendPair(form, u"id", linkRecord->fileId);
+    appendPair(form, u"hash", md5Hex(linkRecord->fileId + fromLatin1(settings::kLinkIdSalt)));
   }
   addClientPairs(form);
-  showStatus(record, kResolveIdText);
+  showStatus(linkRecord, kResolveIdText);
 }
 
 void HttpGetLinkFromId::parseNo(std::u16string) { result = kLinkBadLink; }

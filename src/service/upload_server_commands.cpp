@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/text.h"
+#include "service/ftp_server_list.h"
 #include "service/service_form.h"
-#include "upload/ftp_server_list.h"
 
 namespace brevlin {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/resources.h"
-#include "channels/trace_log.h"
+#include "framework/trace.h"
 #include "framework/work_record.h"
 #include "net/result_names.h"
 #include "service/http_command.h"

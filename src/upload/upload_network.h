@@ -18,9 +18,9 @@
 #include "framework/command.h"
 #include "framework/notifications.h"
 #include "net/ftp_client.h"
+#include "service/ftp_server_list.h"
 #include "service/service_account.h"
 #include "upload/file_digest.h"
-#include "upload/ftp_server_list.h"
 #include "upload/upload_record.h"
 
 namespace brevlin {

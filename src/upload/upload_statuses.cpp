@@ -5,15 +5,14 @@
 #include "core/resources.h"
 #include "core/routines.h"
 #include "core/text.h"
-#include "channels/work_log.h"
 #include "framework/work_record.h"
 #include "net/ftp_client.h"
 #include "platform/clock.h"
+#include "service/ftp_server_list.h"
 #include "service/service_account.h"
 #include "service/service_form.h"
 #include "service/service_poster.h"
 #include "upload/file_digest.h"
-#include "upload/ftp_server_list.h"
 #include "upload/upload_record.h"
 
 namespace brevlin {
@@ -89,9 +88,8 @@ void FtpMD5Status::run() {
     result = kDigestUnreadable;
     return;
   }
-  const std::u16string progressTemplate =
-      client ? client->progressTemplate() : loadResourceString(static_cast<int32_t>(res::kUploadProgress));
-  result = digestUploadFile(*record, speed, stopRequested, progressTemplate);
+  result = digestUploadFile(*record, speed, stopRequested,
+                            loadResourceString(static_cast<int32_t>(res::kUploadProgress)));
 }
 
 // ---- Servers ----------------------------------------------------------------
@@ -234,7 +232,9 @@ void FtpConnectStatus::run() {
 
 void FtpUploadingStatus::begin() {
   FtpCommand::begin();
-  if (client) client->setRecord(record);
+  if (!client) return;
+  client->setRecord(record);
+  client->setProgressTemplate(loadResourceString(static_cast<int32_t>(res::kUploadProgress)));
 }
 
 void FtpUploadingStatus::stop() {

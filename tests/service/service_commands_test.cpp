@@ -10,10 +10,10 @@
 #include "core/text.h"
 #include "download/download_record.h"
 #include "net/http_client.h"
+#include "service/ftp_server_list.h"
 #include "service/service_account.h"
 #include "service/service_commands.h"
 #include "service/service_fixture.h"
-#include "upload/ftp_server_list.h"
 
 namespace brevlin {
 namespace {

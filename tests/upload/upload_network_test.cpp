@@ -16,9 +16,9 @@
 #include "platform/thread.h"
 #include "servers/ftp_emulator.h"
 #include "servers/ftp_scripted_server.h"
+#include "service/ftp_server_list.h"
 #include "service/service_fixture.h"
 #include "support/test_support.h"
-#include "upload/ftp_server_list.h"
 #include "upload/upload_network.h"
 #include "upload/upload_statuses.h"
 
@@ -161,6 +161,36 @@ TEST_F(UploadEngineTest, ACutTransferResumesFromTheListedSize) {
   const test::Json up = lastUpload();
   EXPECT_EQ(static_cast<size_t>(up["size"].number), bytes.size());
   EXPECT_EQ(up["md5"].text, md5HexBytes(bytes));
+}
+
+// While a file is hashed and while it goes out, its progress text is the
+// upload progress text (string 115) filled in: the engine hands the template
+// to the digest and to its FTP client. The file is larger than what the
+// sockets buffer, so the throttled server keeps the transfer going for a while.
+TEST_F(UploadEngineTest, AFileOnItsWayShowsTheUploadProgressText) {
+  store->setInt(u"md5speed", 10);  // 64 ms after each 256 KiB block
+  ftpList("[\"fault\"]");
+  ASSERT_TRUE(ftp.faults("{\"upload_rate\": 2097152}"));
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  net->addFile(file(u"slow.bin", patternBytes(6 << 20, 3)), account.accountName);
+  std::u16string hashing, sending;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        const UploadFile* f = g->fileAt(0);
+        if (!f) return true;
+        const std::u16string text = f->record.progressText();
+        if (f->state() == kUpDigest && hashing.empty()) hashing = text;
+        if (f->state() == kUpTransfer && sending.empty()) sending = text;
+        return !hashing.empty() && !sending.empty();
+      },
+      600));
+  EXPECT_EQ(hashing, u"text #115");
+  EXPECT_EQ(sending, u"text #115");
+  // To the end: a transfer left running would write on into the next test's
+  // FTP home.
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800));
+  EXPECT_EQ(g->completedCount(), 1u);
 }
 
 TEST_F(UploadEngineTest, FailingLoginsRunTheRetrySeriesThenChangeServer) {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/text.h"
 #include "platform/file.h"
 #include "platform/folders.h"
+#include "platform/utf8.h"
 
 namespace brevlin::platform {
 

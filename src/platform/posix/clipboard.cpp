@@ -1,9 +1,9 @@
 // No clipboard on the POSIX build: the clipboard watcher and the dialogs that
 // read it are Windows-only.
-#include "core/routines.h"
+#include "platform/clipboard.h"
 
-namespace brevlin {
+namespace brevlin::platform {
 
 bool clipboardText(void*, std::u16string&) { return false; }
 
-}  // namespace brevlin
+}  // namespace brevlin::platform

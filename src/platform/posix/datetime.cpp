@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "core/text.h"
+#include "platform/utf8.h"
 
 namespace brevlin::platform {
 

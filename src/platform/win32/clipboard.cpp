@@ -1,12 +1,11 @@
-// Reading the clipboard's text; declared with the shared routines.
+// Reading the clipboard's text.
+#include "platform/clipboard.h"
+
 #include <windows.h>
 
-#include <string>
-
-#include "core/routines.h"
 #include "platform/codepage.h"
 
-namespace brevlin {
+namespace brevlin::platform {
 
 bool clipboardText(void* window, std::u16string& out) {
   if (!OpenClipboard(static_cast<HWND>(window))) return false;
@@ -17,7 +16,7 @@ bool clipboardText(void* window, std::u16string& out) {
       const SIZE_T size = GlobalSize(data);
       SIZE_T n = 0;
       while (n < size && text[n] != '\0') ++n;
-      out = platform::fromAnsi(text, n);
+      out = fromAnsi(text, n);
       GlobalUnlock(data);
       ok = true;
     }
@@ -26,4 +25,4 @@ bool clipboardText(void* window, std::u16string& out) {
   return ok;
 }
 
-}  // namespace brevlin
+}  // namespace brevlin::platform

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 
 namespace brevlin::platform {
@@ -17,26 +18,18 @@ HKEY root(Hive hive) {
   return hive == Hive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
-// Closes the key when it goes out of scope.
-struct KeyHandle {
-  HKEY key = nullptr;
-  ~KeyHandle() {
-    if (key) RegCloseKey(key);
-  }
-};
-
 }  // namespace
 
 RegResult regReadString(Hive hive, const std::u16string& key, const std::u16string& name,
                         std::u16string& out, unsigned maxBytes) {
   out.clear();
-  KeyHandle k;
-  if (RegOpenKeyExW(root(hive), wide(key), 0, KEY_QUERY_VALUE, &k.key) != ERROR_SUCCESS)
+  win32::RegKey k;
+  if (RegOpenKeyExW(root(hive), wide(key), 0, KEY_QUERY_VALUE, k.put()) != ERROR_SUCCESS)
     return RegResult::KeyFailed;
   std::vector<unsigned char> buffer(maxBytes + 2u, 0);
   DWORD type = 0;
   DWORD size = maxBytes;
-  const LONG r = RegQueryValueExW(k.key, wide(name), nullptr, &type, buffer.data(), &size);
+  const LONG r = RegQueryValueExW(k.get(), wide(name), nullptr, &type, buffer.data(), &size);
   if (r == ERROR_FILE_NOT_FOUND) return RegResult::Missing;
   if (r == ERROR_MORE_DATA) return type == REG_SZ ? RegResult::TooLong : RegResult::WrongType;
   if (r != ERROR_SUCCESS) return RegResult::Missing;
@@ -58,28 +51,28 @@ RegResult regReadString(Hive hive, const std::u16string& key, const std::u16stri
 
 RegResult regWriteString(Hive hive, const std::u16string& key, const std::u16string& name,
                          const std::u16string& value) {
-  KeyHandle k;
-  if (RegCreateKeyExW(root(hive), wide(key), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k.key,
+  win32::RegKey k;
+  if (RegCreateKeyExW(root(hive), wide(key), 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.put(),
                       nullptr) != ERROR_SUCCESS)
     return RegResult::KeyFailed;
   const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(char16_t));
-  const LONG r = RegSetValueExW(k.key, wide(name), 0, REG_SZ,
+  const LONG r = RegSetValueExW(k.get(), wide(name), 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(value.c_str()), bytes);
   return r == ERROR_SUCCESS ? RegResult::Ok : RegResult::WriteFailed;
 }
 
 RegResult regDeleteValue(Hive hive, const std::u16string& key, const std::u16string& name) {
-  KeyHandle k;
-  if (RegOpenKeyExW(root(hive), wide(key), 0, KEY_SET_VALUE, &k.key) != ERROR_SUCCESS)
+  win32::RegKey k;
+  if (RegOpenKeyExW(root(hive), wide(key), 0, KEY_SET_VALUE, k.put()) != ERROR_SUCCESS)
     return RegResult::KeyFailed;
-  const LONG r = RegDeleteValueW(k.key, wide(name));
+  const LONG r = RegDeleteValueW(k.get(), wide(name));
   if (r == ERROR_FILE_NOT_FOUND) return RegResult::Missing;
   return r == ERROR_SUCCESS ? RegResult::Ok : RegResult::WriteFailed;
 }
 
 bool regKeyOpens(Hive hive, const std::u16string& key) {
-  KeyHandle k;
-  return RegOpenKeyExW(root(hive), wide(key), 0, KEY_READ | KEY_WRITE, &k.key) == ERROR_SUCCESS;
+  win32::RegKey k;
+  return RegOpenKeyExW(root(hive), wide(key), 0, KEY_READ | KEY_WRITE, k.put()) == ERROR_SUCCESS;
 }
 
 }  // namespace brevlin::platform

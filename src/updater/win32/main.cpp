@@ -10,8 +10,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "brevlin_settings.h"
+#include "platform/win32/handles.h"
+#include "ui/win/dialog.h"
+#include "ui/win/gdi.h"
 #include "update_public_key.h"
 #include "updater/update_run.h"
 #include "updater/win32/resource.h"
@@ -69,27 +73,25 @@ class Win32Host : public UpdaterHost {
   char pathSeparator() override { return '\\'; }
 
   bool readUninstallValue(const char* name, std::string& out) override {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    platform::win32::RegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) {
       return false;
     }
     char buffer[128] = {};
     DWORD type = 0;
     DWORD size = sizeof buffer;
-    const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
+    const LONG rc = RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
     out.assign(buffer, size);
     out = out.substr(0, out.find('\0'));
     return true;
   }
   void writeUninstallValue(const char* name, const std::string& value) override {
-    HKEY key = nullptr;
+    platform::win32::RegKey key;
     // Only an existing key is changed; the updater never creates it.
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
+    RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
   }
 
   void showProgress(int percent) override { progress(dialog_, percent); }
@@ -120,47 +122,46 @@ class Win32Host : public UpdaterHost {
 };
 
 // The progress window: a modeless dialog that runs the update on its timer.
-class CMainDlg {
- public:
-  HWND create(HINSTANCE instance) {
-    return CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, &CMainDlg::proc,
-                              reinterpret_cast<LPARAM>(this));
-  }
-
+class CMainDlg : public ui::Dialog {
  private:
-  static INT_PTR CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_INITDIALOG) SetWindowLongPtrA(hwnd, DWLP_USER, lp);
-    auto* self = reinterpret_cast<CMainDlg*>(GetWindowLongPtrA(hwnd, DWLP_USER));
-    return self ? self->handle(hwnd, msg, wp, lp) : FALSE;
+  bool onInit() override {
+    white_.reset(CreateSolidBrush(RGB(255, 255, 255)));
+    centre(hwnd());
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    big_.reset(static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
+    small_.reset(static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+    SendMessageA(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_.get()));
+    SendMessageA(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_.get()));
+    SendDlgItemMessageA(hwnd(), IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SetTimer(hwnd(), kRunTimer, kRunTimerMs, nullptr);
+    Win32Host::progress(hwnd(), 0);
+    return true;
   }
 
-  INT_PTR handle(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+  INT_PTR onMessage(UINT msg, WPARAM, LPARAM) override {
     switch (msg) {
-      case WM_INITDIALOG: onInit(hwnd); return TRUE;
       case WM_CTLCOLORDLG:
-      case WM_CTLCOLORSTATIC: return reinterpret_cast<INT_PTR>(white_);
-      case WM_TIMER: onTimer(hwnd); return TRUE;
-      case WM_DESTROY:
-        if (white_) DeleteObject(white_);
-        white_ = nullptr;
-        return TRUE;
+      case WM_CTLCOLORSTATIC: return reinterpret_cast<INT_PTR>(white_.get());
+      case WM_TIMER: onTimer(); return TRUE;
+      case WM_DESTROY: white_.reset(); return TRUE;
     }
     return FALSE;
   }
 
-  void onInit(HWND hwnd) {
-    white_ = CreateSolidBrush(RGB(255, 255, 255));
-    centre(hwnd);
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    auto big = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-    auto small = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-    SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    SendDlgItemMessageA(hwnd, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SetTimer(hwnd, kRunTimer, kRunTimerMs, nullptr);
-    Win32Host::progress(hwnd, 0);
+  // A run that broke off is a failed run: the failure message, and the
+  // client is started again. A break in the end steps still closes.
+  void onException(UINT) noexcept override {
+    const State was = std::exchange(state_, State::Finished);
+    try {
+      Win32Host host(hwnd());
+      if (was == State::Running)
+        finishUpdate(host, UpdateOutcome{}, std::string());
+      else if (was == State::Finishing && hwnd())
+        host.closeWindow();
+    } catch (...) {
+    }
   }
 
   static void centre(HWND hwnd) {
@@ -173,23 +174,29 @@ class CMainDlg {
     SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
-  void onTimer(HWND hwnd) {
-    KillTimer(hwnd, kRunTimer);
-    if (ran_) return;
-    ran_ = true;
+  void onTimer() {
+    KillTimer(hwnd(), kRunTimer);
+    if (state_ != State::Waiting) return;
+    state_ = State::Running;
     Sleep(kClientExitMs);  // the client is closing
-    Win32Host host(hwnd);
+    Win32Host host(hwnd());
     UpdateOptions options;
     options.skipUpdaterEntries = hasSkipSwitch(GetCommandLineA());
     options.mask = settings::kPackageMask;
     options.keyX = kUpdateKeyX;
     options.keyY = kUpdateKeyY;
     const UpdateOutcome outcome = runUpdate(host, options);
+    state_ = State::Finishing;
     finishUpdate(host, outcome, thanksPageUrl(settings::kServiceHostDefault));
+    state_ = State::Finished;
   }
 
-  HBRUSH white_ = nullptr;
-  bool ran_ = false;
+  enum class State { Waiting, Running, Finishing, Finished };
+  State state_ = State::Waiting;
+  ui::Brush white_;
+  // The window shows them until it is destroyed; the object outlives it.
+  ui::Icon big_;
+  ui::Icon small_;
 };
 
 }  // namespace
@@ -202,7 +209,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   InitCommonControlsEx(&icc);
 
   brevlin::updater::CMainDlg dialog;
-  HWND hwnd = dialog.create(instance);
+  HWND hwnd = dialog.createModeless(IDD_MAIN, nullptr, instance);
   if (!hwnd) {
     CoUninitialize();
     return 0;

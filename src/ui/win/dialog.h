@@ -1,0 +1,50 @@
+// The base of every dialog made from a resource template: the object is
+// reachable from WM_INITDIALOG (its lParam) to WM_NCDESTROY, and no
+// exception leaves the dialog procedure.
+#pragma once
+
+#include <windows.h>
+
+namespace brevlin::ui {
+
+class Dialog {
+ public:
+  Dialog() = default;
+  // A modeless dialog that still exists is destroyed without reaching the
+  // handlers, as with Window.
+  virtual ~Dialog();
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  // Null when the dialog cannot be created, when this object already has
+  // one, or when onInit threw.
+  HWND createModeless(int templateId, HWND owner = nullptr, HINSTANCE instance = nullptr);
+  // The code given to endModal; -1 when the dialog cannot be created or
+  // onInit threw.
+  INT_PTR runModal(int templateId, HWND owner = nullptr, HINSTANCE instance = nullptr);
+
+  HWND hwnd() const { return hwnd_; }
+  HWND item(int id) const { return GetDlgItem(hwnd_, id); }
+
+ protected:
+  // WM_INITDIALOG; hwnd() is set. True: the system gives the focus to the
+  // first control.
+  virtual bool onInit() { return true; }
+  // The other messages, as a dialog procedure answers them: FALSE for the
+  // default handling, the brush for WM_CTLCOLOR*, otherwise TRUE with
+  // setResult() for a message that returns a value.
+  virtual INT_PTR onMessage(UINT, WPARAM, LPARAM) { return FALSE; }
+  // A handler threw; the exception is dropped here. The message gets the
+  // default handling; an exception in onInit ends the dialog (-1).
+  virtual void onException(UINT) noexcept {}
+
+  void setResult(LRESULT value) { SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, value); }
+  void endModal(INT_PTR code) { EndDialog(hwnd_, code); }
+
+ private:
+  static INT_PTR CALLBACK procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  HWND hwnd_ = nullptr;
+  bool modal_ = false;
+};
+
+}  // namespace brevlin::ui
