@@ -190,6 +190,8 @@ int HeadlessClient::run(const std::u16string& pendingCommandLine) {
                      toUtf8(platform::withTrailingSeparator(folder) + ClientCore::kConfigFile));
     exitCode = kExitNotSaved;
   }
+  // The transfers stop while this shell still takes their last wake-ups.
+  core_.close();
   return exitCode;
 }
 

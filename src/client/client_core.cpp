@@ -101,11 +101,16 @@ ClientCore::ClientCore(ClientCoreCallback& callback, std::u16string configFolder
     : callback_(&callback), store_(std::move(configFolder)) {}
 
 ClientCore::~ClientCore() {
+  close();
+  if (resourceModule() == &library_) setResourceModule(nullptr);
+}
+
+void ClientCore::close() {
   if (downloads_) downloads_->setWakeUp(nullptr);
   if (uploads_) uploads_->setWakeUp(nullptr);
   downloads_.reset();
+  finder_.reset();
   uploads_.reset();
-  if (resourceModule() == &library_) setResourceModule(nullptr);
 }
 
 // ---- Start-up ------------------------------------------------------------------
@@ -178,7 +183,7 @@ void ClientCore::create(const std::u16string& forwardedCommandLine, bool traceSw
 // ---- The engine clock ------------------------------------------------------------
 
 void ClientCore::wakeFromWorker() {
-  if (!wakePending_.exchange(true)) callback_->wakeUp();
+  if (!wakePending_.exchange(true)) callback_.load()->wakeUp();
 }
 
 void ClientCore::tick() {
@@ -212,7 +217,7 @@ void ClientCore::saveIfChanged() {
 }
 
 bool ClientCore::saveEverything() {
-  callback_->saveExplorerPath(store_);
+  callback_.load()->saveExplorerPath(store_);
   bool cacheWritten = true;
   if (uploads_) {
     cacheWritten = uploads_->saveDigestCache();
@@ -220,7 +225,7 @@ bool ClientCore::saveEverything() {
   }
   if (downloads_) downloads_->saveQueue();
   saveSettings(store_, settings_);
-  callback_->savePlacement(store_);
+  callback_.load()->savePlacement(store_);
   const ConfigStore::SaveResult saved = store_.save(kConfigFile);
   for (const std::u16string& key : saved.skipped) reportUnsaved(key, kConfigFile);
   if (uploads_) reportWrite(cacheWritten, cacheSaveFailing_, loadString(res::kDigestCachePath));
@@ -469,7 +474,7 @@ void ClientCore::report(CoreReport::Kind kind, std::u16string subject, std::u16s
   r.subject = std::move(subject);
   r.text = std::move(text);
   r.value = value;
-  callback_->report(r);
+  callback_.load()->report(r);
 }
 
 void ClientCore::onGroup(const Notification& n) {

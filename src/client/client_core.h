@@ -121,7 +121,7 @@ class ClientCore : public Poster {
   explicit ClientCore(std::u16string configFolder = {});
   ClientCore(ClientCoreCallback& callback, std::u16string configFolder = {});
   // Before create().
-  void setCallback(ClientCoreCallback& callback) { callback_ = &callback; }
+  void setCallback(ClientCoreCallback& callback) { callback_.store(&callback); }
   // The managers go first: dropping their items stops the running
   // transfers and waits for their threads.
   ~ClientCore() override;
@@ -143,6 +143,11 @@ class ClientCore : public Poster {
   // developer trace on as the "trace" setting does.
   void create(const std::u16string& forwardedCommandLine, bool traceSwitch = false);
   bool created() const { return downloads_ != nullptr; }
+  // The end of a run, after the last save: no more wake-ups reach the
+  // shell, and the managers go (stopping the running transfers and waiting
+  // for their threads), while the shell is still there. The destructor
+  // does the same.
+  void close();
 
   // ---- The engine clock (the ticking thread) ----
   // Timer 1: uploads, delayed files finding their account, downloads, the
@@ -235,7 +240,7 @@ class ClientCore : public Poster {
   // A file that cannot be written: reported when it begins and when it ends.
   void reportWrite(bool written, bool& failing, const std::u16string& name);
 
-  ClientCoreCallback* callback_;
+  std::atomic<ClientCoreCallback*> callback_;  // read by workers' wake-ups
   ConfigStore store_;
   ResourceLibrary library_;
   std::vector<LanguageEntry> languages_;
