@@ -353,6 +353,45 @@ TEST_F(ClientCoreTest, ADownloadSavedMidwayResumesInTheNextCore) {
   EXPECT_TRUE(test::readBytes(downloads + u"slow.bin") == emulatorBytes(size, 3));
 }
 
+// From close() on no wake-up reaches the shell, also from the transfers
+// it stops: a shell may go right after it, before the core.
+TEST_F(ClientCoreTest, NoWakeUpReachesTheShellAfterClose) {
+  struct GoneShell : TestShell {
+    void wakeUp() override {
+      if (gone) ++late;
+      TestShell::wakeUp();
+    }
+    std::atomic<bool> gone{false};
+    std::atomic<int> late{0};
+  } gone;
+  core = std::make_unique<ClientCore>(gone, home.file(u"config"));
+  StartOptions options;
+  ASSERT_TRUE(platform::programFolder(options.programFolder));
+  options.createIdentity = true;
+  ASSERT_EQ(core->start(options), StartResult::kOk);
+  core->store().setText(u"destdir", downloads);
+  // Two slow downloads: their segment threads are at work when the core closes.
+  std::u16string line = u"-d|" + downloads;
+  for (int i = 0; i < 2; ++i)
+    line += u"|" + u16(host(4u << 20, 20 + i, "slow" + std::to_string(i) + ".bin", "[\"fault:rate=131072\"]")["link"].text);
+  core->create(line);
+  for (int i = 0; i < 100 && !(core->rows().size() == 2 && core->rows()[1].doneBytes > 0); ++i) {
+    if (gone.waitForWake(250)) {
+      core->advance();
+    } else {
+      clock.advance(ClientCore::kTickMs);
+      core->tick();
+    }
+  }
+  ASSERT_EQ(core->rows().size(), 2u);
+  ASSERT_EQ(core->rows()[1].state, kStateTransfer);
+  // The shell stops counting as there from the moment it closes the core.
+  gone.gone = true;
+  core->close();
+  core.reset();
+  EXPECT_EQ(gone.late.load(), 0);
+}
+
 // The service's limit pauses the download and leaves message 151 for the
 // window, once; the trace (switched on by the setting) has the change
 // with its result and what the service answered, with secrets masked.
