@@ -575,8 +575,8 @@ TEST(DownloadProbe, EveryCandidateIsProbedAndTheLastAnswerEndsTheProbe) {
       record.candidateLinks.push_back(server.url("/f/a" + n));
       expected.push_back(server.url("/f/a" + n));
     } else if (i % 3 == 1) {
-      record.candidateLinks.push_back(server.url("/page/b" + n));
-      expected.push_back(server.url("/f/b" + n));
+      record.candidateLinks.push_back(server.url("/x/headpage/f/b" + n));
+      expected.push_back(server.url("/x/-/f/b" + n));
     } else {
       record.candidateLinks.push_back(broken.url("/f/c" + n));
     }
