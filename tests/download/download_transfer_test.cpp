@@ -137,9 +137,6 @@ TEST(DownloadTransfer, ThreadCountFollowsTheLinks) {
   const std::string source = patternBytes(9 * 1048576);
   RangeServer server(source);
   ASSERT_TRUE(server.start());
-  RangeFaults slow;
-  slow.bytesPerSecond = 3 * 1048576;  // long enough for every slot to be busy at once
-  server.setFaults(slow);
   struct Case {
     const char* what;
     bool service, single;
@@ -163,6 +160,8 @@ TEST(DownloadTransfer, ThreadCountFollowsTheLinks) {
     for (int i = 0; i < c.goodLinks; ++i) t.record.goodLinks.push_back(server.url("/f/x?m=" + std::to_string(i)));
     for (int i = 0; i < c.usedLinks; ++i) t.record.usedLinks.push_back(server.url("/f/x?u=" + std::to_string(i)));
     server.clearCounts();
+    // Every slot's first request is held until all of them are open.
+    server.gatherGets(static_cast<size_t>(c.threads), 20000);
     ASSERT_EQ(1, t.run());
     EXPECT_EQ(c.threads, t.download.threadCount);
     int slotsUsed = 0;
@@ -566,8 +565,8 @@ TEST(DownloadProbe, EveryCandidateIsProbedAndTheLastAnswerEndsTheProbe) {
       record.candidateLinks.push_back(server.url("/f/a" + n));
       expected.push_back(server.url("/f/a" + n));
     } else if (i % 3 == 1) {
-      record.candidateLinks.push_back(server.url("/page/b" + n));
-      expected.push_back(server.url("/f/b" + n));
+      record.candidateLinks.push_back(server.url("/x/headpage/f/b" + n));
+      expected.push_back(server.url("/x/-/f/b" + n));
     } else {
       record.candidateLinks.push_back(broken.url("/f/c" + n));
     }

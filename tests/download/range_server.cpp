@@ -149,6 +149,12 @@ std::vector<std::pair<int64_t, int64_t>> RangeServer::ranges() const {
   return ranges_;
 }
 
+void RangeServer::gatherGets(size_t n, uint32_t maxMs) {
+  platform::LockGuard guard(lock_);
+  gather_ = n;
+  gatherMs_ = maxMs;
+}
+
 void RangeServer::clearCounts() {
   platform::LockGuard guard(lock_);
   ranges_.clear();
@@ -190,6 +196,7 @@ void RangeServer::serve(platform::TcpSocket& client) {
   size_t most = mostAtOnce_.load();
   while (now > most && !mostAtOnce_.compare_exchange_weak(most, now)) {
   }
+  opened_.notify_all();
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
@@ -226,6 +233,14 @@ void RangeServer::serve(platform::TcpSocket& client) {
   auto redirect = [&](const std::string& location) { sendText("302 Found", "Location: " + location + "\r\n"); };
   auto next = [&](RangeFaults rest) { return "/x/" + rest.spec() + "/f/" + name + query; };
 
+  if (!isHead) {
+    std::unique_lock<platform::Lock> guard(lock_);
+    if (gather_ > 0) {
+      opened_.wait_for(guard, std::chrono::milliseconds(gatherMs_), [&] { return gather_ == 0 || open_.load() >= gather_; });
+      gather_ = 0;  // gathered once: the later requests go as they come
+      opened_.notify_all();
+    }
+  }
   if (f.delayMs) platform::sleepMs(f.delayMs);
   if (f.status != 0) {
     sendText(std::to_string(f.status) + " Failure", "");

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -90,6 +91,10 @@ class RangeServer {
   std::u16string url(const std::string& path, bool namePort = true) const;
 
   void setFaults(const RangeFaults& faults);
+  // The next GETs wait before they answer until `n` connections are open
+  // at once (or `maxMs` passed), once: a client that opens that many
+  // requests together is then seen to, however slow the machine.
+  void gatherGets(size_t n, uint32_t maxMs);
   // Where headpage=NAME sends its GET: a base such as "http://127.0.0.3".
   void setMirror(const std::string& name, const std::string& base);
   // Body bytes of GET answers sent so far.
@@ -129,6 +134,9 @@ class RangeServer {
   std::atomic<uint64_t> bodyBytes_{0};
   std::atomic<uint64_t> floodBytes_{0};
   std::atomic<size_t> open_{0};
+  std::condition_variable_any opened_;
+  size_t gather_ = 0;
+  uint32_t gatherMs_ = 0;
   std::atomic<size_t> mostAtOnce_{0};
 };
 
