@@ -98,7 +98,9 @@ void WorkStatsLog::discardAll() {
 
 void WorkStatsLog::run() {
   // The sending of the lines comes with the statistics sender; until then a
-  // started worker ends at once and leaves the lines pending.
+  // flush takes the lines and drops them, so that pending never holds more
+  // than one flush interval's records.
+  takePending();
 }
 
 }  // namespace brevlin

@@ -54,6 +54,16 @@ TEST(WorkStatsLogTest, NeverHoldsASecretInTheClear) {
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], rows[i].line) << i;
 }
 
+// With consent the flush starts the worker every two minutes; whatever it
+// does with the lines, it takes them, so a long run never piles them up.
+TEST(WorkStatsLogTest, AFlushTakesWhatWasCollected) {
+  WorkStatsLog log;
+  for (int i = 0; i < 1000; ++i) log.addRecord(WorkRecord(kWorkDownload).set(kFieldUrl, u"http://a.example/x"));
+  ASSERT_TRUE(log.start());
+  log.join();
+  EXPECT_TRUE(log.takePending().empty());
+}
+
 TEST(WorkStatsLogTest, IsTheTargetOfLogWorkWhileItLives) {
   {
     WorkStatsLog log;
