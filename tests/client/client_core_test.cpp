@@ -580,6 +580,9 @@ TEST_F(ClientCoreTest, AnUploadCutMidwayResumesInTheNextCore) {
   ASSERT_NO_FATAL_FAILURE(startCore());
   core->create(u"");
   addAccount(u"work");
+  // The fault server's command list is the emulator's for all tests; only
+  // what comes after this point is this upload's.
+  const size_t earlier = emulator->get("/ftp/commands").items.size();
   const std::string bytes = test::patternBytes(size, 6);
   const std::u16string source = localFile(u"resume.bin", bytes);
   std::u16string reply;
@@ -610,7 +613,8 @@ TEST_F(ClientCoreTest, AnUploadCutMidwayResumesInTheNextCore) {
   EXPECT_GE(resumedAt, size / 4);
   const Json commands = emulator->get("/ftp/commands");
   size_t appends = 0;
-  for (const Json& c : commands.items) {
+  for (size_t i = earlier; i < commands.items.size(); ++i) {
+    const Json& c = commands.items[i];
     if (c.text.rfind("APPE", 0) != 0) continue;
     ++appends;
     EXPECT_EQ(c.text, "APPE " + toUtf8(temporary));
