@@ -114,14 +114,23 @@ HWND LinksView::create(HWND parent, int id) {
   state_.setFormat(DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX);
   state_.setText(loadString(kNotConnected));
   loadTabImages();
-  const int unit = std::max<int>(area.right, scaled(hwnd(), 600)) / 10;
-  list_.addColumn(loadString(401), 3 * unit);
-  list_.addColumn(loadString(402), 2 * unit, LVCFMT_RIGHT);
-  list_.addColumn(loadString(406), 2 * unit);
-  list_.addColumn(loadString(404), 3 * unit - scaled(hwnd(), 16));
+  list_.addColumn(loadString(401), 0);
+  list_.addColumn(loadString(402), 0, LVCFMT_RIGHT);
+  list_.addColumn(loadString(406), 0);
+  list_.addColumn(loadString(404), 0);
+  sizeColumns(area.right);
   layout();
   list_.refresh();
   return hwnd();
+}
+
+// Tenths of the width the view has when it is made (the first width it gets
+// when that was none); the link column leaves room for a scroll bar.
+void LinksView::sizeColumns(int width) {
+  columnsSized_ = width > 0;
+  const int unit = (width > 0 ? width : scaled(hwnd(), 600)) / 10;
+  const int widths[kColumns] = {3 * unit, 2 * unit, 2 * unit, 3 * unit - scaled(hwnd(), 16)};
+  for (int c = 0; c < kColumns; ++c) ListView_SetColumnWidth(list_.listHwnd(), c, std::max(widths[c], 0));
 }
 
 void LinksView::loadTabImages() {
@@ -136,13 +145,19 @@ void LinksView::layout() {
   if (!hwnd()) return;
   RECT r;
   GetClientRect(hwnd(), &r);
-  int y = 0;
+  // Only the tabs' row of the tab control shows: the header lines cover
+  // the top of its page, whose frame would otherwise stand there empty.
+  const int strip = scaled(hwnd(), kTabsHeight);
+  int y = strip;
+  RECT tab{};
+  if (!tabKeys_.empty() && TabCtrl_GetItemRect(tabs_, 0, &tab)) y = std::min<int>(tab.bottom + 1, strip);
+  MoveWindow(tabs_, 0, 0, r.right, std::min<int>(strip + scaled(hwnd(), 10), r.bottom), TRUE);
   const auto place = [&](HWND child, int height) {
     MoveWindow(child, 0, y, r.right, std::max(0, std::min<int>(height, r.bottom - y)), TRUE);
+    SetWindowPos(child, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     y = std::min<int>(y + height, r.bottom);
   };
-  place(tabs_, scaled(hwnd(), kTabsHeight));
-  place(account_.hwnd(), scaled(hwnd(), kAccountHeight));
+  place(account_.hwnd(), scaled(hwnd(), kAccountHeight) + strip - y);
   place(state_.hwnd(), scaled(hwnd(), kStateHeight));
   place(list_.hwnd(), r.bottom - y);
 }
@@ -163,6 +178,7 @@ int LinksView::addTab(const std::u16string& key) {
   const int index = static_cast<int>(tabKeys_.size());
   if (tabs_ && TabCtrl_InsertItem(tabs_, index, &item) < 0) return -1;
   tabKeys_.push_back(key);
+  if (index == 0) layout();
   return index;
 }
 
@@ -198,9 +214,10 @@ void LinksView::showLinks(const std::vector<CompletedUpload>& links) {
 void LinksView::showGroups(const std::vector<ClientCore::GroupRow>& groups) {
   for (const auto& group : groups) {
     int index = findTab(group.key);
+    const bool first = tabKeys_.empty();
     if (index < 0) index = addTab(group.key);
     if (index < 0) continue;
-    if (selectedTab() < 0) selectTab(index);
+    if (first) selectTab(index);
     setTabState(index, group.state, group.stateText);
     if (index == selectedTab()) showLinks(group.links);
   }
@@ -224,9 +241,10 @@ void LinksView::receive(const Notification& notification) {
       // A new group gets its tab here (the manager announces it with this
       // code); the first one is shown.
       if (index < 0) {
+        const bool first = tabKeys_.empty();
         index = addTab(group->accountKey());
         if (index < 0) return;
-        if (selectedTab() < 0) {
+        if (first) {
           selectTab(index);
           showLinks(group->completed);
         }
@@ -257,6 +275,7 @@ void LinksView::onGroupClosed(const std::u16string& key) {
   const bool wasSelected = index == selectedTab();
   if (tabs_) TabCtrl_DeleteItem(tabs_, index);
   tabKeys_.erase(tabKeys_.begin() + index);
+  if (tabKeys_.empty()) layout();
   if (wasSelected) {
     rows_.clear();
     list_.refresh();
@@ -395,6 +414,7 @@ LRESULT LinksView::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SIZE:
       layout();
+      if (!columnsSized_ && list_.listHwnd() && LOWORD(lp) > 0) sizeColumns(LOWORD(lp));
       return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lp);

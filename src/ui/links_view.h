@@ -66,6 +66,8 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   bool saveLinksTo(const std::u16string& path) const;
 
   const std::vector<LinkRow>& rows() const { return rows_; }
+  // The two header lines: the selected account, its state.
+  std::u16string accountText() const { return account_.text(); }
   std::u16string headerText() const { return state_.text(); }
   ListCtrlEx& list() { return list_; }
   HWND tabsHwnd() const { return tabs_; }
@@ -97,6 +99,7 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   void setTabState(int index, int state, const std::u16string& text);
   void showLinks(const std::vector<CompletedUpload>& links);
   void layout();
+  void sizeColumns(int width);
   void loadTabImages();
   void copyLinks();
   void openLink();
@@ -112,6 +115,7 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   std::vector<std::u16string> tabKeys_;
   std::vector<LinkRow> rows_;
   int dpi_ = 96;
+  bool columnsSized_ = false;
 };
 
 // A link record's time text, "year-month-day hour:minute:second" in
