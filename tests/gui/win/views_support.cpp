@@ -30,9 +30,17 @@ void CALLBACK readMenu(HWND, UINT, UINT_PTR, DWORD) {
   EndMenu();
 }
 
+INPUT keyInput(WORD key, DWORD flags) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = key;
+  in.ki.dwFlags = flags;
+  return in;
+}
+
 }  // namespace
 
-ShownMenu contextMenuOf(HWND list, bool atSelection) {
+ShownMenu contextMenuOf(HWND list, bool atSelection, const std::vector<WORD>& chord) {
   ShownMenu shown;
   gWatch = {&shown, false};
   const UINT_PTR timer = SetTimer(nullptr, 0, 20, readMenu);
@@ -42,10 +50,77 @@ ShownMenu contextMenuOf(HWND list, bool atSelection) {
     ClientToScreen(list, &p);
     at = MAKELPARAM(p.x, p.y);
   }
-  SendMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), at);
+  if (!chord.empty()) {
+    // Pressed for real: the system makes the menu request of the keys.
+    SetForegroundWindow(GetAncestor(list, GA_ROOT));
+    SetFocus(list);
+    std::vector<INPUT> in;
+    for (WORD key : chord) in.push_back(keyInput(key, 0));
+    for (auto k = chord.rbegin(); k != chord.rend(); ++k) in.push_back(keyInput(*k, KEYEVENTF_KEYUP));
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+    for (int i = 0; i < 5 && !gWatch.done; ++i) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
+      pump();
+    }
+  } else {
+    SendMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), at);
+  }
   KillTimer(nullptr, timer);
   pump();
   return shown;
+}
+
+namespace {
+
+// The visible tool tip window of this thread owned by `owner` (a popup is
+// owned by the top-level window of the one it was made for), if any.
+HWND shownTip(HWND owner) {
+  struct Search {
+    HWND owner;
+    HWND found = nullptr;
+  } search{owner};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lp);
+        wchar_t name[64] = L"";
+        GetClassNameW(w, name, 64);
+        if (lstrcmpiW(name, TOOLTIPS_CLASSW) == 0 && GetWindow(w, GW_OWNER) == s->owner && IsWindowVisible(w))
+          s->found = w;
+        return s->found == nullptr;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
+
+std::u16string hoverTip(HWND list, int position) {
+  SetForegroundWindow(GetAncestor(list, GA_ROOT));
+  RECT r{};
+  ListView_GetItemRect(list, position, &r, LVIR_LABEL);
+  POINT p{r.left + 8, (r.top + r.bottom) / 2};
+  ClientToScreen(list, &p);
+  SetCursorPos(p.x, p.y);
+  // The tip shows after the system's hover time; its window appearing is
+  // a message of this thread, so each one wakes the look.
+  const DWORD until = GetTickCount() + 3000;
+  for (;;) {
+    pump();
+    if (const HWND tip = shownTip(GetAncestor(list, GA_ROOT))) {
+      // The text it shows: the current tool's, as it was asked for.
+      TTTOOLINFOW tool{};
+      tool.cbSize = sizeof tool;
+      if (!SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool))) return u"(no current tool)";
+      wchar_t text[512] = L"";
+      tool.lpszText = text;
+      SendMessageW(tip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+      return reinterpret_cast<const char16_t*>(text);
+    }
+    const DWORD now = GetTickCount();
+    if (now >= until) return {};
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, until - now, QS_ALLINPUT);
+  }
 }
 
 HWND HostWindow::create(int width, int height) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,19 +59,9 @@ inline std::vector<std::u16string> columnTitles(HWND list) {
   return out;
 }
 
-// The tip the list would show over a row: asked as the list asks its parent.
-inline std::u16string infoTip(HWND owner, HWND list, int position) {
-  wchar_t text[512] = L"";
-  NMLVGETINFOTIPW tip{};
-  tip.hdr.hwndFrom = list;
-  tip.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(list));
-  tip.hdr.code = LVN_GETINFOTIPW;
-  tip.pszText = text;
-  tip.cchTextMax = 512;
-  tip.iItem = position;
-  SendMessageW(owner, WM_NOTIFY, tip.hdr.idFrom, reinterpret_cast<LPARAM>(&tip));
-  return reinterpret_cast<const char16_t*>(text);
-}
+// The tip the list shows once the mouse rests on the row's name; empty when
+// none shows within a few seconds.
+std::u16string hoverTip(HWND list, int position);
 
 // A point inside the row at `position`, or below the last row for -1.
 inline POINT rowPoint(HWND list, int position) {
@@ -96,6 +87,18 @@ inline void pressKey(HWND list, UINT key) {
   pump();
 }
 
+// The key with Ctrl held, as the thread's keyboard state tells it.
+inline void pressWithControl(HWND list, UINT key) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  BYTE held[256];
+  std::copy(keys, keys + 256, held);
+  held[VK_CONTROL] = 0x80;
+  SetKeyboardState(held);
+  pressKey(list, key);
+  SetKeyboardState(keys);
+}
+
 inline void clickTab(HWND tabs, int index) {
   RECT r{};
   TabCtrl_GetItemRect(tabs, index, &r);
@@ -113,7 +116,9 @@ struct ShownMenu {
 
 // Opens the list's context menu (from the keyboard at the selection, or a
 // right click below the rows), reads the menu once it shows and closes it.
-ShownMenu contextMenuOf(HWND list, bool atSelection);
+// With `chord` (keys held in turn, released the other way round) the menu
+// is asked for by typing it in the list.
+ShownMenu contextMenuOf(HWND list, bool atSelection, const std::vector<WORD>& chord = {});
 
 inline std::string clipboardAnsi(HWND owner) {
   std::string out;

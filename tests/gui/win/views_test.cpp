@@ -287,8 +287,9 @@ TEST_F(TransfersViewTest, AFailedRowShowsItsCauseAsToolTip) {
   sendRow(download(u"http://h/fine.bin", kRowDownload, 5, 5));
   sendRow(failed);
   pump();
-  EXPECT_EQ(test::infoTip(view->list().hwnd(), list, 1), u"HTTP 404 Not Found");
-  EXPECT_EQ(test::infoTip(view->list().hwnd(), list, 0), u"") << "no tip of its own";
+  EXPECT_EQ(test::narrow(test::hoverTip(list, 1)), "HTTP 404 Not Found") << "the tip shown under the mouse";
+  EXPECT_EQ(test::narrow(test::hoverTip(list, 0)), "") << "a row without a failure has no tip";
+  EXPECT_EQ(test::narrow(test::hoverTip(list, 1)), "HTTP 404 Not Found") << "back on the failed row";
 }
 
 TEST_F(TransfersViewTest, DoubleClickAndEnterCarryOutTheRowsAction) {
@@ -305,6 +306,24 @@ TEST_F(TransfersViewTest, DoubleClickAndEnterCarryOutTheRowsAction) {
   select({u"waiting.txt"});
   test::pressKey(list, VK_RETURN);
   EXPECT_EQ(callback.commands, (std::vector<int>{BRV_CMD_UPLOAD_TO_ACCOUNT}));
+}
+
+TEST_F(TransfersViewTest, TheKeyboardSelectsAllRemovesAndOpensTheMenu) {
+  sendRow(download(u"http://h/running", kRowDownload, 1, 0));
+  sendRow(download(u"http://h/done", kRowFinished, 1, 100));
+  pump();
+  test::pressKey(list, VK_DELETE);
+  EXPECT_TRUE(callback.asked.empty()) << "Delete without a selection";
+  test::pressWithControl(list, 'A');
+  EXPECT_EQ(ListView_GetSelectedCount(list), 2u);
+  EXPECT_EQ(recorder.lastState(BRV_CMD_REMOVE_BUTTON), kNoteCommandEnabled);
+  EXPECT_EQ(recorder.lastState(BRV_CMD_PAUSE), kNoteCommandEnabled);
+  select({u"done"});
+  for (const auto& chord : {std::vector<WORD>{VK_APPS}, std::vector<WORD>{VK_SHIFT, VK_F10}}) {
+    const test::ShownMenu menu = test::contextMenuOf(list, true, chord);
+    ASSERT_FALSE(menu.commands.empty()) << "no menu for key " << chord.back();
+    EXPECT_EQ(menu.commands.front(), BRV_CMD_OPEN_FILE);
+  }
 }
 
 // The context menu a selection opens: its first command and the greyed positions.
