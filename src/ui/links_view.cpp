@@ -112,8 +112,11 @@ HWND LinksView::create(HWND parent, int id) {
   account_.setFont(L"Tahoma", 10, FW_BOLD);
   state_.setFont(L"Tahoma", 10, FW_NORMAL);
   state_.setFormat(DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX);
-  state_.setText(loadString(kNotConnected));
+  if (selected_ < 0) state_.setText(loadString(kNotConnected));
   loadTabImages();
+  // Groups that came before the window.
+  for (size_t i = 0; i < tabKeys_.size(); ++i) insertTab(static_cast<int>(i));
+  TabCtrl_SetCurSel(tabs_, selected_);
   list_.addColumn(loadString(401), 0);
   list_.addColumn(loadString(402), 0, LVCFMT_RIGHT);
   list_.addColumn(loadString(406), 0);
@@ -169,40 +172,46 @@ int LinksView::findTab(const std::u16string& key) const {
   return it == tabKeys_.end() ? -1 : static_cast<int>(it - tabKeys_.begin());
 }
 
-int LinksView::addTab(const std::u16string& key) {
-  std::u16string text = key;
+bool LinksView::insertTab(int index) {
+  std::u16string text = tabKeys_[static_cast<size_t>(index)];
   TCITEMW item{};
   item.mask = TCIF_TEXT | TCIF_IMAGE;
   item.pszText = reinterpret_cast<wchar_t*>(text.data());
-  item.iImage = 0;
+  item.iImage = tabImage(tabStates_[static_cast<size_t>(index)]);
+  return TabCtrl_InsertItem(tabs_, index, &item) >= 0;
+}
+
+int LinksView::addTab(const std::u16string& key) {
   const int index = static_cast<int>(tabKeys_.size());
-  if (tabs_ && TabCtrl_InsertItem(tabs_, index, &item) < 0) return -1;
   tabKeys_.push_back(key);
+  tabStates_.push_back(kGroupIdle);
+  if (tabs_ && !insertTab(index)) {
+    tabKeys_.pop_back();
+    tabStates_.pop_back();
+    return -1;
+  }
+  if (tabs_ && selected_ < 0) TabCtrl_SetCurSel(tabs_, -1);  // the control picks its first tab itself
   if (index == 0) layout();
   return index;
 }
 
-int LinksView::selectedTab() const {
-  const int index = tabs_ ? TabCtrl_GetCurSel(tabs_) : -1;
-  return index >= 0 && index < static_cast<int>(tabKeys_.size()) ? index : -1;
-}
-
 std::u16string LinksView::selectedAccount() const {
-  const int index = selectedTab();
-  return index < 0 ? std::u16string() : tabKeys_[static_cast<size_t>(index)];
+  return selected_ < 0 ? std::u16string() : tabKeys_[static_cast<size_t>(selected_)];
 }
 
 void LinksView::selectTab(int index) {
+  selected_ = index;
   if (tabs_) TabCtrl_SetCurSel(tabs_, index);
   account_.setText(index < 0 ? std::u16string() : tabKeys_[static_cast<size_t>(index)]);
 }
 
 void LinksView::setTabState(int index, int state, const std::u16string& text) {
+  tabStates_[static_cast<size_t>(index)] = state;
   TCITEMW item{};
   item.mask = TCIF_IMAGE;
   item.iImage = tabImage(state);
   if (tabs_) TabCtrl_SetItem(tabs_, index, &item);
-  if (index == selectedTab()) state_.setText(text);
+  if (index == selected_) state_.setText(text);
 }
 
 void LinksView::showLinks(const std::vector<CompletedUpload>& links) {
@@ -219,7 +228,7 @@ void LinksView::showGroups(const std::vector<ClientCore::GroupRow>& groups) {
     if (index < 0) continue;
     if (first) selectTab(index);
     setTabState(index, group.state, group.stateText);
-    if (index == selectedTab()) showLinks(group.links);
+    if (index == selected_) showLinks(group.links);
   }
 }
 
@@ -256,13 +265,13 @@ void LinksView::receive(const Notification& notification) {
       if (group) onGroupClosed(group->accountKey());
       break;
     case kNoteLinkAdded:
-      if (group && !group->completed.empty() && findTab(group->accountKey()) == selectedTab() && selectedTab() >= 0) {
+      if (group && !group->completed.empty() && selected_ >= 0 && findTab(group->accountKey()) == selected_) {
         rows_.push_back(linkRow(group->completed.back()));
         list_.refresh();
       }
       break;
     case kNoteGroupRefresh:
-      if (group && findTab(group->accountKey()) == selectedTab()) showLinks(group->completed);
+      if (group && selected_ >= 0 && findTab(group->accountKey()) == selected_) showLinks(group->completed);
       break;
     default:
       break;
@@ -272,10 +281,12 @@ void LinksView::receive(const Notification& notification) {
 void LinksView::onGroupClosed(const std::u16string& key) {
   const int index = findTab(key);
   if (index < 0) return;
-  const bool wasSelected = index == selectedTab();
+  const bool wasSelected = index == selected_;
   if (tabs_) TabCtrl_DeleteItem(tabs_, index);
   tabKeys_.erase(tabKeys_.begin() + index);
+  tabStates_.erase(tabStates_.begin() + index);
   if (tabKeys_.empty()) layout();
+  if (index < selected_) selectTab(selected_ - 1);
   if (wasSelected) {
     rows_.clear();
     list_.refresh();
@@ -288,7 +299,8 @@ void LinksView::onGroupClosed(const std::u16string& key) {
 }
 
 void LinksView::onTabChanged() {
-  const int index = selectedTab();
+  const int index = TabCtrl_GetCurSel(tabs_);
+  if (index < 0 || index >= static_cast<int>(tabKeys_.size())) return;
   selectTab(index);
   if (index >= 0) broadcast(Notification::withText(kNoteAccountSelected, tabKeys_[static_cast<size_t>(index)]));
 }

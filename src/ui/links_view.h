@@ -92,7 +92,7 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
 
   int findTab(const std::u16string& key) const;
   int addTab(const std::u16string& key);
-  int selectedTab() const;
+  bool insertTab(int index);
   void selectTab(int index);
   void onGroupClosed(const std::u16string& key);
   void onTabChanged();
@@ -112,7 +112,9 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   HWND tabs_ = nullptr;
   ImageList tabImages_;
   Font tabFont_;
-  std::vector<std::u16string> tabKeys_;
+  std::vector<std::u16string> tabKeys_;  // the tabs' accounts, in tab order
+  std::vector<int> tabStates_;           // their groups' states
+  int selected_ = -1;                    // the tab shown
   std::vector<LinkRow> rows_;
   int dpi_ = 96;
   bool columnsSized_ = false;

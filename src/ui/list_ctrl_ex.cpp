@@ -69,6 +69,7 @@ HWND ListCtrlEx::create(HWND parent, int id) {
   createTips();
   applyFont();
   loadImages();
+  if (refreshDue_) refresh();  // rows that came before the window
   return hwnd();
 }
 
@@ -147,9 +148,9 @@ std::vector<int> ListCtrlEx::selectedPositions() const {
 }
 
 void ListCtrlEx::refresh() {
-  if (refreshDue_) return;  // one is on its way
   refreshDue_ = true;
-  if (hwnd()) PostMessageW(hwnd(), kRefreshMessage, 0, 0);
+  // One message at a time; a list without its window yet refreshes once made.
+  if (!refreshPosted_ && hwnd()) refreshPosted_ = PostMessageW(hwnd(), kRefreshMessage, 0, 0) != FALSE;
 }
 
 void ListCtrlEx::flush() const {
@@ -167,7 +168,8 @@ void ListCtrlEx::doRefresh() {
   const std::u16string focused =
       focusPos >= 0 && focusPos < static_cast<int>(shownKeys_.size()) ? shownKeys_[static_cast<size_t>(focusPos)]
                                                                       : std::u16string();
-  const std::vector<std::u16string> before = shownKeys_;
+  std::vector<std::u16string> before;
+  before.swap(shownKeys_);
   rebuildOrder();
   refreshing_ = true;
   ListView_SetItemCountEx(list_, static_cast<int>(order_.size()), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
@@ -496,11 +498,18 @@ LRESULT ListCtrlEx::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED_AFTERPARENT:
       onDpiChanged();
       return 0;
+    case WM_DESTROY:
+      // The tip is a popup of the top-level window: it goes with the list.
+      if (tips_) DestroyWindow(tips_);
+      tips_ = nullptr;
+      list_ = nullptr;
+      return 0;
     case WM_THEMECHANGED:
       if (progressTheme_) CloseThemeData(progressTheme_);
       progressTheme_ = nullptr;
       return defaultProc(msg, wp, lp);
     case kRefreshMessage:
+      refreshPosted_ = false;
       flush();
       return 0;
     case kSelectionMessage:

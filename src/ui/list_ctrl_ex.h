@@ -164,6 +164,7 @@ class ListCtrlEx : public Window, public CompareItems {
   int dpi_ = 96;
   bool refreshing_ = false;     // selection changes of a refresh are the list's own
   bool refreshDue_ = false;     // refresh() asked, not yet done
+  bool refreshPosted_ = false;  // its message is on the way
   bool selectionPosted_ = false;
 };
 

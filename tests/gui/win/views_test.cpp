@@ -371,6 +371,49 @@ TEST_F(TransfersViewTest, TheContextMenuFitsTheSelection) {
   }
 }
 
+using ViewsBeforeTheirWindows = test::ViewsTest;
+
+// The main window makes its view objects first and their windows later; the
+// rows and groups broadcast in between are there once the windows are.
+TEST_F(ViewsBeforeTheirWindows, ShowWhatCameBefore) {
+  UploadingView transfers(core(), callback);
+  sendRow(download(u"http://h/early.bin", kRowDownload, 1, 5));
+  ASSERT_NE(transfers.create(host.hwnd()), nullptr);
+  host.place(transfers.hwnd());
+  pump();
+  EXPECT_EQ(ListView_GetItemCount(transfers.list().listHwnd()), 1);
+  EXPECT_EQ(itemText(transfers.list().listHwnd(), 0, 0), u"early.bin");
+  transfers.destroy();
+
+  LinksView links(callback);
+  UploadGroup alice(core().uploads());
+  alice.account.accountName = u"alice";
+  alice.state = kGroupConnecting;
+  UploadGroup bob(core().uploads());
+  bob.account.accountName = u"bob";
+  bob.account.project = u"bob's project";
+  bob.state = kGroupConnected;
+  bob.completed = {{u"b.zip", 1, u"", u"http://share/b"}};
+  for (UploadGroup* g : {&alice, &bob}) broadcast(Notification::withGroup(kNoteGroupChanged, g));
+  broadcast(Notification::withGroup(kNoteGroupSelected, &bob));
+  broadcast(Notification::withGroup(kNoteGroupRefresh, &bob));
+  ASSERT_NE(links.create(host.hwnd()), nullptr);
+  host.place(links.hwnd());
+  pump();
+  const HWND tabs = links.tabsHwnd();
+  ASSERT_EQ(TabCtrl_GetItemCount(tabs), 2);
+  EXPECT_EQ(TabCtrl_GetCurSel(tabs), 1);
+  TCITEMW item{};
+  item.mask = TCIF_IMAGE;
+  TabCtrl_GetItem(tabs, 0, &item);
+  EXPECT_EQ(item.iImage, 1) << "alice connecting";
+  EXPECT_EQ(links.accountText(), u"bob");
+  EXPECT_EQ(links.headerText(), u"bob's project");
+  ASSERT_EQ(ListView_GetItemCount(links.list().listHwnd()), 1);
+  EXPECT_EQ(itemText(links.list().listHwnd(), 0, 3), u"http://share/b");
+  links.destroy();
+}
+
 // ---- Actions on the core's downloads ----------------------------------------------------
 
 class TransferActionsTest : public TransfersViewTest {
