@@ -22,6 +22,7 @@
 #include "ui/links_view.h"
 #include "ui/panel_header.h"
 #include "ui/uploading_view.h"
+#include "ui/win/dpi.h"
 #include "upload/upload_network.h"
 #include "views_support.h"
 
@@ -672,6 +673,50 @@ TEST_F(LinksViewTest, SelectedLinksAreCopiedAndSavedAsLinesWithoutATrailingBreak
   ASSERT_TRUE(platform::readWholeFile(file, saved, 1000));
   EXPECT_EQ(saved, "http://share/3") << "the file is replaced";
   EXPECT_FALSE(view->saveLinksTo(folder() + u"missing\\links.txt"));
+}
+
+TEST_F(LinksViewTest, TheContextMenuFitsOneOrSeveralLinks) {
+  UploadGroup& alice = group(u"alice", kGroupConnected);
+  alice.completed = {{u"a", 1, u"", u"http://share/1"}, {u"b", 1, u"", u"http://share/2"}};
+  broadcast(Notification::withGroup(kNoteGroupSelected, &alice));
+  broadcast(Notification::withGroup(kNoteGroupRefresh, &alice));
+  pump();
+  view->list().selectRows({1});
+  test::ShownMenu menu = test::contextMenuOf(list, true);
+  EXPECT_EQ(menu.commands, (std::vector<int>{BRV_CMD_OPEN_LINK, BRV_CMD_COPY_LINKS, BRV_CMD_SAVE_LINKS}));
+  view->list().selectRows({0, 1});
+  menu = test::contextMenuOf(list, true);
+  EXPECT_EQ(menu.commands, (std::vector<int>{BRV_CMD_COPY_LINKS, BRV_CMD_SAVE_LINKS}));
+  menu = test::contextMenuOf(list, false);
+  EXPECT_TRUE(menu.commands.empty()) << "no menu outside the rows";
+}
+
+using PanelTest = test::ViewsTest;
+
+// The panel keeps its one window inside its rounded frame; the header line's
+// text is its window's text.
+TEST_F(PanelTest, HoldsItsChildInsideTheFrame) {
+  BorderWindow panel;
+  ASSERT_NE(panel.create(host.hwnd()), nullptr);
+  host.place(panel.hwnd());
+  PanelHeader header;
+  ASSERT_NE(header.create(panel.hwnd()), nullptr);
+  panel.setChild(header.hwnd());
+  header.setText(u"Transfers");
+  pump();
+  RECT outer{}, inner{};
+  GetClientRect(panel.hwnd(), &outer);
+  GetWindowRect(header.hwnd(), &inner);
+  MapWindowPoints(nullptr, panel.hwnd(), reinterpret_cast<POINT*>(&inner), 2);
+  const int margin = scaled(panel.hwnd(), 8);
+  EXPECT_EQ(inner.left, margin);
+  EXPECT_EQ(inner.top, margin);
+  EXPECT_EQ(outer.right - inner.right, margin);
+  EXPECT_EQ(outer.bottom - inner.bottom, margin);
+  wchar_t text[64] = L"";
+  GetWindowTextW(header.hwnd(), text, 64);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), u"Transfers");
+  host.place(nullptr);
 }
 
 TEST(LinkTime, IsReadFromTheLinkRecordsText) {
