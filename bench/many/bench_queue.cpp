@@ -172,7 +172,7 @@ bool writeStoredQueues(const std::u16string& configDir, const std::u16string& fi
     store.setInt(ConfigStore::itemKey(u"pauseupl", k), k % 2 == 0 ? 1 : 0);
   }
   store.setInt(u"delayed", 0);
-  return store.save(kConfigFile);
+  return store.save(kConfigFile).written;
 }
 
 bool makeFiles(const std::string& dir, long n) {
