@@ -258,6 +258,67 @@ TEST(ConfigStore, AnEntryThatCannotBeStoredIsSkippedAndTheRestIsWritten) {
   EXPECT_TRUE(saved.skipped.empty());
 }
 
+// A store that touches every rule of the writer: list keys out of numeric
+// order, upper case before "[" before lower case, "=" and "|" inside
+// values, an empty value, a trailing blank, a long value, a stale cookie,
+// and entries that cannot be stored (left out of the file and the digest).
+// `wide` adds texts beyond ASCII, whose bytes depend on the code page.
+ConfigStore fixedStore(const std::u16string& folder, bool wide) {
+  ConfigStore store(folder);
+  const std::pair<std::u16string, std::u16string> entries[] = {
+      {u"upload", u"3"}, {u"download", u"6"}, {u"md5speed", u"1"}, {u"lang", u"1033"},
+      {u"Lang", u"upper case first"}, {u"[", u"before lower case"}, {u"Z[", u"upper then ["},
+      {u"destdir", u"C:\\Users\\me\\Downloads\\"}, {u"x", u"a=b==c"}, {u"pipe|key", u"|value|"},
+      {u"ffrom", u""}, {u"fsubject", u"trailing blank "}, {u"cookie", u"stale"},
+      {u"surl[0]", u"http://files.example/" + std::u16string(300, u'q')},
+      {u"bad", u"line\nbreak"}, {u"lead", u" value"}, {u"eq=key", u"v"}, {u" k", u"v"},
+  };
+  for (const auto& [key, value] : entries) store.setText(key, value);
+  for (int i = 0; i < 12; ++i) store.setInt(ConfigStore::itemKey(u"hp", i), i * 7 - 20);
+  store.setUInt(u"hpcount", 12);
+  if (wide) {
+    store.setText(u"src[0]", u"/home/me/\u00e9t\u00e9/\u20ac 5.txt");
+    store.setText(u"dgname[0]", u"\u6587\u4ef6 \U0001F600.zip");
+    store.setText(u"k\u00fc", u"\u00fc");
+    store.setText(u"lone", std::u16string(u"x") + char16_t(0xDC00));  // no 8-bit form: left out
+  }
+  return store;
+}
+
+// The writer's bytes for a fixed store, against files written by an
+// earlier writer that built every line and the digest one entry at a time:
+// a faster writer must not change a single byte (the check digest is over
+// exactly these bytes, so older and newer clients read each other's files).
+TEST(ConfigStore, SavedBytesMatchTheFixtures) {
+  struct Case {
+    const char* fixture;
+    bool wide;
+    std::vector<std::u16string> skipped;
+  };
+  std::vector<Case> cases = {{"config/fixed-ascii.ini", false, {u" k", u"bad", u"eq=key", u"lead"}}};
+#ifndef _WIN32
+  // The 8-bit code page is UTF-8 here; on Windows it is the system's.
+  cases.push_back({"config/fixed-utf8.ini", true, {u" k", u"bad", u"eq=key", u"lead", u"lone"}});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string want = readBytes(test::testData(fromUtf8(c.fixture)));
+    ASSERT_FALSE(want.empty());
+    ScratchDir dir;
+    ConfigStore store = fixedStore(dir.path(), c.wide);
+    const ConfigStore::SaveResult saved = store.save(u"config.ini");
+    ASSERT_TRUE(saved.written);
+    EXPECT_EQ(saved.skipped, c.skipped);
+    EXPECT_EQ(readBytes(dir.file(u"config.ini")), want);
+    std::string bytes;
+    EXPECT_FALSE(fixedStore(dir.path(), c.wide).serialize(bytes));
+    EXPECT_EQ(bytes, want);
+    ConfigStore loaded(dir.path());
+    EXPECT_TRUE(loaded.load(u"config.ini"));
+    EXPECT_EQ(loaded.entries().size(), store.entries().size() - c.skipped.size());
+  }
+}
+
 // A save that cannot write its file says so and keeps the previous file.
 TEST(ConfigStore, FailedWriteKeepsThePreviousFile) {
   ScratchDir dir;
