@@ -403,6 +403,24 @@ TEST(ConfigStore, RemoveListHandlesAnyCount) {
   EXPECT_TRUE(store.has(u"dd[07]"));    // not an item key of any index
   EXPECT_TRUE(store.has(u"ddcount"));
   store.removeList(u"dd", -3);
+
+  // A part of a list, from an index on: short ranges and long ones (which
+  // walk the list's keys) remove the same keys.
+  struct Case {
+    int64_t count, from;
+  } cases[] = {{10, 5}, {150, 20}, {200, 0}, {200, 190}, {5, 7}, {300, -4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.count));
+    ConfigStore list;
+    for (int i = 0; i < 200; ++i) list.setInt(ConfigStore::itemKey(u"src", i), i);
+    list.setInt(u"src[007]", 1);
+    list.setInt(u"src[-1]", 1);
+    list.setInt(u"srcx", 1);
+    list.removeList(u"src", c.count, c.from);
+    for (int i = 0; i < 200; ++i)
+      EXPECT_EQ(list.has(ConfigStore::itemKey(u"src", i)), i < c.from || i >= c.count) << i;
+    for (const char16_t* other : {u"src[007]", u"src[-1]", u"srcx"}) EXPECT_TRUE(list.has(other)) << toUtf8(other);
+  }
 }
 
 TEST(ConfigStore, PersonalDataRemovalKeepsSettingsAndPlacement) {
