@@ -138,14 +138,15 @@ void UploadGroup::cancelFile(size_t index) {
   }
 }
 
-int32_t UploadGroup::countWaiting() const {
-  int32_t n = 0;
-  for (const auto& f : files)
-    if (isWaitingState(f->state())) ++n;
-  return n;
+void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argument) {
+  // The waiting files are counted as their statuses change, so that the
+  // admission of a queued file costs the same in a queue of any length.
+  if (isWaitingState(file.state())) --waiting_;
+  installStatus(file, code, argument);
+  if (isWaitingState(file.state())) ++waiting_;
 }
 
-void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argument) {
+void UploadGroup::installStatus(UploadFile& file, int32_t code, int32_t argument) {
   file.runner.drop();
   if (file.record.pauseupl != 0 &&
       (code == kUpWaitConnection || code == kUpDigest || code == kUpConnect || code == kUpTransfer)) {
@@ -182,6 +183,7 @@ void UploadGroup::tickFiles() {
       if (code == kUpTerminate) {
         std::unique_ptr<UploadFile> gone = std::move(files[i]);
         files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+        if (isWaitingState(gone->state())) --waiting_;
         manager.fileRemoved(gone.get());
         gone.reset();
         --count;

@@ -112,7 +112,7 @@ class UploadGroup {
   UploadFile* fileAt(size_t index) const { return index < files.size() ? files[index].get() : nullptr; }
   int32_t findFile(const std::u16string& path) const;
   // Files whose state is 1, 13 or 14.
-  int32_t countWaiting() const;
+  int32_t countWaiting() const { return waiting_; }
   size_t completedCount() const { return completed.size(); }
   const CompletedUpload* completedAt(size_t index) const {
     return index < completed.size() ? &completed[index] : nullptr;
@@ -120,6 +120,7 @@ class UploadGroup {
 
   // 1 FTP_PASS, 2 FTP_LIST, 3 the 10 s wait before a reconnection.
   void startServiceCommand(int32_t code);
+  // Every status of a file is installed here: it keeps countWaiting().
   void switchFileState(UploadFile& file, int32_t code, int32_t argument);
   // The transitions after a finished status (not 13, 14 or 25).
   void fileFinished(UploadFile& file, int32_t code, int32_t result);
@@ -138,6 +139,9 @@ class UploadGroup {
  private:
   void serviceFinished(int32_t code, int32_t result);
   void tickFiles();
+  void installStatus(UploadFile& file, int32_t code, int32_t argument);
+  // Files whose state is 1, 13 or 14.
+  int32_t waiting_ = 0;
   // The copy of `account` the group's service command reads on its worker.
   ServiceAccount commandAccount_;
   void retry(UploadFile& file, int32_t resume);
