@@ -75,8 +75,7 @@ class FtpClient {
     bool isDirectory = false;
   };
 
-  // Loads the progress text's template (string resource 115).
-  FtpClient();
+  FtpClient() = default;
   // Sends "Quit" and closes the connections.
   virtual ~FtpClient();
   FtpClient(const FtpClient&) = delete;
@@ -129,7 +128,9 @@ class FtpClient {
   void clearAbort() { abortRequested_.store(0); }
   bool abortRequested() const { return abortRequested_.load() != 0; }
   TransferMeter& meter() { return meter_; }
-  const std::u16string& progressTemplate() const { return progressTemplate_; }
+  // The progress text's template: the one set, or else string resource 115,
+  // loaded when asked for. A queued file's client holds no copy of it.
+  std::u16string progressTemplate() const;
   void setProgressTemplate(std::u16string text) { progressTemplate_ = std::move(text); }
 
  protected:
@@ -161,7 +162,8 @@ class FtpClient {
   TransferMeter meter_;
   TransferProgress* record_ = nullptr;
   std::atomic<int32_t> abortRequested_{0};
-  std::u16string progressTemplate_;
+  std::u16string progressTemplate_;  // set by setProgressTemplate
+  std::u16string sendTemplate_;      // the template of the running append
   uint64_t transferBase_ = 0;     // the offset of the running append
   uint64_t lastTextTenths_ = ~0ull;
 };
