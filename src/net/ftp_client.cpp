@@ -32,11 +32,9 @@ int connectError(platform::ConnectResult r, int timeoutCode, int failedCode) {
 
 }  // namespace
 
-FtpClient::~FtpClient() { disconnect(); }
+FtpClient::FtpClient() : progressTemplate_(loadString(res::kUploadProgress)) {}
 
-std::u16string FtpClient::progressTemplate() const {
-  return progressTemplate_.empty() ? loadString(res::kUploadProgress) : progressTemplate_;
-}
+FtpClient::~FtpClient() { disconnect(); }
 
 void FtpClient::disconnect() {
   if (control_.isOpen()) {
@@ -259,10 +257,8 @@ int FtpClient::appendFile(const std::u16string& localPath, const std::u16string&
   meter_.reset();
   transferBase_ = offset;
   lastTextTenths_ = ~0ull;
-  sendTemplate_ = progressTemplate();
   r = sendFile(file, data, offset);
   data.close();
-  std::u16string().swap(sendTemplate_);
   // The pending reply is read in every case; after an abort only briefly,
   // since the user interface waits for this thread.
   const int f = finishTransfer(first, r == kFtpAborted ? timeouts_.connectMs : timeouts_.replyMs);
@@ -327,7 +323,7 @@ bool FtpClient::onSendProgress(uint64_t position) {
       lastTextTenths_ = tenths;
       const uint64_t speed = meter_.averageSpeed();
       record_->setProgress(meter_.percent(),
-                           progressText(sendTemplate_, static_cast<double>(speed), sizeText(speed),
+                           progressText(progressTemplate_, static_cast<double>(speed), sizeText(speed),
                                         meter_.elapsedMs(), meter_.remainingMs()));
     } else {
       record_->setPercent(meter_.percent());

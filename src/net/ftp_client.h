@@ -75,7 +75,8 @@ class FtpClient {
     bool isDirectory = false;
   };
 
-  FtpClient() = default;
+  // Loads the progress text's template (string resource 115).
+  FtpClient();
   // Sends "Quit" and closes the connections.
   virtual ~FtpClient();
   FtpClient(const FtpClient&) = delete;
@@ -128,9 +129,7 @@ class FtpClient {
   void clearAbort() { abortRequested_.store(0); }
   bool abortRequested() const { return abortRequested_.load() != 0; }
   TransferMeter& meter() { return meter_; }
-  // The progress text's template: the one set, or else string resource 115,
-  // loaded when asked for. A queued file's client holds no copy of it.
-  std::u16string progressTemplate() const;
+  const std::u16string& progressTemplate() const { return progressTemplate_; }
   void setProgressTemplate(std::u16string text) { progressTemplate_ = std::move(text); }
 
  protected:
@@ -162,8 +161,7 @@ class FtpClient {
   TransferMeter meter_;
   TransferProgress* record_ = nullptr;
   std::atomic<int32_t> abortRequested_{0};
-  std::u16string progressTemplate_;  // set by setProgressTemplate
-  std::u16string sendTemplate_;      // the template of the running append
+  std::u16string progressTemplate_;
   uint64_t transferBase_ = 0;     // the offset of the running append
   uint64_t lastTextTenths_ = ~0ull;
 };

@@ -12,7 +12,6 @@
 #include "framework/work_record.h"
 #include "net/ftp_client.h"
 #include "platform/clock.h"
-#include "platform/thread.h"
 #include "service/service_account.h"
 #include "service/service_form.h"
 #include "service/service_poster.h"
