@@ -55,10 +55,15 @@ bool hasLineBreak(const std::u16string& text) {
   return text.find_first_of(u"\r\n") != std::u16string::npos;
 }
 
-// The code page form of a text; false when a character has none.
+// The code page form of a text; false when a character has none. ASCII is
+// the same in every code page: most keys and values need no conversion.
 bool ansiForm(const std::u16string& text, std::string& out) {
   out.clear();
   if (text.empty()) return true;
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    out.assign(text.begin(), text.end());
+    return true;
+  }
   return platform::toAnsi(text, out) && !out.empty();
 }
 
