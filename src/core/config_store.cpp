@@ -253,6 +253,7 @@ bool ConfigStore::writeTo(ByteSink& sink, std::vector<std::u16string>& leftOut) 
   piece.reserve(kPiece + 1024);
   uint64_t written = 0;
   uint64_t digestAt = 0;
+  bool ok = true;  // after a refused piece the rest is only digested
   Md5 md5;
   for (const auto& [key, value] : entries_) {
     if (key == kCheckKey) {
@@ -270,15 +271,15 @@ bool ConfigStore::writeTo(ByteSink& sink, std::vector<std::u16string>& leftOut) 
       leftOut.push_back(key);
     }
     if (piece.size() >= kPiece) {
-      if (!sink.put(piece)) return false;
+      ok = ok && sink.put(piece);
       written += piece.size();
       piece.clear();
     }
   }
-  if (!piece.empty() && !sink.put(piece)) return false;
+  if (!piece.empty()) ok = ok && sink.put(piece);
   const std::string digest = md5HexBytes(md5.finishHex());
   entries_[kCheckKey] = fromLatin1(digest);
-  return sink.patch(digestAt, digest);
+  return ok && sink.patch(digestAt, digest);
 }
 
 bool ConfigStore::serialize(std::string& out, std::vector<std::u16string>* skipped) {

@@ -17,10 +17,6 @@ std::u16string text(const ConfigStore& store, const char16_t* base, int64_t inde
   return value;
 }
 
-}  // namespace
-
-namespace {
-
 // How far the lists of the last saved queue reach.
 struct StoredExtent {
   int32_t groups = 0;   // "groups": group[i] and gsize[i] below it
