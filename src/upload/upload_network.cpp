@@ -138,15 +138,19 @@ void UploadGroup::cancelFile(size_t index) {
   }
 }
 
-void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argument) {
-  // The waiting files are counted as their statuses change, so that the
-  // admission of a queued file costs the same in a queue of any length.
-  if (isWaitingState(file.state())) --waiting_;
-  installStatus(file, code, argument);
-  if (isWaitingState(file.state())) ++waiting_;
+int32_t UploadGroup::countWaiting() const {
+  // Counted as the statuses change (noteWaiting), so that admitting a
+  // queued file costs the same in a queue of any length.
+  return waiting_;
 }
 
-void UploadGroup::installStatus(UploadFile& file, int32_t code, int32_t argument) {
+void UploadGroup::noteWaiting(UploadFile& file, bool waiting) {
+  if (file.countedWaiting == waiting) return;
+  file.countedWaiting = waiting;
+  waiting_ += waiting ? 1 : -1;
+}
+
+void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argument) {
   file.runner.drop();
   if (file.record.pauseupl != 0 &&
       (code == kUpWaitConnection || code == kUpDigest || code == kUpConnect || code == kUpTransfer)) {
@@ -155,6 +159,7 @@ void UploadGroup::installStatus(UploadFile& file, int32_t code, int32_t argument
   }
   file.client.clearAbort();
   file.client.meter().reset();
+  noteWaiting(file, isWaitingState(code));
   file.account = account;
   file.runner.install(UploadStatusFactory(code, argument, &file.account, &servers, &file.record, &file.client));
 }
@@ -183,7 +188,6 @@ void UploadGroup::tickFiles() {
       if (code == kUpTerminate) {
         std::unique_ptr<UploadFile> gone = std::move(files[i]);
         files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
-        if (isWaitingState(gone->state())) --waiting_;
         manager.fileRemoved(gone.get());
         gone.reset();
         --count;

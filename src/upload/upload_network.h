@@ -86,6 +86,8 @@ class UploadFile {
   // copied when the status is installed (no worker of the file runs then),
   // so connecting the account again never changes it under a worker.
   ServiceAccount account;
+  // Whether the group counts the file among the waiting ones (1, 13, 14).
+  bool countedWaiting = false;
 };
 
 class UploadGroup {
@@ -112,7 +114,7 @@ class UploadGroup {
   UploadFile* fileAt(size_t index) const { return index < files.size() ? files[index].get() : nullptr; }
   int32_t findFile(const std::u16string& path) const;
   // Files whose state is 1, 13 or 14.
-  int32_t countWaiting() const { return waiting_; }
+  int32_t countWaiting() const;
   size_t completedCount() const { return completed.size(); }
   const CompletedUpload* completedAt(size_t index) const {
     return index < completed.size() ? &completed[index] : nullptr;
@@ -120,7 +122,6 @@ class UploadGroup {
 
   // 1 FTP_PASS, 2 FTP_LIST, 3 the 10 s wait before a reconnection.
   void startServiceCommand(int32_t code);
-  // Every status of a file is installed here: it keeps countWaiting().
   void switchFileState(UploadFile& file, int32_t code, int32_t argument);
   // The transitions after a finished status (not 13, 14 or 25).
   void fileFinished(UploadFile& file, int32_t code, int32_t result);
@@ -139,13 +140,15 @@ class UploadGroup {
  private:
   void serviceFinished(int32_t code, int32_t result);
   void tickFiles();
-  void installStatus(UploadFile& file, int32_t code, int32_t argument);
-  // Files whose state is 1, 13 or 14.
-  int32_t waiting_ = 0;
   // The copy of `account` the group's service command reads on its worker.
   ServiceAccount commandAccount_;
   void retry(UploadFile& file, int32_t resume);
   void complete(UploadFile& file);
+  // Keeps waiting_ as a file's status changes: every status is installed
+  // by switchFileState, and a file leaves only from status 25.
+  void noteWaiting(UploadFile& file, bool waiting);
+  // Files whose state is 1, 13 or 14.
+  int32_t waiting_ = 0;
 };
 
 class Network : public NetworkCallback, public Poster {
