@@ -285,6 +285,14 @@ ConfigStore fixedStore(const std::u16string& folder, bool wide) {
   return store;
 }
 
+// A file of tests/data/config.
+std::u16string fixturePath(const char* name) {
+  std::u16string path = platform::withTrailingSeparator(test::sourceDir()) + u"tests/data/config/" + fromUtf8(name);
+  for (char16_t& c : path)
+    if (c == u'/' || c == u'\\') c = platform::kPathSeparator;
+  return path;
+}
+
 // The writer's bytes for a fixed store, against files written by an
 // earlier writer that built every line and the digest one entry at a time:
 // a faster writer must not change a single byte (the check digest is over
@@ -295,14 +303,14 @@ TEST(ConfigStore, SavedBytesMatchTheFixtures) {
     bool wide;
     std::vector<std::u16string> skipped;
   };
-  std::vector<Case> cases = {{"config/fixed-ascii.ini", false, {u" k", u"bad", u"eq=key", u"lead"}}};
+  std::vector<Case> cases = {{"fixed-ascii.ini", false, {u" k", u"bad", u"eq=key", u"lead"}}};
 #ifndef _WIN32
   // The 8-bit code page is UTF-8 here; on Windows it is the system's.
-  cases.push_back({"config/fixed-utf8.ini", true, {u" k", u"bad", u"eq=key", u"lead", u"lone"}});
+  cases.push_back({"fixed-utf8.ini", true, {u" k", u"bad", u"eq=key", u"lead", u"lone"}});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    const std::string want = readBytes(test::testData(fromUtf8(c.fixture)));
+    const std::string want = readBytes(fixturePath(c.fixture));
     ASSERT_FALSE(want.empty());
     ScratchDir dir;
     ConfigStore store = fixedStore(dir.path(), c.wide);
