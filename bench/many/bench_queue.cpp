@@ -25,7 +25,7 @@
 //      manager's tick and the download manager's tick, each timed (process
 //      CPU and wall); median and worst over the K periods.
 //   5. S saves: both queues into the store, then the store into its file;
-//      the median.
+//      the median, and the median of each of the three parts.
 //   6. Peak RSS (getrusage) against the RSS before step 1.
 
 #include <sys/resource.h>
@@ -172,7 +172,7 @@ bool writeStoredQueues(const std::u16string& configDir, const std::u16string& fi
     store.setInt(ConfigStore::itemKey(u"pauseupl", k), k % 2 == 0 ? 1 : 0);
   }
   store.setInt(u"delayed", 0);
-  return store.save(kConfigFile);
+  return store.save(kConfigFile).written;
 }
 
 bool makeFiles(const std::string& dir, long n) {
@@ -308,16 +308,20 @@ int runOne(long n, int ticks, int saves) {
     }
 
     // 5. Saves.
-    std::vector<double> saveWall, saveCpu;
+    std::vector<double> saveWall, saveCpu, saveUp, saveDl, saveFile;
     bool savedOk = true;
     for (int s = 0; s < saves; ++s) {
+      Timed parts[3];
       const Timed t = timed([&] {
-        up->saveQueue();
-        dl->saveQueue();
-        savedOk = store.save(kConfigFile) && savedOk;
+        parts[0] = timed([&] { up->saveQueue(); });
+        parts[1] = timed([&] { dl->saveQueue(); });
+        parts[2] = timed([&] { savedOk = store.save(kConfigFile) && savedOk; });
       });
       saveWall.push_back(t.wallMs);
       saveCpu.push_back(t.cpuMs);
+      saveUp.push_back(parts[0].wallMs);
+      saveDl.push_back(parts[1].wallMs);
+      saveFile.push_back(parts[2].wallMs);
     }
     if (!savedOk) {
       std::fprintf(stderr, "a save failed\n");
@@ -338,12 +342,14 @@ int runOne(long n, int ticks, int saves) {
         "result items=%ld ok=%d load_ms=%.2f load_cpu_ms=%.2f load_file_ms=%.2f load_up_ms=%.2f load_dl_ms=%.2f "
         "settle_ms=%.1f settle_ticks=%ld tick_ms=%.3f tick_max_ms=%.3f tick_wall_ms=%.3f "
         "tick_up_ms=%.3f tick_up_max_ms=%.3f tick_dl_ms=%.3f tick_dl_max_ms=%.3f "
-        "save_ms=%.2f save_cpu_ms=%.2f save_max_ms=%.2f config_bytes=%llu saved_bytes=%llu "
+        "save_ms=%.2f save_cpu_ms=%.2f save_max_ms=%.2f save_up_ms=%.2f save_dl_ms=%.2f save_file_ms=%.2f "
+        "config_bytes=%llu saved_bytes=%llu "
         "rss_base_kib=%ld rss_loaded_kib=%ld rss_peak_kib=%ld rows=%ld downloads=%s uploads=%s\n",
         n, queuesWhole && rc == 0 ? 1 : 0, loadFile.wallMs + loadUp.wallMs + loadDl.wallMs,
         loadFile.cpuMs + loadUp.cpuMs + loadDl.cpuMs, loadFile.wallMs, loadUp.wallMs, loadDl.wallMs, settleMs,
         settleTicks, median(bothCpu), worst(bothCpu), median(bothWall), median(upCpu), worst(upCpu), median(dlCpu),
-        worst(dlCpu), median(saveWall), median(saveCpu), worst(saveWall), (unsigned long long)configBytes,
+        worst(dlCpu), median(saveWall), median(saveCpu), worst(saveWall), median(saveUp), median(saveDl),
+        median(saveFile), (unsigned long long)configBytes,
         (unsigned long long)savedBytes, baseKib, afterLoadKib, peak, rows.count, describe(c.downloads).c_str(),
         describe(c.uploads).c_str());
     std::fflush(stdout);

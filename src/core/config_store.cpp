@@ -1,6 +1,7 @@
 #include "core/config_store.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "core/md5.h"
@@ -43,29 +44,57 @@ void parseLine(std::string_view line, ConfigStore::Map& map) {
   std::u16string key = trim(platform::fromAnsi(line.data() + start, eq - start));
   if (key.empty()) return;
   std::u16string value = trimLeft(platform::fromAnsi(line.data() + eq + 1, line.size() - eq - 1));
-  map[std::move(key)] = std::move(value);
+  // A saved file comes in map order: each line goes to the end at once.
+  if (map.empty() || map.rbegin()->first < key)
+    map.emplace_hint(map.end(), std::move(key), std::move(value));
+  else
+    map[std::move(key)] = std::move(value);
 }
 
 bool hasLineBreak(const std::u16string& text) {
   return text.find_first_of(u"\r\n") != std::u16string::npos;
 }
 
-// The code page form of a text; false when a character has none.
+// The code page form of a text; false when a character has none. ASCII is
+// the same in every code page: most keys and values need no conversion.
 bool ansiForm(const std::u16string& text, std::string& out) {
   out.clear();
   if (text.empty()) return true;
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    out.assign(text.begin(), text.end());
+    return true;
+  }
   return platform::toAnsi(text, out) && !out.empty();
 }
 
-}  // namespace
-
-bool ConfigStore::storable(const std::u16string& key, const std::u16string& value) {
+// Whether the entry comes back from the file as it is (see storable), with
+// its key and value in the code page when it does.
+bool storableForm(const std::u16string& key, const std::u16string& value, std::string& key8,
+                  std::string& value8) {
   if (key.empty() || key.find(u'=') != std::u16string::npos || hasLineBreak(key)) return false;
   if (isSpace(key.front()) || isSpace(key.back())) return false;
   if (hasLineBreak(value)) return false;
   if (!value.empty() && isSpace(value.front())) return false;
-  std::string bytes;
-  return ansiForm(key, bytes) && ansiForm(value, bytes);
+  return ansiForm(key, key8) && ansiForm(value, value8);
+}
+
+// One entry's share of the check digest: key "|" value "|" in the code page.
+// The pieces are converted one by one; a code page converts character by
+// character, so this is the conversion of the joined text.
+void addToDigest(Md5& md5, const std::string& key8, const std::string& value8) {
+  md5.add(key8.data(), key8.size());
+  md5.add("|", 1);
+  md5.add(value8.data(), value8.size());
+  md5.add("|", 1);
+}
+
+std::u16string digestText(Md5& md5) { return fromLatin1(md5HexBytes(md5.finishHex())); }
+
+}  // namespace
+
+bool ConfigStore::storable(const std::u16string& key, const std::u16string& value) {
+  std::string key8, value8;
+  return storableForm(key, value, key8, value8);
 }
 
 std::u16string storableText(std::u16string_view text) {
@@ -155,43 +184,109 @@ bool ConfigStore::loadFromBytes(std::string_view bytes) {
   return true;
 }
 
+std::u16string ConfigStore::checkDigest() const {
+  Md5 md5;
+  std::u16string joined;
+  std::string bytes;
+  for (const auto& [key, value] : entries_) {
+    if (key == kCheckKey) continue;
+    joined.assign(key).append(1, u'|').append(value).append(1, u'|');
+    platform::toAnsi(joined, bytes);
+    md5.add(bytes.data(), bytes.size());
+  }
+  return digestText(md5);
+}
+
+// Where the bytes of a save or a serialize go: in order, and once the
+// check digest is known, into the place kept for it.
+class ConfigStore::ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool put(std::string_view bytes) = 0;
+  virtual bool patch(uint64_t offset, std::string_view bytes) = 0;
+};
+
 namespace {
 
-// The check digest over the entries but "cookie", without those whose keys
-// are in `leftOut` (sorted in map order).
-std::u16string digestOver(const ConfigStore::Map& entries, const std::vector<std::u16string>& leftOut) {
-  Md5 md5;
-  for (const auto& [key, value] : entries) {
-    if (key == ConfigStore::kCheckKey || std::binary_search(leftOut.begin(), leftOut.end(), key)) continue;
-    const std::string piece = platform::toAnsi(key + u"|" + value + u"|");
-    md5.add(piece.data(), piece.size());
+class StringSink : public ConfigStore::ByteSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  bool put(std::string_view bytes) override {
+    out_ += bytes;
+    return true;
   }
-  return fromLatin1(md5HexBytes(md5.finishHex()));
-}
+  bool patch(uint64_t offset, std::string_view bytes) override {
+    out_.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+    return true;
+  }
+
+ private:
+  std::string& out_;
+};
+
+class FileSink : public ConfigStore::ByteSink {
+ public:
+  explicit FileSink(platform::File& file) : file_(file) {}
+  bool put(std::string_view bytes) override { return file_.write(bytes.data(), bytes.size()); }
+  bool patch(uint64_t offset, std::string_view bytes) override {
+    return file_.writeAt(offset, bytes.data(), bytes.size());
+  }
+
+ private:
+  platform::File& file_;
+};
 
 }  // namespace
 
-std::u16string ConfigStore::checkDigest() const { return digestOver(entries_, {}); }
-
-bool ConfigStore::serialize(std::string& out, std::vector<std::u16string>* skipped) {
+bool ConfigStore::writeTo(ByteSink& sink, std::vector<std::u16string>& leftOut) {
   // One entry that would come back different must not cost the others
   // their place in the file: it alone is left out, and the check digest
-  // covers exactly what is written.
-  std::vector<std::u16string> leftOut;
-  for (const auto& [key, value] : entries_)
-    if (key != kCheckKey && !storable(key, value)) leftOut.push_back(key);
-  entries_[kCheckKey] = digestOver(entries_, leftOut);
-  out.clear();
-  std::string bytes;
+  // covers exactly what is written. The "cookie" line sits in its sorted
+  // place with room for the digest, which is written into it at the end:
+  // one pass over the map, and the bytes go out in pieces, so a large map
+  // is never held twice.
+  leftOut.clear();
+  entries_.try_emplace(kCheckKey);
+  constexpr size_t kPiece = 64 * 1024;
+  constexpr size_t kDigestDigits = 32;
+  std::string piece, key8, value8;
+  piece.reserve(kPiece + 1024);
+  uint64_t written = 0;
+  uint64_t digestAt = 0;
+  bool ok = true;  // after a refused piece the rest is only digested
+  Md5 md5;
   for (const auto& [key, value] : entries_) {
-    if (std::binary_search(leftOut.begin(), leftOut.end(), key)) continue;
-    ansiForm(key, bytes);
-    out += bytes;
-    out += '=';
-    ansiForm(value, bytes);
-    out += bytes;
-    out += "\r\n";
+    if (key == kCheckKey) {
+      piece += "cookie=";
+      digestAt = written + piece.size();
+      piece.append(kDigestDigits, '0');
+      piece += "\r\n";
+    } else if (storableForm(key, value, key8, value8)) {
+      addToDigest(md5, key8, value8);
+      piece += key8;
+      piece += '=';
+      piece += value8;
+      piece += "\r\n";
+    } else {
+      leftOut.push_back(key);
+    }
+    if (piece.size() >= kPiece) {
+      ok = ok && sink.put(piece);
+      written += piece.size();
+      piece.clear();
+    }
   }
+  if (!piece.empty()) ok = ok && sink.put(piece);
+  const std::string digest = md5HexBytes(md5.finishHex());
+  entries_[kCheckKey] = fromLatin1(digest);
+  return ok && sink.patch(digestAt, digest);
+}
+
+bool ConfigStore::serialize(std::string& out, std::vector<std::u16string>* skipped) {
+  out.clear();
+  std::vector<std::u16string> leftOut;
+  StringSink sink(out);
+  writeTo(sink, leftOut);
   const bool all = leftOut.empty();
   if (skipped) *skipped = std::move(leftOut);
   return all;
@@ -199,25 +294,29 @@ bool ConfigStore::serialize(std::string& out, std::vector<std::u16string>* skipp
 
 ConfigStore::SaveResult ConfigStore::save(const std::u16string& fileName) {
   SaveResult result;
-  std::string bytes;
-  serialize(bytes, &result.skipped);
   std::u16string path;
-  if (!filePath(fileName, path)) return result;
-
+  platform::File file;
   // Write everything to a temporary file first: the previous file is
   // replaced only by a complete one.
-  const std::u16string temp = path + u".tmp";
-  {
-    platform::File file;
-    if (!file.open(temp, platform::Access::Write, platform::ShareNone,
-                   platform::Disposition::CreateAlways))
-      return result;
-    if (!file.write(bytes.data(), bytes.size()) || !file.flush()) {
-      file.close();
-      platform::deleteFile(temp);
-      return result;
-    }
+  std::u16string temp;
+  if (filePath(fileName, path)) {
+    temp = path + u".tmp";
+    file.open(temp, platform::Access::Write, platform::ShareNone, platform::Disposition::CreateAlways);
   }
+  if (!file.isOpen()) {
+    // Nothing is written; "cookie" and the entries left out are as after
+    // any save.
+    std::string unused;
+    serialize(unused, &result.skipped);
+    return result;
+  }
+  FileSink sink(file);
+  if (!writeTo(sink, result.skipped) || !file.flush()) {
+    file.close();
+    platform::deleteFile(temp);
+    return result;
+  }
+  file.close();
   if (!platform::renameFile(temp, path, true)) {
     platform::deleteFile(temp);
     return result;
@@ -251,19 +350,56 @@ void ConfigStore::setText(const std::u16string& key, const std::u16string& value
   entries_[key] = value;
 }
 
-void ConfigStore::setInt(const std::u16string& key, int32_t value) { entries_[key] = decimal(value); }
+namespace {
 
-void ConfigStore::setUInt(const std::u16string& key, uint32_t value) {
-  entries_[key] = decimalU(value);
+// The decimal text of a number into `out` (replacing it): a value that is
+// written again keeps its place and needs no new text.
+template <class Number>
+void assignDecimal(std::u16string& out, Number value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.assign(digits, end);
 }
+
+}  // namespace
+
+void ConfigStore::setInt(const std::u16string& key, int32_t value) { assignDecimal(entries_[key], value); }
+
+void ConfigStore::setUInt(const std::u16string& key, uint32_t value) { assignDecimal(entries_[key], value); }
 
 bool ConfigStore::has(const std::u16string& key) const { return entries_.count(key) != 0; }
 
 void ConfigStore::remove(const std::u16string& key) { entries_.erase(key); }
 
 std::u16string ConfigStore::itemKey(const std::u16string& base, int64_t index) {
-  return base + u"[" + decimal(index) + u"]";
+  // Built in one piece: the queues make a key like this for every value.
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+  std::u16string key;
+  key.reserve(base.size() + static_cast<size_t>(end - digits) + 2);
+  key += base;
+  key += u'[';
+  key.append(static_cast<const char*>(digits), end);
+  key += u']';
+  return key;
 }
+
+namespace {
+
+// The index of an item key whose base and "[" take its first `prefixSize`
+// units: decimal digits as itemKey writes them (no leading zero, at most 18)
+// and "]" at the end. False for any other key.
+bool itemIndex(const std::u16string& key, size_t prefixSize, int64_t& index) {
+  if (key.size() < prefixSize + 2 || key.back() != u']') return false;
+  const std::u16string_view digits(key.data() + prefixSize, key.size() - prefixSize - 1);
+  if (digits.size() > 18 || (digits.size() > 1 && digits[0] == u'0')) return false;
+  for (char16_t c : digits)
+    if (c < u'0' || c > u'9') return false;
+  index = parseDecimal(digits);
+  return true;
+}
+
+}  // namespace
 
 std::vector<int64_t> ConfigStore::presentItems(const std::u16string& base, int64_t count) const {
   std::vector<int64_t> found;
@@ -279,20 +415,34 @@ std::vector<int64_t> ConfigStore::presentItems(const std::u16string& base, int64
   for (auto it = entries_.lower_bound(prefix); it != entries_.end(); ++it) {
     const std::u16string& key = it->first;
     if (key.compare(0, prefix.size(), prefix) != 0) break;
-    if (key.size() < prefix.size() + 2 || key.back() != u']') continue;
-    const std::u16string_view index(key.data() + prefix.size(), key.size() - prefix.size() - 1);
-    bool digits = index.size() <= 18 && (index.size() == 1 || index[0] != u'0');
-    for (char16_t c : index) digits = digits && c >= u'0' && c <= u'9';
-    if (!digits) continue;
-    const int64_t i = parseDecimal(index);
-    if (i < count) found.push_back(i);
+    int64_t i = 0;
+    if (itemIndex(key, prefix.size(), i) && i < count) found.push_back(i);
   }
   std::sort(found.begin(), found.end());
   return found;
 }
 
-void ConfigStore::removeList(const std::u16string& base, int64_t count) {
-  for (int64_t i : presentItems(base, count)) entries_.erase(itemKey(base, i));
+void ConfigStore::removeList(const std::u16string& base, int64_t count, int64_t from) {
+  if (from < 0) from = 0;
+  if (count <= from) return;
+  // The items of a base lie side by side in the map: a long list goes in
+  // one walk over them, without a key built or looked up per index. A short
+  // one, or the end of a long one, is looked up by index.
+  constexpr int64_t kWalkFrom = 64;
+  const int64_t n = count - from;
+  if (n < kWalkFrom || n < count / 8) {
+    for (int64_t i = from; i < count; ++i) entries_.erase(itemKey(base, i));
+    return;
+  }
+  const std::u16string prefix = base + u"[";
+  for (auto it = entries_.lower_bound(prefix); it != entries_.end();) {
+    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+    int64_t i = 0;
+    if (itemIndex(it->first, prefix.size(), i) && i >= from && i < count)
+      it = entries_.erase(it);
+    else
+      ++it;
+  }
 }
 
 namespace {

@@ -80,16 +80,23 @@ class ConfigStore {
 
   // base + "[" + index + "]"
   static std::u16string itemKey(const std::u16string& base, int64_t index);
-  // Removes itemKey(base, i) for i from 0 to count - 1.
-  void removeList(const std::u16string& base, int64_t count);
+  // Removes itemKey(base, i) for i from `from` to count - 1.
+  void removeList(const std::u16string& base, int64_t count, int64_t from = 0);
   // The indexes below count that have an item under base, ascending.
   std::vector<int64_t> presentItems(const std::u16string& base, int64_t count) const;
 
   const Map& entries() const { return entries_; }
   void clear() { entries_.clear(); }
 
+  // Where the bytes of a save or a serialize go (defined with the writer).
+  class ByteSink;
+
  private:
   bool filePath(const std::u16string& fileName, std::u16string& out) const;
+  // Sets "cookie" and hands the file's bytes to the sink; false when the
+  // sink refused them. `leftOut` gets the keys of the entries left out, in
+  // map order.
+  bool writeTo(ByteSink& sink, std::vector<std::u16string>& leftOut);
 
   std::u16string folder_;  // empty: the application-data default
   Map entries_;

@@ -419,7 +419,11 @@ void DownloadNetwork::saveQueue() {
   int32_t stored = 0;
   config.getInt(kCount, stored);
   config.remove(kCount);
-  for (const char16_t* base : kItemKeys) config.removeList(base, stored);
+  // The lists every item writes go over the last save's keys and are cut to
+  // the new length afterwards, so that a long queue saved again removes and
+  // adds no key; the lists an item may leave out, and the obsolete ones, go
+  // first. The store ends as if every list had been removed first.
+  for (const char16_t* base : {u"hasp", u"fsizeH", u"url", u"dkey"}) config.removeList(base, stored);
 
   int64_t n = 0;
   for (const auto& item : items_) {
@@ -439,6 +443,7 @@ void DownloadNetwork::saveQueue() {
     config.setInt(key(u"dpause", n), r.paused);
     ++n;
   }
+  for (const char16_t* base : kItemKeys) config.removeList(base, stored, n);
   config.setInt(kCount, static_cast<int32_t>(n));
 }
 

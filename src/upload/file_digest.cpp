@@ -149,9 +149,10 @@ int32_t digestUploadFile(UploadRecord& record, int32_t digestSpeed, const std::a
     } else if (changed) {
       result = kDigestChanged;
     } else {
+      // The digest is done: no pause after the last block, which would only
+      // hold the file back from its next step.
       record.setPercent(100.0);
       if (filled[last] != 0) md5.add(buffers[last], filled[last]);
-      if (throttle) pause(1000, stop);
     }
     if (result == kDigestOk && stop.load() == 0)
       record.setShared(&UploadRecord::md5, fromLatin1(md5.finishHex()));

@@ -161,10 +161,15 @@ void UploadGroup::cancelFile(size_t index) {
 }
 
 int32_t UploadGroup::countWaiting() const {
-  int32_t n = 0;
-  for (const auto& f : files)
-    if (isWaitingState(f->state())) ++n;
-  return n;
+  // Counted as the statuses change (noteWaiting), so that admitting a
+  // queued file costs the same in a queue of any length.
+  return waiting_;
+}
+
+void UploadGroup::noteWaiting(UploadFile& file, bool waiting) {
+  if (file.countedWaiting == waiting) return;
+  file.countedWaiting = waiting;
+  waiting_ += waiting ? 1 : -1;
 }
 
 void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argument) {
@@ -206,6 +211,7 @@ void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argume
   }
   file.client.clearAbort();
   file.client.meter().reset();
+  noteWaiting(file, isWaitingState(code));
   file.account = account;
   file.runner.install(UploadStatusFactory(code, argument, &file.account, &servers, &file.record, &file.client),
                       workerDone());

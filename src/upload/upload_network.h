@@ -104,6 +104,8 @@ class UploadFile {
   // copied when the status is installed (no worker of the file runs then),
   // so connecting the account again never changes it under a worker.
   ServiceAccount account;
+  // Whether the group counts the file among the waiting ones (1, 13, 14).
+  bool countedWaiting = false;
 };
 
 class UploadGroup {
@@ -175,6 +177,11 @@ class UploadGroup {
   ServiceAccount commandAccount_;
   void retry(UploadFile& file, int32_t resume);
   void complete(UploadFile& file);
+  // Keeps waiting_ as a file's status changes: every status is installed
+  // by switchFileState, and a file leaves only from status 25.
+  void noteWaiting(UploadFile& file, bool waiting);
+  // Files whose state is 1, 13 or 14.
+  int32_t waiting_ = 0;
 };
 
 class Network : public NetworkCallback, public Poster {

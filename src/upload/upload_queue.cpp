@@ -17,34 +17,49 @@ std::u16string text(const ConfigStore& store, const char16_t* base, int64_t inde
   return value;
 }
 
+// How far the lists of the last saved queue reach.
+struct StoredExtent {
+  int32_t groups = 0;   // "groups": group[i] and gsize[i] below it
+  int64_t files = 0;    // the sizes added up: the file keys' indexes below it
+  int32_t delayed = 0;  // "delayed": delayed[j] below it
+};
+
+StoredExtent storedExtent(const ConfigStore& store) {
+  StoredExtent e;
+  store.getInt(u"groups", e.groups);
+  // The file keys run on under one index across the groups: the sizes of
+  // the groups add up to the length of each file key's list.
+  for (int64_t i : store.presentItems(u"gsize", e.groups)) {
+    int32_t size = 0;
+    store.getInt(ConfigStore::itemKey(u"gsize", i), size);
+    if (size > 0) e.files += size;
+  }
+  store.getInt(u"delayed", e.delayed);
+  return e;
+}
+
 }  // namespace
 
 void Network::eraseQueue() {
   if (!store_) return;
   ConfigStore& store = *store_;
-  int32_t groups = 0;
-  store.getInt(u"groups", groups);
+  const StoredExtent e = storedExtent(store);
   store.remove(u"groups");
-  int64_t k = 0;
-  for (int32_t i = 0; i < groups; ++i) {
-    int32_t size = 0;
-    store.remove(ConfigStore::itemKey(u"group", i));
-    store.getInt(ConfigStore::itemKey(u"gsize", i), size);
-    store.remove(ConfigStore::itemKey(u"gsize", i));
-    for (int32_t j = 0; j < size; ++j, ++k)
-      for (const char16_t* key : kFileKeys) store.remove(ConfigStore::itemKey(key, k));
-  }
-  int32_t delayed = 0;
-  store.getInt(u"delayed", delayed);
+  store.removeList(u"group", e.groups);
+  store.removeList(u"gsize", e.groups);
+  for (const char16_t* key : kFileKeys) store.removeList(key, e.files);
   store.remove(u"delayed");
-  for (int32_t j = 0; j < delayed; ++j) store.remove(ConfigStore::itemKey(u"delayed", j));
+  store.removeList(u"delayed", e.delayed);
 }
 
 std::vector<std::u16string> Network::saveQueue() {
   std::vector<std::u16string> leftOut;
   if (!store_) return leftOut;
-  eraseQueue();
   ConfigStore& store = *store_;
+  // The keys of the last save that this one writes again are overwritten
+  // where they are; only those past the new lists go. The store ends as if
+  // the old queue had been erased first.
+  const StoredExtent before = storedExtent(store);
   // A path is never changed to fit: changed, it would name another file.
   auto storable = [&](const std::u16string& path) {
     if (ConfigStore::storable(u"src[0]", path)) return true;
@@ -66,7 +81,10 @@ std::vector<std::u16string> Network::saveQueue() {
       store.setText(ConfigStore::itemKey(u"src", k), r.src);
       store.setText(ConfigStore::itemKey(u"dst", k), r.shared(&UploadRecord::dst));
       store.setUInt(ConfigStore::itemKey(u"sizeL", k), static_cast<uint32_t>(size));
-      if (size >> 32) store.setUInt(ConfigStore::itemKey(u"sizeH", k), static_cast<uint32_t>(size >> 32));
+      if (size >> 32)
+        store.setUInt(ConfigStore::itemKey(u"sizeH", k), static_cast<uint32_t>(size >> 32));
+      else if (k < before.files)
+        store.remove(ConfigStore::itemKey(u"sizeH", k));
       store.setText(ConfigStore::itemKey(u"time", k), r.shared(&UploadRecord::time));
       store.setText(ConfigStore::itemKey(u"md5", k), r.shared(&UploadRecord::md5));
       store.setText(ConfigStore::itemKey(u"hname", k), r.hname);
@@ -80,10 +98,14 @@ std::vector<std::u16string> Network::saveQueue() {
     ++stored;
   }
   store.setInt(u"groups", static_cast<int32_t>(stored));
+  store.removeList(u"group", before.groups, stored);
+  store.removeList(u"gsize", before.groups, stored);
+  for (const char16_t* key : kFileKeys) store.removeList(key, before.files, k);
   int64_t j = 0;
   for (const auto& path : delayed_)
     if (storable(path)) store.setText(ConfigStore::itemKey(u"delayed", j++), path);
   store.setInt(u"delayed", static_cast<int32_t>(j));
+  store.removeList(u"delayed", before.delayed, j);
   return leftOut;
 }
 

@@ -1,6 +1,9 @@
 #include "upload/upload_statuses.h"
 
+#include <condition_variable>
+#include <list>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/resources.h"
 #include "core/routines.h"
@@ -81,7 +84,92 @@ bool listedSize(FtpClient& client, const std::u16string& name, bool& found, uint
 
 // ---- Digest ---------------------------------------------------------------
 
-void FtpWaitConnectionStatus::run() { result = record ? checkUploadFile(*record) : kDigestUnreadable; }
+namespace {
+
+// The checks of the files that wait for their account, first come first
+// checked, on one worker thread that runs while there are any and ends
+// when there are none.
+class FileCheckQueue {
+ public:
+  // Never destroyed: a worker may still be ending when the program does.
+  static FileCheckQueue& instance() {
+    static FileCheckQueue* queue = new FileCheckQueue;
+    return *queue;
+  }
+
+  void add(FtpWaitConnectionStatus* status) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      places_[status] = waiting_.insert(waiting_.end(), status);
+      if (working_) return;
+      platform::Thread worker;
+      working_ = worker.start([this] { work(); }, platform::ThreadPriority::Idle);
+      if (working_) {
+        worker.close();
+        return;
+      }
+      waiting_.pop_back();
+      places_.erase(status);
+    }
+    // No thread to be had: checked here and now rather than never.
+    status->check();
+  }
+
+  // Once this returns, the worker neither runs the status's check nor
+  // will run it.
+  void withdraw(FtpWaitConnectionStatus* status) {
+    std::unique_lock<std::mutex> guard(lock_);
+    const auto place = places_.find(status);
+    if (place != places_.end()) {
+      waiting_.erase(place->second);
+      places_.erase(place);
+      return;
+    }
+    checked_.wait(guard, [&] { return running_ != status; });
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!waiting_.empty()) {
+      FtpWaitConnectionStatus* status = waiting_.front();
+      waiting_.pop_front();
+      places_.erase(status);
+      running_ = status;
+      guard.unlock();
+      status->check();
+      guard.lock();
+      running_ = nullptr;
+      checked_.notify_all();
+    }
+    working_ = false;
+  }
+
+  std::mutex lock_;
+  std::condition_variable checked_;
+  std::list<FtpWaitConnectionStatus*> waiting_;
+  std::unordered_map<FtpWaitConnectionStatus*, std::list<FtpWaitConnectionStatus*>::iterator> places_;
+  FtpWaitConnectionStatus* running_ = nullptr;  // the check under way, written under lock_
+  bool working_ = false;                        // a worker thread runs
+};
+
+}  // namespace
+
+FtpWaitConnectionStatus::~FtpWaitConnectionStatus() { FileCheckQueue::instance().withdraw(this); }
+
+void FtpWaitConnectionStatus::begin() {
+  FtpCommand::begin();
+  FileCheckQueue::instance().add(this);
+}
+
+void FtpWaitConnectionStatus::stop() {
+  FtpCommand::stop();
+  FileCheckQueue::instance().withdraw(this);
+}
+
+void FtpWaitConnectionStatus::check() {
+  result = record && stopRequested.load() == 0 ? checkUploadFile(*record) : kDigestUnreadable;
+}
 
 void FtpMD5Status::run() {
   if (!record) {

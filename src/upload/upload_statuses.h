@@ -13,12 +13,26 @@
 
 namespace brevlin {
 
-// 1: the file check without hashing.
+// 1: the file check without hashing. After a start with a long queue,
+// thousands of files wait here for their account at once: their checks run
+// one after another on one shared worker instead of on a thread each, and
+// the status is polled for the outcome, which the worker writes into
+// `result`.
 class FtpWaitConnectionStatus : public FtpCommand {
  public:
   FtpWaitConnectionStatus() : FtpCommand(309) {}
-  bool runsOnThread() override { return true; }
-  void run() override;
+  // Takes the check back from the worker, as stop() does.
+  ~FtpWaitConnectionStatus() override;
+  bool runsOnThread() override { return false; }
+  // Hands the check to the shared worker.
+  void begin() override;
+  // Takes the check back when it has not begun yet; waits for it when it
+  // runs. The record is not touched for this status afterwards.
+  void stop() override;
+  // Nothing: the worker sets the result.
+  void run() override {}
+  // The check itself, on the shared worker.
+  void check();
 };
 
 // 2: the file check and the throttled digest.

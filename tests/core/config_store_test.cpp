@@ -258,6 +258,75 @@ TEST(ConfigStore, AnEntryThatCannotBeStoredIsSkippedAndTheRestIsWritten) {
   EXPECT_TRUE(saved.skipped.empty());
 }
 
+// A store that touches every rule of the writer: list keys out of numeric
+// order, upper case before "[" before lower case, "=" and "|" inside
+// values, an empty value, a trailing blank, a long value, a stale cookie,
+// and entries that cannot be stored (left out of the file and the digest).
+// `wide` adds texts beyond ASCII, whose bytes depend on the code page.
+ConfigStore fixedStore(const std::u16string& folder, bool wide) {
+  ConfigStore store(folder);
+  const std::pair<std::u16string, std::u16string> entries[] = {
+      {u"upload", u"3"}, {u"download", u"6"}, {u"md5speed", u"1"}, {u"lang", u"1033"},
+      {u"Lang", u"upper case first"}, {u"[", u"before lower case"}, {u"Z[", u"upper then ["},
+      {u"destdir", u"C:\\Users\\me\\Downloads\\"}, {u"x", u"a=b==c"}, {u"pipe|key", u"|value|"},
+      {u"ffrom", u""}, {u"fsubject", u"trailing blank "}, {u"cookie", u"stale"},
+      {u"surl[0]", u"http://files.example/" + std::u16string(300, u'q')},
+      {u"bad", u"line\nbreak"}, {u"lead", u" value"}, {u"eq=key", u"v"}, {u" k", u"v"},
+  };
+  for (const auto& [key, value] : entries) store.setText(key, value);
+  for (int i = 0; i < 12; ++i) store.setInt(ConfigStore::itemKey(u"hp", i), i * 7 - 20);
+  store.setUInt(u"hpcount", 12);
+  if (wide) {
+    store.setText(u"src[0]", u"/home/me/\u00e9t\u00e9/\u20ac 5.txt");
+    store.setText(u"dgname[0]", u"\u6587\u4ef6 \U0001F600.zip");
+    store.setText(u"k\u00fc", u"\u00fc");
+    store.setText(u"lone", std::u16string(u"x") + char16_t(0xDC00));  // no 8-bit form: left out
+  }
+  return store;
+}
+
+// A file of tests/data/config.
+std::u16string fixturePath(const char* name) {
+  std::u16string path = platform::withTrailingSeparator(test::sourceDir()) + u"tests/data/config/" + fromUtf8(name);
+  for (char16_t& c : path)
+    if (c == u'/' || c == u'\\') c = platform::kPathSeparator;
+  return path;
+}
+
+// The writer's bytes for a fixed store, against files written by an
+// earlier writer that built every line and the digest one entry at a time:
+// a faster writer must not change a single byte (the check digest is over
+// exactly these bytes, so older and newer clients read each other's files).
+TEST(ConfigStore, SavedBytesMatchTheFixtures) {
+  struct Case {
+    const char* fixture;
+    bool wide;
+    std::vector<std::u16string> skipped;
+  };
+  std::vector<Case> cases = {{"fixed-ascii.ini", false, {u" k", u"bad", u"eq=key", u"lead"}}};
+#ifndef _WIN32
+  // The 8-bit code page is UTF-8 here; on Windows it is the system's.
+  cases.push_back({"fixed-utf8.ini", true, {u" k", u"bad", u"eq=key", u"lead", u"lone"}});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string want = readBytes(fixturePath(c.fixture));
+    ASSERT_FALSE(want.empty());
+    ScratchDir dir;
+    ConfigStore store = fixedStore(dir.path(), c.wide);
+    const ConfigStore::SaveResult saved = store.save(u"config.ini");
+    ASSERT_TRUE(saved.written);
+    EXPECT_EQ(saved.skipped, c.skipped);
+    EXPECT_EQ(readBytes(dir.file(u"config.ini")), want);
+    std::string bytes;
+    EXPECT_FALSE(fixedStore(dir.path(), c.wide).serialize(bytes));
+    EXPECT_EQ(bytes, want);
+    ConfigStore loaded(dir.path());
+    EXPECT_TRUE(loaded.load(u"config.ini"));
+    EXPECT_EQ(loaded.entries().size(), store.entries().size() - c.skipped.size());
+  }
+}
+
 // A save that cannot write its file says so and keeps the previous file.
 TEST(ConfigStore, FailedWriteKeepsThePreviousFile) {
   ScratchDir dir;
@@ -342,6 +411,24 @@ TEST(ConfigStore, RemoveListHandlesAnyCount) {
   EXPECT_TRUE(store.has(u"dd[07]"));    // not an item key of any index
   EXPECT_TRUE(store.has(u"ddcount"));
   store.removeList(u"dd", -3);
+
+  // A part of a list, from an index on: short ranges and long ones (which
+  // walk the list's keys) remove the same keys.
+  struct Case {
+    int64_t count, from;
+  } cases[] = {{10, 5}, {150, 20}, {200, 0}, {200, 190}, {5, 7}, {300, -4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.count));
+    ConfigStore list;
+    for (int i = 0; i < 200; ++i) list.setInt(ConfigStore::itemKey(u"src", i), i);
+    list.setInt(u"src[007]", 1);
+    list.setInt(u"src[-1]", 1);
+    list.setInt(u"srcx", 1);
+    list.removeList(u"src", c.count, c.from);
+    for (int i = 0; i < 200; ++i)
+      EXPECT_EQ(list.has(ConfigStore::itemKey(u"src", i)), i < c.from || i >= c.count) << i;
+    for (const char16_t* other : {u"src[007]", u"src[-1]", u"srcx"}) EXPECT_TRUE(list.has(other)) << toUtf8(other);
+  }
 }
 
 TEST(ConfigStore, PersonalDataRemovalKeepsSettingsAndPlacement) {

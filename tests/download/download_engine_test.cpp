@@ -8,6 +8,7 @@
 
 #include "core/config_store.h"
 #include "core/scramble.h"
+#include "core/text.h"
 #include "download/download_network.h"
 #include "download/download_states.h"
 #include "download/http_download.h"
@@ -510,6 +511,49 @@ TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
   EXPECT_EQ(3, std::count(recorder.codes.begin(), recorder.codes.end(), 12));
 }
 
+// A queue saved over an earlier, longer one: every key of an index the new
+// queue has is the new item's (an index that lost its premium code or its
+// high size half loses the key), the keys past the new length are gone with
+// the obsolete ones, and keys the old count never covered stay.
+TEST(DownloadQueue, ASaveOverAnEarlierOneLeavesOnlyTheNewQueue) {
+  ConfigStore config;
+  config.setInt(u"download", 0);
+  auto request = [](const char16_t* link, const char16_t* code) {
+    DownloadRequest r;
+    r.link = link;
+    r.dir = u"/tmp/d/";
+    r.premiumCode = code;
+    return r;
+  };
+  {
+    DownloadNetwork first(config);
+    ASSERT_TRUE(first.addDownload(request(u"http://h/big", u"CODE")));
+    ASSERT_TRUE(first.addDownload(request(u"http://h/a", u"")));
+    ASSERT_TRUE(first.addDownload(request(u"http://h/b", u"")));
+    first.items()[0]->record.setSize(5ull << 30);
+    first.saveQueue();
+  }
+  config.setText(u"url[0]", u"obsolete");
+  config.setText(u"dkey[1]", u"obsolete");
+  config.setText(u"surl[9]", u"beyond the count");
+  {
+    DownloadNetwork second(config);
+    ASSERT_TRUE(second.addDownload(request(u"http://h/a", u"")));
+    ASSERT_TRUE(second.addDownload(request(u"http://h/big", u"CODE")));
+    second.items()[1]->record.setSize(5ull << 30);
+    second.saveQueue();
+  }
+  std::u16string text;
+  EXPECT_TRUE(config.getText(u"surl[0]", text) && text == u"http://h/a");
+  EXPECT_TRUE(config.getText(u"surl[1]", text) && text == u"http://h/big");
+  for (const char16_t* gone : {u"hasp[0]", u"fsizeH[0]", u"url[0]", u"dkey[1]", u"surl[2]", u"dgname[2]", u"dpause[2]"})
+    EXPECT_FALSE(config.has(gone)) << toUtf8(gone);
+  for (const char16_t* kept : {u"hasp[1]", u"fsizeH[1]", u"fsizeL[0]", u"cname[1]", u"surl[9]"})
+    EXPECT_TRUE(config.has(kept)) << toUtf8(kept);
+  int32_t count = 0;
+  EXPECT_TRUE(config.getInt(u"dgroups", count));
+  EXPECT_EQ(2, count);
+}
 
 // ---- Finishing ----------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,6 +331,35 @@ TEST(FileDigest, LeavesNothingInTheFileCache) {
   }
 }
 #endif
+
+// The "md5speed" pause follows every block; nothing is waited for once the
+// last block is hashed, so the upload goes on to the service at once.
+TEST(FileDigest, PausesPerBlockAndNotAfterTheDigest) {
+  struct Case {
+    int32_t speed;
+    size_t blocks;
+    long atLeastMs;  // the pauses of the blocks
+    long belowMs;    // a second's wait after the digest would pass this
+  } cases[] = {
+      {50, 2, 2 * 304, 2 * 304 + 1000},
+      {0, 3, 3 * 4, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    ScratchDir dir;
+    const std::string bytes = patternBytes(c.blocks * kDigestBlock);
+    writeBytes(dir.file(u"f.bin"), bytes);
+    UploadRecord r = recordFor(dir.file(u"f.bin"));
+    std::atomic<int32_t> stop{0};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(digestUploadFile(r, c.speed, stop, u"", true), kDigestOk);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    EXPECT_EQ(toUtf8(r.md5), md5HexBytes(bytes));
+    EXPECT_GE(ms, c.atLeastMs);
+    EXPECT_LT(ms, c.belowMs);
+  }
+}
 
 TEST(FileDigest, PauseAfterEachBlock) {
   EXPECT_EQ(digestPauseMs(1), 10u);

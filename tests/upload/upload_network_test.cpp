@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "framework/tick_timer.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/thread.h"
 #include "servers/ftp_emulator.h"
 #include "servers/ftp_scripted_server.h"
@@ -21,6 +22,12 @@
 #include "support/test_support.h"
 #include "upload/upload_network.h"
 #include "upload/upload_statuses.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace brevlin {
 namespace {
@@ -534,6 +541,161 @@ TEST(UploadServers, TwoServersAlternateAndComeBackWhenAllWereUsed) {
   EXPECT_EQ(select.result.load(), -1);
 }
 
+// Files of one account that is connected by hand: nothing leaves the
+// machine. "md5speed" 10000 holds every admitted file in its digest (a
+// minute's pause after its one block, which a cancel ends at once).
+class UploadAdmissionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::pair<const char16_t*, int32_t> settings[] = {
+        {u"upload", 2}, {u"attempts", 3}, {u"timeout", 15}, {u"timeoutatt", 1}, {u"md5speed", 10000}};
+    for (const auto& [key, value] : settings) store.setInt(key, value);
+    net.setStore(store);
+    ServiceAccount a;
+    a.accountName = u"acc";
+    g = net.groupAt(net.addOrUpdateGroup(a, false));
+  }
+  std::u16string path(int i) { return dir.file(u"f" + decimal(i) + u".bin"); }
+  void add(int i, bool paused = false) {
+    writeBytes(path(i), "sixteen bytes..." + std::to_string(i));
+    UploadRecord r;
+    r.src = path(i);
+    r.hname = u"acc";
+    r.pauseupl = paused ? 1 : 0;
+    g->addRecord(r);
+  }
+  // The files' states in queue order, by the number of their path.
+  std::vector<std::pair<int, int32_t>> states() {
+    std::vector<std::pair<int, int32_t>> out;
+    for (size_t i = 0; i < g->fileCount(); ++i) {
+      const std::u16string& src = g->fileAt(i)->record.src;
+      out.emplace_back(std::stoi(toUtf8(src.substr(src.rfind(u'f') + 1))), g->fileAt(i)->state());
+    }
+    return out;
+  }
+  int32_t waitingByHand() {
+    int32_t n = 0;
+    for (size_t i = 0; i < g->fileCount(); ++i) {
+      const int32_t s = g->fileAt(i)->state();
+      n += s == kUpWaitConnection || s == kUpQueued || s == kUpPaused;
+    }
+    return n;
+  }
+  // Ticks until the states are these (the count of waiting files checked
+  // against them after every tick); false after a few seconds.
+  bool tickUntil(const std::vector<std::pair<int, int32_t>>& want) {
+    for (int i = 0; i < 400; ++i) {
+      net.tick();
+      EXPECT_EQ(g->countWaiting(), waitingByHand());
+      if (states() == want) return true;
+      platform::sleepMs(10);
+    }
+    return false;
+  }
+
+  ScratchDir dir;
+  ConfigStore store{dir.path()};
+  Network net;
+  UploadGroup* g = nullptr;
+};
+
+// Queued files start in queue order as places free up, never more than
+// "upload" at once; the count of waiting files the admission reads follows
+// every change (connect, admit, cancel, a paused file removed, a file added,
+// a larger limit).
+TEST_F(UploadAdmissionTest, QueuedFilesStartInQueueOrderAsPlacesFreeUp) {
+  add(0, true);
+  for (int i = 1; i <= 5; ++i) add(i);
+  EXPECT_EQ(g->countWaiting(), 6);
+  // Not connected: each file has its check and waits for the account.
+  ASSERT_TRUE(tickUntil({{0, kUpPaused}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}));
+  for (int i = 0; i < 400 && !std::all_of(g->files.begin(), g->files.end(), [](const auto& f) {
+         return f->runner.isFinished();
+       }); ++i)
+    platform::sleepMs(10);
+  for (size_t i = 1; i < g->fileCount(); ++i) EXPECT_EQ(g->fileAt(i)->record.fileSize(), 17u);
+
+  g->state = kGroupConnected;
+  ASSERT_TRUE(tickUntil({{0, kUpPaused}, {1, kUpDigest}, {2, kUpDigest}, {3, kUpQueued}, {4, kUpQueued},
+                         {5, kUpQueued}}));
+  net.removeFile(path(1));
+  ASSERT_TRUE(tickUntil({{0, kUpPaused}, {2, kUpDigest}, {3, kUpDigest}, {4, kUpQueued}, {5, kUpQueued}}));
+  // A paused file held no place: removing it starts nothing.
+  net.removeFile(path(0));
+  ASSERT_TRUE(tickUntil({{2, kUpDigest}, {3, kUpDigest}, {4, kUpQueued}, {5, kUpQueued}}));
+  for (int i = 0; i < 3; ++i) net.tick();
+  EXPECT_EQ(states(), (std::vector<std::pair<int, int32_t>>{{2, kUpDigest}, {3, kUpDigest}, {4, kUpQueued},
+                                                            {5, kUpQueued}}));
+  store.setInt(u"upload", 3);
+  ASSERT_TRUE(tickUntil({{2, kUpDigest}, {3, kUpDigest}, {4, kUpDigest}, {5, kUpQueued}}));
+  // A file added now waits behind the one queued before it.
+  add(6);
+  EXPECT_EQ(g->fileAt(4)->state(), kUpQueued);
+  net.removeFile(path(2));
+  ASSERT_TRUE(tickUntil({{3, kUpDigest}, {4, kUpDigest}, {5, kUpDigest}, {6, kUpQueued}}));
+}
+
+#ifndef _WIN32
+// Threads of this process.
+size_t threadCount() {
+  size_t n = 0;
+  std::vector<platform::FolderEntry> entries;
+  if (platform::listFolder(u"/proc/self/task", entries))
+    for (const auto& e : entries) n += e.name != u"." && e.name != u"..";
+  return n;
+}
+
+// A long queue restored while its account connects has every file check
+// its file: the checks share one worker instead of a thread each. Named
+// pipes whose open waits for a writer hold the checks until the test lets
+// them go, and a file whose check has not begun is removed at once.
+TEST_F(UploadAdmissionTest, FilesWaitingForTheirAccountShareOneChecker) {
+  constexpr int kFiles = 40;
+  std::vector<std::string> pipes;
+  for (int i = 0; i < kFiles; ++i) {
+    pipes.push_back(toUtf8(path(i)));
+    ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+  }
+  // Opened for writing (read-write does not wait), every pipe lets its
+  // check go on; done before the manager goes, whatever happens here.
+  std::vector<int> writers;
+  struct Release {
+    std::vector<std::string>& pipes;
+    std::vector<int>& fds;
+    ~Release() {
+      for (const auto& p : pipes) fds.push_back(::open(p.c_str(), O_RDWR));
+    }
+  };
+  const size_t before = threadCount();
+  {
+    Release release{pipes, writers};
+    for (int i = 0; i < kFiles; ++i) {
+      UploadRecord r;
+      r.src = path(i);
+      r.hname = u"acc";
+      g->addRecord(r);
+    }
+    ASSERT_LE(threadCount(), before + 1);
+    ASSERT_EQ(g->fileCount(), static_cast<size_t>(kFiles));
+    EXPECT_FALSE(g->fileAt(0)->runner.isFinished());
+    // Behind the check that waits, the last one has not begun: removed at once.
+    net.removeFile(path(kFiles - 1));
+    net.tick();
+    EXPECT_EQ(g->fileCount(), static_cast<size_t>(kFiles - 1));
+  }
+  // Let go, the pipes are empty files: each is shown as such.
+  bool shown = false;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    net.tick();
+    shown = std::all_of(g->files.begin(), g->files.end(), [](const auto& f) { return f->state() == kUpShowEmpty; });
+    if (!shown) platform::sleepMs(10);
+  }
+  EXPECT_TRUE(shown);
+  for (int fd : writers)
+    if (fd >= 0) ::close(fd);
+}
+#endif
+
 class UploadQueueTest : public ::testing::Test {
  protected:
   void SetUp() override { net.setStore(store); }
@@ -602,6 +764,43 @@ TEST_F(UploadQueueTest, GroupsShareOneRunningFileIndexAndSizesSplit) {
   EXPECT_EQ(text(u"delayed"), u"0");
   for (const auto& [key, value] : store.entries())
     EXPECT_EQ(key.find(u'['), std::u16string::npos) << toUtf8(key);
+}
+
+// A queue saved over the one saved before writes its keys where the old
+// ones were; what the new queue does not have is gone, as if the old queue
+// had been erased first, and keys the old counts never covered stay.
+TEST_F(UploadQueueTest, ASaveOverAnEarlierOneLeavesOnlyTheNewQueue) {
+  addGroup(u"one");
+  addGroup(u"two");
+  net.groupAt(0)->addRecord(record(u"C:\\one\\big", 5ull << 30));
+  net.groupAt(0)->addRecord(record(u"C:\\one\\small", 10));
+  net.groupAt(1)->addRecord(record(u"C:\\two\\g", 20));
+  net.addFile(u"C:\\d0", u"");
+  net.addFile(u"C:\\d1", u"");
+  net.saveQueue();
+  store.setText(u"sizeH[7]", u"beyond the counts");
+
+  Network again;
+  again.setStore(store);
+  ServiceAccount one;
+  one.accountName = u"one";
+  again.addOrUpdateGroup(one, false);
+  again.groupAt(0)->addRecord(record(u"C:\\one\\small", 10));
+  again.groupAt(0)->addRecord(record(u"C:\\one\\big", 5ull << 30));
+  again.addFile(u"C:\\d1", u"");
+  again.saveQueue();
+
+  ConfigStore::Map want = {
+      {u"groups", u"1"},      {u"group[0]", u"one"},          {u"gsize[0]", u"2"},
+      {u"src[0]", u"C:\\one\\small"}, {u"sizeL[0]", u"10"}, {u"src[1]", u"C:\\one\\big"},
+      {u"sizeL[1]", u"1073741824"}, {u"sizeH[1]", u"1"},     {u"delayed", u"1"},
+      {u"delayed[0]", u"C:\\d1"},  {u"sizeH[7]", u"beyond the counts"},
+  };
+  for (int k = 0; k < 2; ++k)
+    for (const char16_t* key : {u"dst", u"time", u"md5", u"hname", u"ftp", u"pauseupl"})
+      want[ConfigStore::itemKey(key, k)] = text(ConfigStore::itemKey(key, k));
+  EXPECT_EQ(store.entries(), want);
+  EXPECT_EQ(text(u"md5[1]"), u"fedcba9876543210fedcba9876543210");
 }
 
 // A file whose path the store cannot keep (a line break in a file name) is

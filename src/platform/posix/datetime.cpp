@@ -22,10 +22,10 @@ std::u16string formatDateTime(const LocalTime& t) {
   tm.tm_isdst = -1;
 
   char date[128] = {};
-  // The environment's locale without touching the process-wide one.
-  locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  // The environment's locale without touching the process-wide one, made
+  // once: the file check of every queued upload formats a time.
+  static const locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
   size_t n = loc ? strftime_l(date, sizeof date, "%x", &tm, loc) : 0;
-  if (loc) freelocale(loc);
   if (n == 0) n = strftime(date, sizeof date, "%x", &tm);
   char time[16];
   std::snprintf(time, sizeof time, "%02d:%02d", t.hour, t.minute);
