@@ -25,7 +25,11 @@ bool SimpleToolbar::create(HWND parent, int controlId, const std::vector<Toolbar
   wc.style = CS_DBLCLKS;
   if (!registerClass(wc)) return false;
   buttons_.clear();
-  for (const ToolbarItem& item : items) buttons_.push_back(Button{item});
+  for (const ToolbarItem& item : items) {
+    Button b;
+    b.item = item;
+    buttons_.push_back(b);
+  }
   bitmapId_ = bitmapId;
   RECT client{};
   GetClientRect(parent, &client);

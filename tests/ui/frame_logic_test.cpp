@@ -89,7 +89,7 @@ TEST(ClipboardLinkFilter, NotifiesOncePerNewLinkAndProbesTheUnknown) {
       {u"http://share.brevlin.example/file/abc.html", F::kNotify},         // seen before, not last
       {u"http://mirror.example.org/download?id=7", F::kProbe},             // unknown: ask the server
       {u"https://mirror.example.org/file.zip", F::kIgnore},                // fails the link test
-      {u"http://a.example/x", F::kIgnore},                                 // 17 characters
+      {u"http://a.example/", F::kIgnore},                                  // 17 characters
       {u"HTTP://a.example/xy.pdf", F::kNotify},                            // 18, any case
       {u"http://mirror.example.org/file.zipper", F::kProbe},               // not an entry
   };
