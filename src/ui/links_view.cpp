@@ -1,24 +1,419 @@
 #include "ui/links_view.h"
 
+#include <commdlg.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+
+#include "core/resources.h"
+#include "core/routines.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "resource_ids.h"
+#include "ui/view_assets.h"
+#include "ui/win/dpi.h"
+#include "upload/upload_network.h"
+
 namespace brevlin::ui {
+
+namespace {
+
+constexpr wchar_t kClass[] = L"BrevlinLinksView";
+constexpr int kListId = 1;
+constexpr int kTabsId = 2;
+constexpr int kTabsHeight = 25;
+constexpr int kAccountHeight = 20;
+constexpr int kStateHeight = 40;
+constexpr unsigned kNotConnected = 203;
+constexpr unsigned kSaveFilter = 117;
+constexpr unsigned kChooseFile = 118;
+constexpr unsigned kCannotCreate = 207;
+#ifndef WM_DPICHANGED_AFTERPARENT
+constexpr UINT WM_DPICHANGED_AFTERPARENT = 0x02E3;
+#endif
+
+const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+bool textAfter(const std::u16string& a, const std::u16string& b) { return lstrcmpiW(wide(a), wide(b)) > 0; }
+
+auto timeTuple(const platform::LocalTime& t) { return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second); }
+
+// The tab image of a group state: 1 connecting, 2 connected, 0 otherwise.
+int tabImage(int state) { return state == kGroupConnecting || state == kGroupConnected ? state : 0; }
+
+LinksView::LinkRow linkRow(const CompletedUpload& upload) {
+  return {upload.name, upload.size, linkTimeFromText(upload.linkTime), upload.link};
+}
+
+// Up to `count` decimal digits' worth of a number; false when there is none.
+bool readNumber(const std::u16string& text, size_t& at, int& out) {
+  const size_t start = at;
+  long value = 0;
+  while (at < text.size() && text[at] >= u'0' && text[at] <= u'9' && at - start < 9)
+    value = value * 10 + (text[at++] - u'0');
+  out = static_cast<int>(value);
+  return at > start;
+}
+
+}  // namespace
+
+platform::LocalTime linkTimeFromText(const std::u16string& text) {
+  // Year-month-day, then " hour:minute:second": each field read in turn
+  // until one is missing; the rest stay 0.
+  int fields[6] = {};
+  const char16_t separators[6] = {0, u'-', u'-', u' ', u':', u':'};
+  size_t at = 0;
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) {
+      if (at >= text.size() || text[at] != separators[i]) break;
+      ++at;
+    }
+    if (!readNumber(text, at, fields[i])) break;
+  }
+  platform::LocalTime time;
+  if (fields[0] == 0 || fields[1] == 0 || fields[2] == 0) return time;
+  time.year = fields[0];
+  time.month = fields[1];
+  time.day = fields[2];
+  time.hour = fields[3];
+  time.minute = fields[4];
+  time.second = fields[5];
+  return time;
+}
 
 LinksView::LinksView(ViewsCallback& callback) : callback_(callback), list_(*this, *this) {}
 
 LinksView::~LinksView() { destroy(); }
 
-HWND LinksView::create(HWND, int) { return nullptr; }
-std::u16string LinksView::selectedAccount() const { return {}; }
-void LinksView::showGroups(const std::vector<ClientCore::GroupRow>&) {}
-bool LinksView::command(int) { return false; }
-std::u16string LinksView::selectedLinksText() const { return {}; }
-void LinksView::receive(const Notification&) {}
-LRESULT LinksView::onMessage(UINT msg, WPARAM wp, LPARAM lp) { return defaultProc(msg, wp, lp); }
-void LinksView::cellText(int, int, std::u16string& out) const { out.clear(); }
-bool LinksView::rowAfter(int, int, int, bool byDefault) const { return byDefault; }
-std::u16string LinksView::rowKey(int row) const { return std::u16string(1, static_cast<char16_t>(row)); }
-void LinksView::activated(int) {}
-void LinksView::contextMenu(int, POINT) {}
+HWND LinksView::create(HWND parent, int id) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES};
+  InitCommonControlsEx(&icc);
+  if (!registerClass({.name = kClass, .style = 0, .background = GetSysColorBrush(COLOR_WINDOW)})) return nullptr;
+  RECT area{};
+  GetClientRect(parent, &area);
+  CreateArgs args;
+  args.className = kClass;
+  args.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
+  args.x = args.y = 0;
+  args.width = area.right;
+  args.height = area.bottom;
+  args.parent = parent;
+  args.menuOrId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
+  if (!Window::create(args)) return nullptr;
+  dpi_ = windowDpi(hwnd());
+  tabs_ = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TABS,
+                          0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabsId)),
+                          GetModuleHandleW(nullptr), nullptr);
+  if (!tabs_ || !account_.create(hwnd()) || !state_.create(hwnd()) || !list_.create(hwnd(), kListId)) {
+    destroy();
+    return nullptr;
+  }
+  account_.setFont(L"Tahoma", 10, FW_BOLD);
+  state_.setFont(L"Tahoma", 10, FW_NORMAL);
+  state_.setFormat(DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX);
+  state_.setText(loadString(kNotConnected));
+  loadTabImages();
+  const int unit = std::max<int>(area.right, scaled(hwnd(), 600)) / 10;
+  list_.addColumn(loadString(401), 3 * unit);
+  list_.addColumn(loadString(402), 2 * unit, LVCFMT_RIGHT);
+  list_.addColumn(loadString(406), 2 * unit);
+  list_.addColumn(loadString(404), 3 * unit - scaled(hwnd(), 16));
+  layout();
+  list_.refresh();
+  return hwnd();
+}
 
-platform::LocalTime linkTimeFromText(const std::u16string&) { return {}; }
+void LinksView::loadTabImages() {
+  ImageList images = loadImageList(resourceInstance(), BRV_BMP_TABS, 16, RGB(248, 248, 248), dpi_);
+  TabCtrl_SetImageList(tabs_, images.get());
+  tabImages_ = std::move(images);
+  tabFont_ = messageFont(dpi_);
+  SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(tabFont_.get()), TRUE);
+}
+
+void LinksView::layout() {
+  if (!hwnd()) return;
+  RECT r;
+  GetClientRect(hwnd(), &r);
+  int y = 0;
+  const auto place = [&](HWND child, int height) {
+    MoveWindow(child, 0, y, r.right, std::max(0, std::min<int>(height, r.bottom - y)), TRUE);
+    y = std::min<int>(y + height, r.bottom);
+  };
+  place(tabs_, scaled(hwnd(), kTabsHeight));
+  place(account_.hwnd(), scaled(hwnd(), kAccountHeight));
+  place(state_.hwnd(), scaled(hwnd(), kStateHeight));
+  place(list_.hwnd(), r.bottom - y);
+}
+
+// ---- Tabs ---------------------------------------------------------------------------------
+
+int LinksView::findTab(const std::u16string& key) const {
+  const auto it = std::find(tabKeys_.begin(), tabKeys_.end(), key);
+  return it == tabKeys_.end() ? -1 : static_cast<int>(it - tabKeys_.begin());
+}
+
+int LinksView::addTab(const std::u16string& key) {
+  std::u16string text = key;
+  TCITEMW item{};
+  item.mask = TCIF_TEXT | TCIF_IMAGE;
+  item.pszText = reinterpret_cast<wchar_t*>(text.data());
+  item.iImage = 0;
+  const int index = static_cast<int>(tabKeys_.size());
+  if (tabs_ && TabCtrl_InsertItem(tabs_, index, &item) < 0) return -1;
+  tabKeys_.push_back(key);
+  return index;
+}
+
+int LinksView::selectedTab() const {
+  const int index = tabs_ ? TabCtrl_GetCurSel(tabs_) : -1;
+  return index >= 0 && index < static_cast<int>(tabKeys_.size()) ? index : -1;
+}
+
+std::u16string LinksView::selectedAccount() const {
+  const int index = selectedTab();
+  return index < 0 ? std::u16string() : tabKeys_[static_cast<size_t>(index)];
+}
+
+void LinksView::selectTab(int index) {
+  if (tabs_) TabCtrl_SetCurSel(tabs_, index);
+  account_.setText(index < 0 ? std::u16string() : tabKeys_[static_cast<size_t>(index)]);
+}
+
+void LinksView::setTabState(int index, int state, const std::u16string& text) {
+  TCITEMW item{};
+  item.mask = TCIF_IMAGE;
+  item.iImage = tabImage(state);
+  if (tabs_) TabCtrl_SetItem(tabs_, index, &item);
+  if (index == selectedTab()) state_.setText(text);
+}
+
+void LinksView::showLinks(const std::vector<CompletedUpload>& links) {
+  rows_.clear();
+  for (const auto& upload : links) rows_.push_back(linkRow(upload));
+  list_.refresh();
+}
+
+void LinksView::showGroups(const std::vector<ClientCore::GroupRow>& groups) {
+  for (const auto& group : groups) {
+    int index = findTab(group.key);
+    if (index < 0) index = addTab(group.key);
+    if (index < 0) continue;
+    if (selectedTab() < 0) selectTab(index);
+    setTabState(index, group.state, group.stateText);
+    if (index == selectedTab()) showLinks(group.links);
+  }
+}
+
+void LinksView::receive(const Notification& notification) {
+  const UploadGroup* group = notification.group;
+  switch (notification.code) {
+    case kNoteGroupSelected: {
+      if (!group) return;
+      int index = findTab(group->accountKey());
+      if (index < 0) index = addTab(group->accountKey());
+      if (index < 0) return;
+      selectTab(index);
+      setTabState(index, group->state, ClientCore::groupStateText(*group));
+      break;
+    }
+    case kNoteGroupChanged: {
+      if (!group) return;
+      int index = findTab(group->accountKey());
+      // A new group gets its tab here (the manager announces it with this
+      // code); the first one is shown.
+      if (index < 0) {
+        index = addTab(group->accountKey());
+        if (index < 0) return;
+        if (selectedTab() < 0) {
+          selectTab(index);
+          showLinks(group->completed);
+        }
+      }
+      setTabState(index, group->state, ClientCore::groupStateText(*group));
+      break;
+    }
+    case kNoteGroupClosed:
+      if (group) onGroupClosed(group->accountKey());
+      break;
+    case kNoteLinkAdded:
+      if (group && !group->completed.empty() && findTab(group->accountKey()) == selectedTab() && selectedTab() >= 0) {
+        rows_.push_back(linkRow(group->completed.back()));
+        list_.refresh();
+      }
+      break;
+    case kNoteGroupRefresh:
+      if (group && findTab(group->accountKey()) == selectedTab()) showLinks(group->completed);
+      break;
+    default:
+      break;
+  }
+}
+
+void LinksView::onGroupClosed(const std::u16string& key) {
+  const int index = findTab(key);
+  if (index < 0) return;
+  const bool wasSelected = index == selectedTab();
+  if (tabs_) TabCtrl_DeleteItem(tabs_, index);
+  tabKeys_.erase(tabKeys_.begin() + index);
+  if (wasSelected) {
+    rows_.clear();
+    list_.refresh();
+    state_.setText(loadString(kNotConnected));
+    selectTab(tabKeys_.empty() ? -1 : std::min<int>(index, static_cast<int>(tabKeys_.size()) - 1));
+  }
+  // The manager answers with the selected group's state and links.
+  const std::u16string selected = selectedAccount();
+  if (!selected.empty()) broadcast(Notification::withText(kNoteAccountSelected, selected));
+}
+
+void LinksView::onTabChanged() {
+  const int index = selectedTab();
+  selectTab(index);
+  if (index >= 0) broadcast(Notification::withText(kNoteAccountSelected, tabKeys_[static_cast<size_t>(index)]));
+}
+
+// ---- Rows ---------------------------------------------------------------------------------
+
+void LinksView::cellText(int row, int column, std::u16string& out) const {
+  const LinkRow& r = rows_[static_cast<size_t>(row)];
+  switch (column) {
+    case 0: out = r.name; break;
+    case 1: out = sizeText(r.size); break;
+    case 2: out = dateTimeText(r.time); break;
+    case 3: out = r.link; break;
+    default: out.clear(); break;
+  }
+}
+
+bool LinksView::rowAfter(int a, int b, int column, bool byDefault) const {
+  const LinkRow& x = rows_[static_cast<size_t>(a)];
+  const LinkRow& y = rows_[static_cast<size_t>(b)];
+  switch (column) {
+    case 0: return textAfter(x.name, y.name);
+    case 1: return x.size > y.size;
+    case 2: return timeTuple(x.time) > timeTuple(y.time);
+    case 3: return textAfter(x.link, y.link);
+    default: return byDefault;
+  }
+}
+
+std::u16string LinksView::rowKey(int row) const {
+  // Rows are only appended or all replaced, so the number tells equal links apart.
+  std::u16string key = rows_[static_cast<size_t>(row)].link + u'\n';
+  for (char digit : std::to_string(row)) key += static_cast<char16_t>(digit);
+  return key;
+}
+
+std::u16string LinksView::selectedLinksText() const {
+  std::u16string text;
+  for (int row : list_.selectedRows()) {
+    if (!text.empty()) text += u"\r\n";
+    text += rows_[static_cast<size_t>(row)].link;
+  }
+  return text;
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+bool LinksView::command(int id) {
+  switch (id) {
+    case BRV_CMD_COPY_LINKS: copyLinks(); return true;
+    case BRV_CMD_OPEN_LINK: openLink(); return true;
+    case BRV_CMD_SAVE_LINKS: saveLinks(); return true;
+    default: return false;
+  }
+}
+
+void LinksView::copyLinks() {
+  const std::string text = platform::toAnsi(selectedLinksText());
+  if (!OpenClipboard(hwnd())) return;
+  EmptyClipboard();
+  const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  if (void* bytes = memory ? GlobalLock(memory) : nullptr) {
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<char*>(bytes));
+    GlobalUnlock(memory);
+    // The clipboard owns the memory once it took it.
+    if (!SetClipboardData(CF_TEXT, memory)) GlobalFree(memory);
+  } else if (memory) {
+    GlobalFree(memory);
+  }
+  CloseClipboard();
+}
+
+void LinksView::openLink() {
+  const std::vector<int> rows = list_.selectedRows();
+  if (!rows.empty()) openInBrowser(rows_[static_cast<size_t>(rows.front())].link);
+}
+
+void LinksView::saveLinks() {
+  std::u16string filter = loadString(kSaveFilter);
+  std::replace(filter.begin(), filter.end(), u'|', u'\0');
+  filter.push_back(u'\0');
+  const std::u16string title = loadString(kChooseFile);
+  wchar_t path[MAX_PATH] = L"";
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = GetAncestor(hwnd(), GA_ROOT);
+  dialog.lpstrFilter = wide(filter);
+  dialog.lpstrFile = path;
+  dialog.nMaxFile = MAX_PATH;
+  dialog.lpstrTitle = wide(title);
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetSaveFileNameW(&dialog)) return;
+  if (!saveLinksTo(std::u16string(reinterpret_cast<const char16_t*>(path))))
+    callback_.showMessage(kCannotCreate, MB_ICONERROR);
+}
+
+bool LinksView::saveLinksTo(const std::u16string& path) const {
+  const std::string text = platform::toAnsi(selectedLinksText());
+  platform::File file;
+  if (!file.open(path, platform::Access::Write, platform::ShareNone, platform::Disposition::CreateAlways)) return false;
+  return file.write(text.data(), text.size());
+}
+
+// ---- The list's events and the window -------------------------------------------------
+
+void LinksView::activated(int row) {
+  if (row >= 0 && list_.selectedRows().size() == 1) openInBrowser(rows_[static_cast<size_t>(row)].link);
+}
+
+void LinksView::contextMenu(int row, POINT screen) {
+  if (row < 0) return;
+  const size_t selected = list_.selectedRows().size();
+  if (selected == 0) return;
+  Menu menu(LoadMenuW(resourceInstance(), MAKEINTRESOURCEW(BRV_MENU_LINKS)));
+  const HMENU popup = menu ? GetSubMenu(menu.get(), selected == 1 ? 0 : 1) : nullptr;
+  if (!popup) return;
+  const int chosen = static_cast<int>(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                                     screen.x, screen.y, 0, hwnd(), nullptr));
+  if (chosen) command(chosen);
+}
+
+LRESULT LinksView::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SIZE:
+      layout();
+      return 0;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lp);
+      if (header->hwndFrom == tabs_ && header->code == TCN_SELCHANGE) onTabChanged();
+      return 0;
+    }
+    case WM_CONTEXTMENU:
+      return 0;  // a right click on a tab does nothing
+    case WM_SETFOCUS:
+      if (list_.hwnd()) SetFocus(list_.hwnd());
+      return 0;
+    case WM_DPICHANGED_AFTERPARENT:
+      dpi_ = windowDpi(hwnd());
+      loadTabImages();
+      layout();
+      return 0;
+    default:
+      return defaultProc(msg, wp, lp);
+  }
+}
 
 }  // namespace brevlin::ui

@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "ui/list_ctrl_ex.h"
 #include "ui/panel_header.h"
+#include "ui/view_assets.h"
 #include "ui/views_callback.h"
 #include "ui/win/window.h"
 
@@ -60,6 +61,9 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   // The links joined for the clipboard and the file: CR LF between them,
   // none after the last.
   std::u16string selectedLinksText() const;
+  // Writes that text to `path` (ANSI), replacing the file; false when it
+  // cannot be created or written.
+  bool saveLinksTo(const std::u16string& path) const;
 
   const std::vector<LinkRow>& rows() const { return rows_; }
   std::u16string headerText() const { return state_.text(); }
@@ -86,7 +90,10 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
 
   int findTab(const std::u16string& key) const;
   int addTab(const std::u16string& key);
+  int selectedTab() const;
   void selectTab(int index);
+  void onGroupClosed(const std::u16string& key);
+  void onTabChanged();
   void setTabState(int index, int state, const std::u16string& text);
   void showLinks(const std::vector<CompletedUpload>& links);
   void layout();
@@ -100,7 +107,8 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   PanelHeader account_;
   PanelHeader state_;
   HWND tabs_ = nullptr;
-  HIMAGELIST tabImages_ = nullptr;
+  ImageList tabImages_;
+  Font tabFont_;
   std::vector<std::u16string> tabKeys_;
   std::vector<LinkRow> rows_;
   int dpi_ = 96;

@@ -11,10 +11,13 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <uxtheme.h>
 
 #include <string>
 #include <vector>
 
+#include "ui/view_assets.h"
+#include "ui/win/gdi.h"
 #include "ui/win/window.h"
 
 namespace brevlin::ui {
@@ -39,7 +42,8 @@ class ListCtrlExData {
   virtual bool rowSorts(int row) const { (void)row; return true; }
   // The row's tool tip; empty for none.
   virtual std::u16string rowTip(int row) const { (void)row; return {}; }
-  // The bar of the progress column (ListCtrlEx::setProgressColumn), 0..100.
+  // The bar of the progress column (ListCtrlEx::setProgressColumn), 0..100;
+  // negative for a row without a bar.
   virtual double rowPercent(int row) const { (void)row; return 0.0; }
 
  protected:
@@ -61,6 +65,8 @@ class ListCtrlExCallback {
   // under the click (the focused selected row from the keyboard), -1 when
   // the click is outside the rows.
   virtual void contextMenu(int row, POINT screen) { (void)row; (void)screen; }
+  // A refresh() was carried out: the list shows the rows as they are now.
+  virtual void refreshed() {}
 
  protected:
   ~ListCtrlExCallback() = default;
@@ -97,7 +103,9 @@ class ListCtrlEx : public Window, public CompareItems {
   // The column drawn as a progress bar (rowPercent), its text centred on it.
   void setProgressColumn(int column) { progressColumn_ = column; }
 
-  // After the rows changed: count, order, selection (by key), redraw.
+  // After the rows changed: count, order, selection (by key), redraw. The
+  // work is done once the window's messages are handled, so a burst of
+  // changes costs one refresh; asking for rows or selection does it first.
   void refresh();
   // Sorts by `column` (-1 for arrival order); a header click calls it.
   void sortBy(int column, bool descending);
@@ -117,33 +125,40 @@ class ListCtrlEx : public Window, public CompareItems {
  private:
   LRESULT onNotify(NMHDR* header);
   LRESULT onCustomDraw(NMLVCUSTOMDRAW* draw);
-  void drawProgress(NMLVCUSTOMDRAW* draw, int row);
+  void drawProgress(HDC dc, int position, int row);
   void onDisplayInfo(NMLVDISPINFOW* info);
   void onInfoTip(NMLVGETINFOTIPW* tip);
-  bool onKey(NMLVKEYDOWN* key);
-  void onContextMenu(HWND from, LPARAM lp);
+  void onKey(const NMLVKEYDOWN* key);
+  void onContextMenu(LPARAM lp);
   void onDpiChanged();
   void applyFont();
   void loadImages();
   void rebuildOrder();
   void showSortArrow();
-  bool isSelected(int position) const;
+  // The refresh, now; const queries call it when one is due.
+  void flush() const;
+  void doRefresh();
+  void selectionChangedByUser();
+  std::vector<int> selectedPositions() const;
 
   ListCtrlExData& data_;
   ListCtrlExCallback& callback_;
   HWND list_ = nullptr;
-  HIMAGELIST images_ = nullptr;
-  HFONT font_ = nullptr;
-  std::vector<int> order_;               // display position -> data row
+  ImageList images_;
+  Font font_;
+  HTHEME progressTheme_ = nullptr;
+  std::vector<int> order_;                 // display position -> data row
   std::vector<std::u16string> shownKeys_;  // each position's key at the last refresh
-  std::vector<int> widths96_;            // column widths at 96 DPI
-  std::wstring cellBuffer_;              // LVN_GETDISPINFO's text lives here
+  std::wstring cellBuffer_;                // LVN_GETDISPINFO's text lives here
+  std::wstring tipBuffer_;
   int bitmapId_ = 0;
   int imageSize96_ = 16;
   COLORREF imageKey_ = RGB(255, 255, 255);
   int progressColumn_ = -1;
   int dpi_ = 96;
-  bool refreshing_ = false;  // selection changes of refresh() are the list's own
+  bool refreshing_ = false;     // selection changes of a refresh are the list's own
+  bool refreshDue_ = false;     // refresh() asked, not yet done
+  bool selectionPosted_ = false;
 };
 
 }  // namespace brevlin::ui

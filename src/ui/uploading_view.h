@@ -97,6 +97,7 @@ class UploadingView : public Window, public Poster, private ListCtrlExData, priv
   void activated(int row) override;
   void deletePressed() override;
   void contextMenu(int row, POINT screen) override;
+  void refreshed() override;
 
   bool isExtra(int row) const;
   void updateToolbar();
