@@ -5,6 +5,15 @@
 
 namespace brevlin::ui {
 
+namespace {
+
+// Another program may hold the clipboard open for a moment (the one that
+// just wrote it, or the system turning its text into other formats).
+constexpr int kOpenAttempts = 20;
+constexpr DWORD kOpenRetryMs = 50;
+
+}  // namespace
+
 ClipboardWatcher::ClipboardWatcher(std::u16string serviceHosts, std::u16string extensions)
     : filter_(std::move(serviceHosts), std::move(extensions)), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
@@ -46,9 +55,16 @@ void ClipboardWatcher::run() {
 
 void ClipboardWatcher::look() {
   std::u16string text;
-  // The clipboard in use by another program, or no text: this change is
-  // passed over.
-  if (!platform::clipboardText(nullptr, text)) return;
+  // No text: nothing to look at. The clipboard in use by another program:
+  // a few more tries, then this change is passed over.
+  for (int attempt = 0;; ++attempt) {
+    if (!IsClipboardFormatAvailable(CF_TEXT) && !IsClipboardFormatAvailable(CF_UNICODETEXT)) return;
+    if (platform::clipboardText(nullptr, text)) break;
+    if (attempt + 1 >= kOpenAttempts) return;
+    // A newer change only means that the next read sees it.
+    WaitForSingleObject(wake_.get(), kOpenRetryMs);
+    if (stop_) return;
+  }
   std::u16string link;
   switch (filter_.check(text, link)) {
     case ClipboardLinkFilter::kIgnore: return;

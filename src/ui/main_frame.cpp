@@ -36,6 +36,7 @@ constexpr COLORREF kPanelFill = RGB(255, 255, 255);
 constexpr COLORREF kPanelFrame = RGB(210, 210, 210);
 constexpr COLORREF kPlaceText = RGB(150, 156, 164);
 
+constexpr int kFrameMargin = 4;      // around the panels, at 96 DPI
 constexpr int kTransfersShare = 58;  // of the height, in percent
 constexpr int kExplorerShare = 42;   // of the width below
 
@@ -63,16 +64,20 @@ bool MainFrame::create() {
   wc.background = GetSysColorBrush(COLOR_WINDOW);
   if (!registerClass(wc)) return false;
   const std::wstring title = text(res::kAppTitle);
+  // The stored place (as the placement record keeps it), or the centred
+  // three-quarter rectangle on another screen.
+  const WindowRect r =
+      loadPlacement(core_.store(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   CreateArgs args;
   args.className = kClassName;
   args.title = title.c_str();
   args.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
   args.exStyle = WS_EX_APPWINDOW;
+  args.x = r.left;
+  args.y = r.top;
+  args.width = r.right - r.left;
+  args.height = r.bottom - r.top;
   if (!Window::create(args)) return false;
-  // The stored place (as the placement record keeps it), or the centred
-  // three-quarter rectangle on another screen.
-  const WindowRect r =
-      loadPlacement(core_.store(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   WINDOWPLACEMENT placement{};
   placement.length = sizeof placement;
   placement.showCmd = SW_HIDE;
@@ -153,6 +158,13 @@ bool MainFrame::createPanels() {
   linksPanel_.create(bottom_.hwnd());
   for (BorderWindow* panel : {&transfersPanel_, &explorerPanel_, &linksPanel_})
     panel->setColors(kWindowColour, kPanelFill, kPanelFrame);
+  main_.setPanes(transfersPanel_.hwnd(), bottom_.hwnd());
+  main_.setProportion(kTransfersShare);
+  bottom_.setPanes(explorerPanel_.hwnd(), linksPanel_.hwnd());
+  bottom_.setProportion(kExplorerShare);
+  // The panels have their sizes before the views are made in them: the
+  // views' columns take their widths from them.
+  layout();
 
   if (!transfers_.create(transfersPanel_.hwnd())) return false;
   transfersPanel_.setChild(transfers_.hwnd());
@@ -164,11 +176,6 @@ bool MainFrame::createPanels() {
   explorerPlace_.setFormat(DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   explorerPlace_.setText(loadString(130));
   explorerPanel_.setChild(explorerPlace_.hwnd());
-
-  main_.setPanes(transfersPanel_.hwnd(), bottom_.hwnd());
-  main_.setProportion(kTransfersShare);
-  bottom_.setPanes(explorerPanel_.hwnd(), linksPanel_.hwnd());
-  bottom_.setProportion(kExplorerShare);
   return true;
 }
 
@@ -197,9 +204,10 @@ void MainFrame::layout() {
   GetClientRect(hwnd(), &client);
   if (client.right <= 0 || client.bottom <= 0) return;
   const int bar = toolbar_.height();
+  const int margin = scaled(hwnd(), kFrameMargin);
   SetWindowPos(toolbar_.hwnd(), nullptr, 0, 0, client.right, bar, SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(outer_.hwnd(), nullptr, 0, bar, client.right, std::max(0L, client.bottom - bar),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(outer_.hwnd(), nullptr, margin, bar + margin, std::max(0L, client.right - 2 * margin),
+               std::max(0L, client.bottom - bar - 2 * margin), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainFrame::onDpiChanged(WPARAM wp, LPARAM lp) {

@@ -98,7 +98,8 @@ POINT placeAboveTaskbar(int w, int h) {
   const int height = GetSystemMetrics(SM_CYSCREEN);
   RECT bar{};
   const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
-  const bool hasBar = taskbar && GetWindowRect(taskbar, &bar);
+  // A taskbar that is not shown (or has no size) places nothing.
+  const bool hasBar = taskbar && IsWindowVisible(taskbar) && GetWindowRect(taskbar, &bar) && !IsRectEmpty(&bar);
   const PixelRect pixels = toPixels(bar);
   const PixelPoint p = popupOrigin(width, height, hasBar ? &pixels : nullptr, w, h);
   return POINT{p.x, p.y};

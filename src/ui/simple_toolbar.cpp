@@ -186,7 +186,7 @@ void SimpleToolbar::paint(HDC dc) {
       const int inset = scaleForDpi(kSeparatorInset, dpi_);
       const int width = scaleForDpi(1, dpi_);
       RECT first{mid - width, b.rect.top + inset, mid, b.rect.bottom - inset};
-      RECT second{mid + width, b.rect.top + inset, mid + 2 * width, b.rect.bottom - inset};
+      RECT second{mid, b.rect.top + inset, mid + width, b.rect.bottom - inset};
       FillRect(memory.get(), &first, separator.get());
       FillRect(memory.get(), &second, separator.get());
       continue;

@@ -6,11 +6,6 @@
 
 namespace brevlin::ui {
 
-HINSTANCE resourceInstance() {
-  const ResourceLibrary* library = resourceModule();
-  return library ? static_cast<HINSTANCE>(library->nativeHandle()) : nullptr;
-}
-
 std::wstring text(unsigned id) {
   const std::u16string s = loadString(id);
   return std::wstring(s.begin(), s.end());

@@ -7,12 +7,10 @@
 
 #include <string>
 
+#include "ui/view_assets.h"
 #include "ui/win/gdi.h"
 
 namespace brevlin::ui {
-
-// The language library's module (null before start-up chose one).
-HINSTANCE resourceInstance();
 
 // String `id` of the language library as a wide text (empty when absent).
 std::wstring text(unsigned id);
