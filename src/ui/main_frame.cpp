@@ -39,6 +39,7 @@ constexpr COLORREF kPlaceText = RGB(150, 156, 164);
 constexpr int kFrameMargin = 4;      // around the panels, at 96 DPI
 constexpr int kTransfersShare = 58;  // of the height, in percent
 constexpr int kExplorerShare = 42;   // of the width below
+constexpr int kMinimumPane = 150;    // the links' tabs, header and a few rows, at 96 DPI
 
 std::u16string fromWideText(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -159,6 +160,7 @@ bool MainFrame::createPanels() {
   for (BorderWindow* panel : {&transfersPanel_, &explorerPanel_, &linksPanel_})
     panel->setColors(kWindowColour, kPanelFill, kPanelFrame);
   main_.setPanes(transfersPanel_.hwnd(), bottom_.hwnd());
+  main_.setMinimumPane(kMinimumPane);
   main_.setProportion(kTransfersShare);
   bottom_.setPanes(explorerPanel_.hwnd(), linksPanel_.hwnd());
   bottom_.setProportion(kExplorerShare);

@@ -33,6 +33,26 @@ bool workstationSixOrLater() {
 
 PixelRect toPixels(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
+struct ScreenSearch {
+  int width;
+  int height;
+  bool found;
+};
+
+// A shown topmost window of exactly the screen's size (a presentation, a
+// full-screen game).
+BOOL CALLBACK findScreenSizedTopmost(HWND window, LPARAM lp) {
+  auto* s = reinterpret_cast<ScreenSearch*>(lp);
+  if (!(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) || !IsWindowVisible(window)) return TRUE;
+  RECT r{};
+  GetWindowRect(window, &r);
+  if (r.right - r.left == s->width && r.bottom - r.top == s->height) {
+    s->found = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 void loadNotificationFilter() {
@@ -72,24 +92,8 @@ bool mayShowNotification() {
     if (EqualRect(&both, &r)) return false;
   }
   if (!notificationFilterAllows()) return false;
-  struct Search {
-    int width;
-    int height;
-    bool found;
-  } search{screen.right, screen.bottom, false};
-  EnumWindows(
-      [](HWND window, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        if (!(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) || !IsWindowVisible(window)) return TRUE;
-        RECT r{};
-        GetWindowRect(window, &r);
-        if (r.right - r.left == s->width && r.bottom - r.top == s->height) {
-          s->found = true;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ScreenSearch search{screen.right, screen.bottom, false};
+  EnumWindows(&findScreenSizedTopmost, reinterpret_cast<LPARAM>(&search));
   return !search.found;
 }
 

@@ -41,6 +41,7 @@ CLASS = "BrevlinWndClass"
 POPUP = "BrevlinPopup"
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevlin Client"
 IDENTITY = r"HKLM\System\Software\Config"
+SCREEN = (1280, 960)
 KiB = 1 << 10
 MiB = 1 << 20
 
@@ -142,10 +143,14 @@ class Suite:
         self.client = None
         check(rc == 1, "the client ended with %r" % rc)
 
-    def shot(self, name):
+    def shot(self, name, box=None):
+        """A screenshot of the desktop; `box` (left, top, right, bottom) is
+        the part the README shows, the main window by default."""
         self.drv("settle", CLASS)
+        if box is None:
+            box = tuple(self.drv.ok("find", CLASS)["rect"])
         path = self.desk.screenshot(os.path.join(self.screens, name + ".png"))
-        self.shots[name] = path
+        self.shots[name] = (path, box)
         return path
 
     # -- lists
@@ -206,9 +211,11 @@ class Suite:
         check("aid" not in config, "aid written")
         for key in ("left", "top", "right", "bottom", "width", "height", "maximized", "cookie"):
             check(key in config, "no %s" % key)
-        check((config["width"], config["height"]) == ("1024", "768"), "screen %r" % config)
+        check((config["width"], config["height"]) == tuple(map(str, SCREEN)), "screen %r" % config)
         # The window took the centred three-quarter rectangle.
-        check([config[k] for k in ("left", "top", "right", "bottom")] == ["128", "96", "896", "672"],
+        w, h = SCREEN[0] // 4 * 3, SCREEN[1] // 4 * 3
+        left, top = (SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2
+        check([int(config[k]) for k in ("left", "top", "right", "bottom")] == [left, top, left + w, top + h],
               "placement %r" % [config[k] for k in ("left", "top", "right", "bottom")])
 
     def case_damaged_language_list(self):
@@ -273,8 +280,8 @@ class Suite:
         self.drv.ok("clip", link)
         popup = self.drv.ok("wait", POPUP, 20000)
         check(popup["pid"] == self.drv.ok("find", CLASS)["pid"], "popup %r" % popup)
-        self.desk.screenshot(os.path.join(self.screens, "popup.png"))
-        self.shots["popup"] = os.path.join(self.screens, "popup.png")
+        r = popup["rect"]
+        self.shot("popup", (r[0] - 200, r[1] - 60) + SCREEN)
         # A click hides it and brings the window up.
         self.drv.ok("click", POPUP)
         self.drv.ok("settle", CLASS)
@@ -290,6 +297,8 @@ class Suite:
             self.drv.ok("wait", POPUP, 20000)
             self.drv.ok("click", POPUP)
             self.drv.ok("settle", CLASS)
+        # Later starts look at the clipboard once: nothing for them there.
+        self.drv.ok("clip", "done")
 
     def case_remove_three_asks_once(self):
         names = ["slow%d.bin" % i for i in range(3)]
@@ -313,7 +322,9 @@ class Suite:
         check(len(self.rows()) == count, "rows %r" % self.rows())
 
     def case_lite_mode_on_and_off(self):
-        self.drv.ok("command", CLASS, CMD_LITE)
+        # On with its keyboard shortcut, off with the toolbar's command.
+        self.drv.ok("activate", CLASS)
+        self.drv.ok("input", "ctrl+L")
         self.wait_list("text=" + EXTRA_ROW)
         self.shot("main-lite")
         self.drv.ok("command", CLASS, CMD_LITE)
@@ -352,11 +363,12 @@ class Suite:
         self.drv.ok("activate", CLASS)
         self.drv.ok("input", "alt+F4")
         self.drv.ok("settle", CLASS)
-        # The menu as a person sees it, then closed without a choice.
+        # The menu as a person sees it (the pointer on the notification
+        # area), then closed without a choice.
+        self.drv.ok("cursor", SCREEN[0] - 14, SCREEN[1] - 10)
         self.drv.ok("tray", CLASS, "rdown")
         self.drv.ok("menu", 10000)
-        self.desk.screenshot(os.path.join(self.screens, "tray-menu.png"))
-        self.shots["tray-menu"] = os.path.join(self.screens, "tray-menu.png")
+        self.shot("tray-menu", (SCREEN[0] - 400, SCREEN[1] - 200) + SCREEN)
         self.drv.ok("input", "ESCAPE")
         self.drv.ok("tray", CLASS, "ldblclk")
         self.drv.ok("wait", CLASS, 20000)
@@ -366,7 +378,12 @@ class Suite:
         """The window at 150 %: the prefix's scaling, with transfers running."""
         self.desk.set_dpi(144)
         self.drv = self.desk.driver(os.path.join(self.build, "bin", "gui"))
+        # Shown maximized, as the window was left.
+        config = read_config(self.config_path())
+        config["maximized"] = "1"
+        write_config(self.config_path(), config)
         self.start_client()
+        check(self.drv.ok("find", CLASS)["rect"][2] >= SCREEN[0], "not maximized")
         self.wait_list("progress=4", timeout=60000)
         self.shot("main-150")
         self.exit_client()
@@ -392,32 +409,14 @@ CASES = ["first_start_writes_defaults", "damaged_language_list", "second_start_h
 
 
 def publish(shots, docs):
-    """The screenshots cut to the window (or the popup and the menu with the
-    taskbar), in few colours, for the README."""
+    """The screenshots cut to what they show, in few colours, for the README."""
     from PIL import Image
     os.makedirs(docs, exist_ok=True)
-    for name, path in sorted(shots.items()):
+    for name, (path, box) in sorted(shots.items()):
         image = Image.open(path).convert("RGB")
-        box = window_box(image)
-        if name in ("popup", "tray-menu"):
-            box = (image.width // 2, image.height // 2, image.width, image.height)
+        box = (max(box[0], 0), max(box[1], 0), min(box[2], image.width), min(box[3], image.height))
         out = image.crop(box).quantize(colors=128, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
         out.save(os.path.join(docs, name + ".png"), optimize=True)
-
-
-def window_box(image):
-    """The main window's rectangle on the desktop: everything that is not
-    the desktop's background colour."""
-    background = image.getpixel((2, 2))
-    mask = Image_difference(image, background)
-    return mask.getbbox() or (0, 0, image.width, image.height)
-
-
-def Image_difference(image, colour):
-    from PIL import Image, ImageChops
-    plain = Image.new("RGB", image.size, colour)
-    diff = ImageChops.difference(image, plain).convert("L")
-    return diff.point(lambda v: 255 if v > 8 else 0)
 
 
 def main(argv):
@@ -443,7 +442,7 @@ def main(argv):
     t0 = time.time()
     emu = Emulator(os.path.join(work, "emulator"))
     try:
-        with WineDesktop(work, display=display, shell=True) as desk:
+        with WineDesktop(work, display=display, shell=True, size="%dx%d" % SCREEN) as desk:
             desk.env["BREVLIN_SERVICE_HOST"] = emu.endpoints["service"]
             print("desktop ready on :%d in %.1f s" % (desk.display, time.time() - t0), flush=True)
             rc = desk.run([setup, "/S"], timeout=300)

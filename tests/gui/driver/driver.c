@@ -32,6 +32,7 @@
      copydata CLASS TEXT [TIMEOUT]    sends WM_COPYDATA, data identifier 0xCCAA, TEXT as
                                       UTF-16 with its terminating zero (nothing when empty)
      clip TEXT                        puts TEXT on the clipboard (as Unicode text)
+     cursor X Y                       moves the mouse pointer to (X, Y) on the screen
      click CLASS                      clicks the middle of the top-level window (posted left
                                       button down and up)
      drop CLASS PATH...               drops these files on the window (WM_DROPFILES with a drop
@@ -1194,6 +1195,10 @@ static int run(wchar_t** a, int n) {
   }
   if (!wcscmp(verb, L"clip")) return verbClip(a, n);
   if (!wcscmp(verb, L"drop")) return verbDrop(a, n);
+  if (!wcscmp(verb, L"cursor")) {
+    if (n < 2) return finish(0, "cursor X Y");
+    return finish(SetCursorPos((int)wcstol(a[0], NULL, 10), (int)wcstol(a[1], NULL, 10)), "SetCursorPos failed");
+  }
   if (!wcscmp(verb, L"click")) {
     RECT rc;
     LPARAM at;
