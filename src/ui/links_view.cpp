@@ -112,16 +112,28 @@ HWND LinksView::create(HWND parent, int id) {
   account_.setFont(L"Tahoma", 10, FW_BOLD);
   state_.setFont(L"Tahoma", 10, FW_NORMAL);
   state_.setFormat(DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX);
-  state_.setText(loadString(kNotConnected));
+  if (selected_ < 0) state_.setText(loadString(kNotConnected));
   loadTabImages();
-  const int unit = std::max<int>(area.right, scaled(hwnd(), 600)) / 10;
-  list_.addColumn(loadString(401), 3 * unit);
-  list_.addColumn(loadString(402), 2 * unit, LVCFMT_RIGHT);
-  list_.addColumn(loadString(406), 2 * unit);
-  list_.addColumn(loadString(404), 3 * unit - scaled(hwnd(), 16));
+  // Groups that came before the window.
+  for (size_t i = 0; i < tabKeys_.size(); ++i) insertTab(static_cast<int>(i));
+  TabCtrl_SetCurSel(tabs_, selected_);
+  list_.addColumn(loadString(401), 0);
+  list_.addColumn(loadString(402), 0, LVCFMT_RIGHT);
+  list_.addColumn(loadString(406), 0);
+  list_.addColumn(loadString(404), 0);
+  sizeColumns(area.right);
   layout();
   list_.refresh();
   return hwnd();
+}
+
+// Tenths of the width the view has when it is made (the first width it gets
+// when that was none); the link column leaves room for a scroll bar.
+void LinksView::sizeColumns(int width) {
+  columnsSized_ = width > 0;
+  const int unit = (width > 0 ? width : scaled(hwnd(), 600)) / 10;
+  const int widths[kColumns] = {3 * unit, 2 * unit, 2 * unit, 3 * unit - scaled(hwnd(), 16)};
+  for (int c = 0; c < kColumns; ++c) ListView_SetColumnWidth(list_.listHwnd(), c, std::max(widths[c], 0));
 }
 
 void LinksView::loadTabImages() {
@@ -136,13 +148,19 @@ void LinksView::layout() {
   if (!hwnd()) return;
   RECT r;
   GetClientRect(hwnd(), &r);
-  int y = 0;
+  // Only the tabs' row of the tab control shows: the header lines cover
+  // the top of its page, whose frame would otherwise stand there empty.
+  const int strip = scaled(hwnd(), kTabsHeight);
+  int y = strip;
+  RECT tab{};
+  if (!tabKeys_.empty() && TabCtrl_GetItemRect(tabs_, 0, &tab)) y = std::min<int>(tab.bottom + 1, strip);
+  MoveWindow(tabs_, 0, 0, r.right, std::min<int>(strip + scaled(hwnd(), 10), r.bottom), TRUE);
   const auto place = [&](HWND child, int height) {
     MoveWindow(child, 0, y, r.right, std::max(0, std::min<int>(height, r.bottom - y)), TRUE);
+    SetWindowPos(child, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     y = std::min<int>(y + height, r.bottom);
   };
-  place(tabs_, scaled(hwnd(), kTabsHeight));
-  place(account_.hwnd(), scaled(hwnd(), kAccountHeight));
+  place(account_.hwnd(), scaled(hwnd(), kAccountHeight) + strip - y);
   place(state_.hwnd(), scaled(hwnd(), kStateHeight));
   place(list_.hwnd(), r.bottom - y);
 }
@@ -154,39 +172,46 @@ int LinksView::findTab(const std::u16string& key) const {
   return it == tabKeys_.end() ? -1 : static_cast<int>(it - tabKeys_.begin());
 }
 
-int LinksView::addTab(const std::u16string& key) {
-  std::u16string text = key;
+bool LinksView::insertTab(int index) {
+  std::u16string text = tabKeys_[static_cast<size_t>(index)];
   TCITEMW item{};
   item.mask = TCIF_TEXT | TCIF_IMAGE;
   item.pszText = reinterpret_cast<wchar_t*>(text.data());
-  item.iImage = 0;
+  item.iImage = tabImage(tabStates_[static_cast<size_t>(index)]);
+  return TabCtrl_InsertItem(tabs_, index, &item) >= 0;
+}
+
+int LinksView::addTab(const std::u16string& key) {
   const int index = static_cast<int>(tabKeys_.size());
-  if (tabs_ && TabCtrl_InsertItem(tabs_, index, &item) < 0) return -1;
   tabKeys_.push_back(key);
+  tabStates_.push_back(kGroupIdle);
+  if (tabs_ && !insertTab(index)) {
+    tabKeys_.pop_back();
+    tabStates_.pop_back();
+    return -1;
+  }
+  if (tabs_ && selected_ < 0) TabCtrl_SetCurSel(tabs_, -1);  // the control picks its first tab itself
+  if (index == 0) layout();
   return index;
 }
 
-int LinksView::selectedTab() const {
-  const int index = tabs_ ? TabCtrl_GetCurSel(tabs_) : -1;
-  return index >= 0 && index < static_cast<int>(tabKeys_.size()) ? index : -1;
-}
-
 std::u16string LinksView::selectedAccount() const {
-  const int index = selectedTab();
-  return index < 0 ? std::u16string() : tabKeys_[static_cast<size_t>(index)];
+  return selected_ < 0 ? std::u16string() : tabKeys_[static_cast<size_t>(selected_)];
 }
 
 void LinksView::selectTab(int index) {
+  selected_ = index;
   if (tabs_) TabCtrl_SetCurSel(tabs_, index);
   account_.setText(index < 0 ? std::u16string() : tabKeys_[static_cast<size_t>(index)]);
 }
 
 void LinksView::setTabState(int index, int state, const std::u16string& text) {
+  tabStates_[static_cast<size_t>(index)] = state;
   TCITEMW item{};
   item.mask = TCIF_IMAGE;
   item.iImage = tabImage(state);
   if (tabs_) TabCtrl_SetItem(tabs_, index, &item);
-  if (index == selectedTab()) state_.setText(text);
+  if (index == selected_) state_.setText(text);
 }
 
 void LinksView::showLinks(const std::vector<CompletedUpload>& links) {
@@ -198,11 +223,12 @@ void LinksView::showLinks(const std::vector<CompletedUpload>& links) {
 void LinksView::showGroups(const std::vector<ClientCore::GroupRow>& groups) {
   for (const auto& group : groups) {
     int index = findTab(group.key);
+    const bool first = tabKeys_.empty();
     if (index < 0) index = addTab(group.key);
     if (index < 0) continue;
-    if (selectedTab() < 0) selectTab(index);
+    if (first) selectTab(index);
     setTabState(index, group.state, group.stateText);
-    if (index == selectedTab()) showLinks(group.links);
+    if (index == selected_) showLinks(group.links);
   }
 }
 
@@ -224,9 +250,10 @@ void LinksView::receive(const Notification& notification) {
       // A new group gets its tab here (the manager announces it with this
       // code); the first one is shown.
       if (index < 0) {
+        const bool first = tabKeys_.empty();
         index = addTab(group->accountKey());
         if (index < 0) return;
-        if (selectedTab() < 0) {
+        if (first) {
           selectTab(index);
           showLinks(group->completed);
         }
@@ -238,13 +265,13 @@ void LinksView::receive(const Notification& notification) {
       if (group) onGroupClosed(group->accountKey());
       break;
     case kNoteLinkAdded:
-      if (group && !group->completed.empty() && findTab(group->accountKey()) == selectedTab() && selectedTab() >= 0) {
+      if (group && !group->completed.empty() && selected_ >= 0 && findTab(group->accountKey()) == selected_) {
         rows_.push_back(linkRow(group->completed.back()));
         list_.refresh();
       }
       break;
     case kNoteGroupRefresh:
-      if (group && findTab(group->accountKey()) == selectedTab()) showLinks(group->completed);
+      if (group && selected_ >= 0 && findTab(group->accountKey()) == selected_) showLinks(group->completed);
       break;
     default:
       break;
@@ -254,9 +281,12 @@ void LinksView::receive(const Notification& notification) {
 void LinksView::onGroupClosed(const std::u16string& key) {
   const int index = findTab(key);
   if (index < 0) return;
-  const bool wasSelected = index == selectedTab();
+  const bool wasSelected = index == selected_;
   if (tabs_) TabCtrl_DeleteItem(tabs_, index);
   tabKeys_.erase(tabKeys_.begin() + index);
+  tabStates_.erase(tabStates_.begin() + index);
+  if (tabKeys_.empty()) layout();
+  if (index < selected_) selectTab(selected_ - 1);
   if (wasSelected) {
     rows_.clear();
     list_.refresh();
@@ -269,7 +299,8 @@ void LinksView::onGroupClosed(const std::u16string& key) {
 }
 
 void LinksView::onTabChanged() {
-  const int index = selectedTab();
+  const int index = TabCtrl_GetCurSel(tabs_);
+  if (index < 0 || index >= static_cast<int>(tabKeys_.size())) return;
   selectTab(index);
   if (index >= 0) broadcast(Notification::withText(kNoteAccountSelected, tabKeys_[static_cast<size_t>(index)]));
 }
@@ -395,6 +426,7 @@ LRESULT LinksView::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SIZE:
       layout();
+      if (!columnsSized_ && list_.listHwnd() && LOWORD(lp) > 0) sizeColumns(LOWORD(lp));
       return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lp);

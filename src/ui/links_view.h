@@ -66,6 +66,8 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   bool saveLinksTo(const std::u16string& path) const;
 
   const std::vector<LinkRow>& rows() const { return rows_; }
+  // The two header lines: the selected account, its state.
+  std::u16string accountText() const { return account_.text(); }
   std::u16string headerText() const { return state_.text(); }
   ListCtrlEx& list() { return list_; }
   HWND tabsHwnd() const { return tabs_; }
@@ -90,13 +92,14 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
 
   int findTab(const std::u16string& key) const;
   int addTab(const std::u16string& key);
-  int selectedTab() const;
+  bool insertTab(int index);
   void selectTab(int index);
   void onGroupClosed(const std::u16string& key);
   void onTabChanged();
   void setTabState(int index, int state, const std::u16string& text);
   void showLinks(const std::vector<CompletedUpload>& links);
   void layout();
+  void sizeColumns(int width);
   void loadTabImages();
   void copyLinks();
   void openLink();
@@ -109,9 +112,12 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   HWND tabs_ = nullptr;
   ImageList tabImages_;
   Font tabFont_;
-  std::vector<std::u16string> tabKeys_;
+  std::vector<std::u16string> tabKeys_;  // the tabs' accounts, in tab order
+  std::vector<int> tabStates_;           // their groups' states
+  int selected_ = -1;                    // the tab shown
   std::vector<LinkRow> rows_;
   int dpi_ = 96;
+  bool columnsSized_ = false;
 };
 
 // A link record's time text, "year-month-day hour:minute:second" in

@@ -65,9 +65,11 @@ HWND ListCtrlEx::create(HWND parent, int id) {
     return nullptr;
   }
   SetWindowTheme(list_, L"Explorer", nullptr);
-  ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER);
+  ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  createTips();
   applyFont();
   loadImages();
+  if (refreshDue_) refresh();  // rows that came before the window
   return hwnd();
 }
 
@@ -146,9 +148,9 @@ std::vector<int> ListCtrlEx::selectedPositions() const {
 }
 
 void ListCtrlEx::refresh() {
-  if (refreshDue_) return;  // one is on its way
   refreshDue_ = true;
-  if (hwnd()) PostMessageW(hwnd(), kRefreshMessage, 0, 0);
+  // One message at a time; a list without its window yet refreshes once made.
+  if (!refreshPosted_ && hwnd()) refreshPosted_ = PostMessageW(hwnd(), kRefreshMessage, 0, 0) != FALSE;
 }
 
 void ListCtrlEx::flush() const {
@@ -166,7 +168,8 @@ void ListCtrlEx::doRefresh() {
   const std::u16string focused =
       focusPos >= 0 && focusPos < static_cast<int>(shownKeys_.size()) ? shownKeys_[static_cast<size_t>(focusPos)]
                                                                       : std::u16string();
-  const std::vector<std::u16string> before = shownKeys_;
+  std::vector<std::u16string> before;
+  before.swap(shownKeys_);
   rebuildOrder();
   refreshing_ = true;
   ListView_SetItemCountEx(list_, static_cast<int>(order_.size()), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
@@ -282,12 +285,53 @@ void ListCtrlEx::onDisplayInfo(NMLVDISPINFOW* info) {
   if ((item.mask & LVIF_IMAGE) && item.iSubItem == 0) item.iImage = valid ? data_.rowImage(row) : -1;
 }
 
-void ListCtrlEx::onInfoTip(NMLVGETINFOTIPW* tip) {
-  const int row = rowAt(tip->iItem);
-  if (row < 0) return;
-  const std::u16string text = data_.rowTip(row);
-  // No tip of its own: the list shows a cut label in full, as it would.
-  if (!text.empty()) copyText(text, tip->pszText, tip->cchTextMax);
+// One tool over the whole list; its text is asked for when it shows, for
+// the row under the mouse then. Moving to another row takes the tip down, so
+// the next rest shows that row's.
+void ListCtrlEx::createTips() {
+  tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+  if (!tips_) return;
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd();
+  tool.uId = reinterpret_cast<UINT_PTR>(list_);
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, scaled(hwnd(), 480));
+  SetWindowSubclass(list_, &ListCtrlEx::listProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+LRESULT CALLBACK ListCtrlEx::listProcedure(HWND list, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
+  if (msg == WM_MOUSEMOVE) reinterpret_cast<ListCtrlEx*>(self)->onMouseMove(lp);
+  if (msg == WM_NCDESTROY) RemoveWindowSubclass(list, &ListCtrlEx::listProcedure, 1);
+  return DefSubclassProc(list, msg, wp, lp);
+}
+
+int ListCtrlEx::positionAt(POINT client) const {
+  LVHITTESTINFO hit{};
+  hit.pt = client;
+  const int pos = ListView_HitTest(list_, &hit);
+  return (hit.flags & LVHT_ONITEM) ? pos : -1;
+}
+
+void ListCtrlEx::onMouseMove(LPARAM lp) {
+  const int pos = positionAt({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+  if (pos == tipPosition_) return;
+  tipPosition_ = pos;
+  if (tips_) SendMessageW(tips_, TTM_POP, 0, 0);
+}
+
+void ListCtrlEx::onTipText(NMTTDISPINFOW* info) {
+  const DWORD at = GetMessagePos();
+  POINT client{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+  ScreenToClient(list_, &client);
+  const int row = rowAt(positionAt(client));
+  const std::u16string tip = row >= 0 ? data_.rowTip(row) : std::u16string();
+  tipBuffer_.assign(tip.begin(), tip.end());
+  info->lpszText = tipBuffer_.data();
 }
 
 void ListCtrlEx::onKey(const NMLVKEYDOWN* key) {
@@ -337,13 +381,14 @@ void ListCtrlEx::onContextMenu(LPARAM lp) {
 }
 
 LRESULT ListCtrlEx::onNotify(NMHDR* header) {
+  if (header->hwndFrom == tips_ && header->code == TTN_GETDISPINFOW) {
+    onTipText(reinterpret_cast<NMTTDISPINFOW*>(header));
+    return 0;
+  }
   if (header->hwndFrom != list_) return 0;
   switch (header->code) {
     case LVN_GETDISPINFOW:
       onDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(header));
-      return 0;
-    case LVN_GETINFOTIPW:
-      onInfoTip(reinterpret_cast<NMLVGETINFOTIPW*>(header));
       return 0;
     case NM_CUSTOMDRAW:
       return onCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
@@ -453,11 +498,18 @@ LRESULT ListCtrlEx::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED_AFTERPARENT:
       onDpiChanged();
       return 0;
+    case WM_DESTROY:
+      // The tip is a popup of the top-level window: it goes with the list.
+      if (tips_) DestroyWindow(tips_);
+      tips_ = nullptr;
+      list_ = nullptr;
+      return 0;
     case WM_THEMECHANGED:
       if (progressTheme_) CloseThemeData(progressTheme_);
       progressTheme_ = nullptr;
       return defaultProc(msg, wp, lp);
     case kRefreshMessage:
+      refreshPosted_ = false;
       flush();
       return 0;
     case kSelectionMessage:

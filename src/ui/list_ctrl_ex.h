@@ -127,7 +127,11 @@ class ListCtrlEx : public Window, public CompareItems {
   LRESULT onCustomDraw(NMLVCUSTOMDRAW* draw);
   void drawProgress(HDC dc, int position, int row);
   void onDisplayInfo(NMLVDISPINFOW* info);
-  void onInfoTip(NMLVGETINFOTIPW* tip);
+  void createTips();
+  static LRESULT CALLBACK listProcedure(HWND list, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self);
+  int positionAt(POINT client) const;
+  void onMouseMove(LPARAM lp);
+  void onTipText(NMTTDISPINFOW* info);
   void onKey(const NMLVKEYDOWN* key);
   void onContextMenu(LPARAM lp);
   void onDpiChanged();
@@ -144,6 +148,8 @@ class ListCtrlEx : public Window, public CompareItems {
   ListCtrlExData& data_;
   ListCtrlExCallback& callback_;
   HWND list_ = nullptr;
+  HWND tips_ = nullptr;    // the rows' tool tips
+  int tipPosition_ = -1;   // the row the mouse was last over
   ImageList images_;
   Font font_;
   HTHEME progressTheme_ = nullptr;
@@ -158,6 +164,7 @@ class ListCtrlEx : public Window, public CompareItems {
   int dpi_ = 96;
   bool refreshing_ = false;     // selection changes of a refresh are the list's own
   bool refreshDue_ = false;     // refresh() asked, not yet done
+  bool refreshPosted_ = false;  // its message is on the way
   bool selectionPosted_ = false;
 };
 

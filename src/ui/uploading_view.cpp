@@ -74,13 +74,20 @@ HWND UploadingView::create(HWND parent, int id) {
     destroy();
     return nullptr;
   }
-  // A parent not laid out yet still gets readable columns.
-  const int unit = std::max<int>(area.right, scaled(hwnd(), 660)) / 11;
-  for (const auto& column : kColumnsOf) list_.addColumn(loadString(column.title), column.units * unit, column.format);
+  for (const auto& column : kColumnsOf) list_.addColumn(loadString(column.title), 0, column.format);
+  sizeColumns(area.right);
   list_.setImages(BRV_BMP_TRANSFERS, 16, RGB(255, 255, 255));
   list_.setProgressColumn(4);
   list_.refresh();
   return hwnd();
+}
+
+// The columns share the width the view has when it is made; a view made
+// before its parent was laid out takes the first width it gets.
+void UploadingView::sizeColumns(int width) {
+  columnsSized_ = width > 0;
+  const int unit = (width > 0 ? width : scaled(hwnd(), 660)) / 11;
+  for (int c = 0; c < kColumns; ++c) ListView_SetColumnWidth(list_.listHwnd(), c, kColumnsOf[c].units * unit);
 }
 
 void UploadingView::setLiteMode(bool lite) {
@@ -335,6 +342,7 @@ LRESULT UploadingView::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SIZE:
       if (list_.hwnd()) MoveWindow(list_.hwnd(), 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+      if (!columnsSized_ && list_.listHwnd() && LOWORD(lp) > 0) sizeColumns(LOWORD(lp));
       return 0;
     case WM_SETFOCUS:
       if (list_.hwnd()) SetFocus(list_.hwnd());

@@ -100,6 +100,7 @@ class UploadingView : public Window, public Poster, private ListCtrlExData, priv
   void refreshed() override;
 
   bool isExtra(int row) const;
+  void sizeColumns(int width);
   void updateToolbar();
   void pauseOrResume(bool resume, bool tick);
   void removeSelected();
@@ -112,6 +113,7 @@ class UploadingView : public Window, public Poster, private ListCtrlExData, priv
   ListCtrlEx list_;
   TransferRows rows_;
   bool lite_ = false;
+  bool columnsSized_ = false;
   int enabled_[3] = {-1, -1, -1};  // 505, 506, 507: -1 not sent yet
 };
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# The window layer's tests (brevlin_ui_tests.exe) under wine64 on a virtual X
-# display of their own, in a Wine prefix of their own in the build folder.
+# The window layer's tests (brevlin_ui_tests.exe) and the views' tests
+# (brevlin_views_tests.exe) under wine64 on a virtual X display of their own,
+# in a Wine prefix of their own in the build folder.
 #   tests/gui/win/run.sh [WIN64_BUILD_DIR] [GTEST_ARGS...]   (default build/win64)
 set -e
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -32,7 +33,10 @@ if [ ! -d "$WINEPREFIX" ]; then
   "$WINE" wineboot -i >/dev/null 2>&1 || true
 fi
 rc=0
-"$WINE" "$BUILD/bin/brevlin_ui_tests.exe" --gtest_brief=1 "$@" || rc=$?
+for program in brevlin_ui_tests brevlin_views_tests; do
+  [ -f "$BUILD/bin/$program.exe" ] || continue
+  "$WINE" "$BUILD/bin/$program.exe" --gtest_brief=1 "$@" || rc=$?
+done
 # The prefix's server ends by itself after the last program; wait for it
 # before the display goes.
 "$WINESERVER" -w 2>/dev/null || true
