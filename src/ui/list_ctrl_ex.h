@@ -155,8 +155,7 @@ class ListCtrlEx : public Window, public CompareItems {
   HTHEME progressTheme_ = nullptr;
   std::vector<int> order_;                 // display position -> data row
   std::vector<std::u16string> shownKeys_;  // each position's key at the last refresh
-  std::wstring cellBuffer_;                // LVN_GETDISPINFO's text lives here
-  std::wstring tipBuffer_;
+  std::wstring tipBuffer_;  // the shown tip's text lives here
   int bitmapId_ = 0;
   int imageSize96_ = 16;
   COLORREF imageKey_ = RGB(255, 255, 255);
