@@ -499,7 +499,9 @@ LRESULT MainFrame::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_COMMAND:
-      onCommand(LOWORD(wp));
+      // Menus, accelerators and the toolbar; a control's notification that
+      // the panels pass on is no command.
+      if (lp == 0 || HIWORD(wp) == 0) onCommand(LOWORD(wp));
       return 0;
     case WM_INITMENUPOPUP:
       onInitMenu(reinterpret_cast<HMENU>(wp));
