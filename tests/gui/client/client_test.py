@@ -143,14 +143,15 @@ class Suite:
         self.client = None
         check(rc == 1, "the client ended with %r" % rc)
 
-    def shot(self, name, box=None):
+    def shot(self, name, box=None, readme=True):
         """A screenshot of the desktop; `box` (left, top, right, bottom) is
         the part the README shows, the main window by default."""
         self.drv("settle", CLASS)
         if box is None:
             box = tuple(self.drv.ok("find", CLASS)["rect"])
         path = self.desk.screenshot(os.path.join(self.screens, name + ".png"))
-        self.shots[name] = (path, box)
+        if readme:
+            self.shots[name] = (path, box)
         return path
 
     # -- lists
@@ -198,7 +199,7 @@ class Suite:
         box = self.drv.ok("box", 30000, "no", CLASS)
         check(any(STATS_QUESTION in t for t in box["texts"]), "question %r" % box["texts"])
         check(box["caption"] == "Brevlin", "caption %r" % box["caption"])
-        self.shot("main-empty")
+        self.shot("main-empty", readme=False)
         self.exit_client()
         config = read_config(self.config_path())
         for key, value in DEFAULTS.items():
