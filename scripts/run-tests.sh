@@ -82,6 +82,9 @@ sh tests/gui/driver/run.sh build/win64
 step "win64: the installer under wine64 + Xvfb"
 sh tests/gui/installer/run.sh build/win64
 
+step "win64: the client Brevlin.exe under wine64 + Xvfb, against the emulator"
+sh tests/gui/client/run.sh build/win64
+
 step "fuzz: build"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$JOBS"

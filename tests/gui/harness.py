@@ -37,11 +37,12 @@ def win_path(unix_path):
 
 
 class WineDesktop:
-    def __init__(self, work, display=None, size="1024x768", prefix=None):
+    def __init__(self, work, display=None, size="1024x768", prefix=None, shell=False):
         self.work = os.path.abspath(work)
         self.prefix = os.path.abspath(prefix or os.path.join(self.work, "prefix"))
         self.display = display
         self.size = size
+        self.shell = shell  # the desktop's taskbar with its notification area
         self.xvfb = None
         self.procs = []
         self.drivers = []
@@ -97,6 +98,9 @@ class WineDesktop:
         for key, name, value in ((r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
                                  (r"HKCU\Software\Wine\Explorer\Desktops", "Default", self.size)):
             self.call([WINE, "reg", "add", key, "/v", name, "/d", value, "/f"])
+        if self.shell:
+            self.call([WINE, "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops\Default", "/v",
+                       "EnableShell", "/t", "REG_DWORD", "/d", "1", "/f"])
         self.wineserver_wait(60)
         self.folders = self.windows_folders()
 
@@ -109,6 +113,20 @@ class WineDesktop:
         if len(values) < len(names):
             raise HarnessError("cannot read the prefix's folders: %r" % out)
         return dict(zip(names, values))
+
+    def set_dpi(self, dpi):
+        """The display scaling of the prefix (96 is 100 %, 144 is 150 %). It
+        takes effect for programs started afterwards: every program of the
+        prefix (the driver too) must have ended; drivers are closed here."""
+        for d in self.drivers:
+            d.close()
+        self.drivers = []
+        if not self.wineserver_wait(60):
+            raise HarnessError("programs of the prefix still run")
+        for key in (r"HKCU\Control Panel\Desktop",
+                    r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"):
+            self.call([WINE, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+        self.wineserver_wait(60)
 
     # --- programs ----------------------------------------------------------------
     def call(self, args, timeout=180, **kw):

@@ -19,7 +19,9 @@
      select CLASS N|id=ID ROW...      selects these rows (none: clears the selection)
      wait-list CLASS N|id=ID COND [TIMEOUT]
                                       waits until COND holds: rows=K (at least K rows),
-                                      text=T (a cell reads T), no-text=T (no cell reads T)
+                                      text=T (a cell reads T), no-text=T (no cell reads T),
+                                      progress=COL (a cell of that column reads a number
+                                      above 0 and below 100: a transfer under way)
      command CLASS ID                 posts WM_COMMAND ID
      settle CLASS [TIMEOUT]           waits until the window's thread has handled everything
                                       posted to it before (a marker behind it reaches the thread)
@@ -29,6 +31,12 @@
      send-command CLASS ID [TIMEOUT]  sends WM_COMMAND ID and waits for it to be handled
      copydata CLASS TEXT [TIMEOUT]    sends WM_COPYDATA, data identifier 0xCCAA, TEXT as
                                       UTF-16 with its terminating zero (nothing when empty)
+     clip TEXT                        puts TEXT on the clipboard (as Unicode text)
+     cursor X Y                       moves the mouse pointer to (X, Y) on the screen
+     click CLASS                      clicks the middle of the top-level window (posted left
+                                      button down and up)
+     drop CLASS PATH...               drops these files on the window (WM_DROPFILES with a drop
+                                      record made inside the window's process, as the shell does)
      keys CLASS TARGET KEY...         posts key presses to TARGET: main, focus, list:N, list:id=ID
      input KEY...                     presses keys for real (SendInput) in the foreground
                                       window; KEY may carry ctrl+, shift+, alt+
@@ -557,7 +565,15 @@ struct ListWait {
   int rows;             /* at least this many rows, or -1 */
   const wchar_t* text;  /* some cell holds exactly this text, or NULL */
   int present;          /* 1: wait for it to appear, 0: to be gone */
+  int progressColumn;   /* a cell of this column between 0 and 100, or -1 */
 };
+
+/* A number above 0 and below 100 ("37.25"). */
+static int partPercent(const wchar_t* text) {
+  wchar_t* end = NULL;
+  double v = wcstod(text, &end);
+  return end != text && v > 0.0 && v < 100.0;
+}
 
 static int listReady(void* ctx) {
   struct ListWait* w = (struct ListWait*)ctx;
@@ -572,8 +588,13 @@ static int listReady(void* ctx) {
   if (!remoteOpen(lv, &r, TEXT_AT + TEXT_MAX * sizeof(wchar_t))) return 0;
   header = (HWND)sendTo(lv, LVM_GETHEADER, 0, 0);
   cols = header ? (int)sendTo(header, HDM_GETITEMCOUNT, 0, 0) : 1;
-  for (row = 0; row < rows && !found; ++row)
+  for (row = 0; row < rows && !found; ++row) {
+    if (w->progressColumn >= 0) {
+      found = cellText(&r, lv, row, w->progressColumn, text) && partPercent(text);
+      continue;
+    }
     for (col = 0; col < cols && !found; ++col) found = cellText(&r, lv, row, col, text) && !wcscmp(text, w->text);
+  }
   remoteClose(&r);
   return w->present ? found : !found;
 }
@@ -641,16 +662,18 @@ static int verbWaitText(wchar_t** a, int n) {
 static int verbWaitList(wchar_t** a, int n) {
   struct ListWait w;
   int ok;
-  if (n < 3) return finish(0, "wait-list CLASS N|id=ID rows=N|text=T|no-text=T [TIMEOUT]");
+  if (n < 3) return finish(0, "wait-list CLASS N|id=ID rows=N|text=T|no-text=T|progress=COL [TIMEOUT]");
   if (!needWindow(a[0], &w.top)) return 0;
   w.which = a[1];
   w.rows = -1;
   w.text = NULL;
   w.present = 1;
+  w.progressColumn = -1;
   if (!wcsncmp(a[2], L"rows=", 5)) w.rows = (int)number(a[2] + 5, 0);
   else if (!wcsncmp(a[2], L"text=", 5)) w.text = a[2] + 5;
   else if (!wcsncmp(a[2], L"no-text=", 8)) w.text = a[2] + 8, w.present = 0;
-  else return finish(0, "rows=N, text=T or no-text=T");
+  else if (!wcsncmp(a[2], L"progress=", 9)) w.progressColumn = (int)number(a[2] + 9, 0);
+  else return finish(0, "rows=N, text=T, no-text=T or progress=COL");
   watchSteps(w.top, &watched);
   ok = waitFor(listReady, &w, NULL, n > 3 ? number(a[3], 10000) : 10000);
   unwatchSteps(&watched);
@@ -1016,6 +1039,68 @@ static int verbWaitProcess(wchar_t** a, int n) {
 
 /* ---- the verbs ---------------------------------------------------------------------- */
 
+/* ---- clipboard and dropped files ------------------------------------------ */
+
+static int verbClip(wchar_t** a, int n) {
+  size_t bytes;
+  HGLOBAL data;
+  wchar_t* text;
+  int ok;
+  if (n < 1) return finish(0, "clip TEXT");
+  bytes = (wcslen(a[0]) + 1) * sizeof(wchar_t);
+  data = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!data || !(text = (wchar_t*)GlobalLock(data))) return finish(0, "no memory");
+  memcpy(text, a[0], bytes);
+  GlobalUnlock(data);
+  if (!OpenClipboard(NULL)) {
+    GlobalFree(data);
+    return finish(0, "the clipboard is in use");
+  }
+  EmptyClipboard();
+  ok = SetClipboardData(CF_UNICODETEXT, data) != NULL;
+  CloseClipboard();
+  if (!ok) GlobalFree(data);
+  return finish(ok, "SetClipboardData failed");
+}
+
+static int verbDrop(wchar_t** a, int n) {
+  HWND h;
+  HANDLE map, dropped;
+  wchar_t* view;
+  wchar_t name[64];
+  size_t at = 0;
+  int i, ok;
+  DWORD thread;
+  if (n < 2) return finish(0, "drop CLASS PATH...");
+  if (!needWindow(a[0], &h)) return 0;
+  map = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, BREVLIN_DRIVER_DROP_MAX,
+                           BREVLIN_DRIVER_DROP_DATA);
+  view = map ? (wchar_t*)MapViewOfFile(map, FILE_MAP_WRITE, 0, 0, 0) : NULL;
+  if (!view) {
+    if (map) CloseHandle(map);
+    return finish(0, "no shared memory");
+  }
+  for (i = 1; i < n; ++i) {
+    size_t len = wcslen(a[i]) + 1;
+    if ((at + len + 1) * sizeof(wchar_t) > BREVLIN_DRIVER_DROP_MAX) break;
+    memcpy(view + at, a[i], len * sizeof(wchar_t));
+    at += len;
+  }
+  view[at] = 0;
+  thread = GetWindowThreadProcessId(h, NULL);
+  swprintf(name, 64, L"BrevlinDriverDropped-%lu", thread);
+  dropped = CreateEventW(NULL, FALSE, FALSE, name);
+  watchSteps(h, &watched);
+  ok = watched.hook && PostMessageW(h, RegisterWindowMessageW(BREVLIN_DRIVER_DROP_MESSAGE), 0, 0) &&
+       WaitForSingleObject(dropped, 10000) == WAIT_OBJECT_0;
+  unwatchSteps(&watched);
+  CloseHandle(dropped);
+  UnmapViewOfFile(view);
+  CloseHandle(map);
+  fieldInt("files", n - 1);
+  return finish(ok, "the drop did not reach the window's thread");
+}
+
 static int run(wchar_t** a, int n) {
   const wchar_t* verb = a[0];
   HWND h;
@@ -1107,6 +1192,22 @@ static int run(wchar_t** a, int n) {
     /* Painting waits behind posted messages: have it done now (a sent WM_PAINT). */
     if (ok) RedrawWindow(h, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
     return finish(ok, "the window did not get to the marker in time");
+  }
+  if (!wcscmp(verb, L"clip")) return verbClip(a, n);
+  if (!wcscmp(verb, L"drop")) return verbDrop(a, n);
+  if (!wcscmp(verb, L"cursor")) {
+    if (n < 2) return finish(0, "cursor X Y");
+    return finish(SetCursorPos((int)wcstol(a[0], NULL, 10), (int)wcstol(a[1], NULL, 10)), "SetCursorPos failed");
+  }
+  if (!wcscmp(verb, L"click")) {
+    RECT rc;
+    LPARAM at;
+    if (n < 1) return finish(0, "click CLASS");
+    if (!needWindow(a[0], &h)) return 0;
+    GetClientRect(h, &rc);
+    at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    return finish(PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageW(h, WM_LBUTTONUP, 0, at),
+                  "post failed");
   }
   if (!wcscmp(verb, L"keys")) return verbKeys(a, n);
   if (!wcscmp(verb, L"input")) return verbInput(a, n);

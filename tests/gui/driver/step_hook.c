@@ -13,7 +13,10 @@
    Events the driver has not made are not there to signal. In the driver's
    own process the hook stays quiet, or the driver would wake itself. */
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "step_hook.h"
 
@@ -36,8 +39,38 @@ static void signal(const wchar_t* kind, DWORD thread) {
   }
 }
 
+/* Makes the drop record of the paths the driver left and posts WM_DROPFILES
+   to the window, as the shell does when files are dropped on it. */
+static void dropFiles(HWND target) {
+  HANDLE map = OpenFileMappingW(FILE_MAP_READ, FALSE, BREVLIN_DRIVER_DROP_DATA);
+  const wchar_t* paths = map ? (const wchar_t*)MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0) : NULL;
+  if (paths) {
+    size_t units = 0;
+    while (units + 1 < BREVLIN_DRIVER_DROP_MAX / sizeof(wchar_t) && (paths[units] || paths[units + 1])) ++units;
+    units += 2;
+    HGLOBAL drop = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + units * sizeof(wchar_t));
+    DROPFILES* record = drop ? (DROPFILES*)GlobalLock(drop) : NULL;
+    if (record) {
+      record->pFiles = sizeof(DROPFILES);
+      record->fWide = TRUE;
+      memcpy(record + 1, paths, units * sizeof(wchar_t));
+      GlobalUnlock(drop);
+      if (!PostMessageW(target, WM_DROPFILES, (WPARAM)drop, 0)) GlobalFree(drop);
+    }
+    UnmapViewOfFile(paths);
+  }
+  if (map) CloseHandle(map);
+  signal(L"Dropped", GetCurrentThreadId());
+}
+
 __declspec(dllexport) LRESULT CALLBACK brevlinStepHook(int code, WPARAM wp, LPARAM lp) {
-  const MSG* msg = (const MSG*)lp;
+  MSG* msg = (MSG*)lp;
+  static UINT dropMessage;
+  if (!dropMessage) dropMessage = RegisterWindowMessageW(BREVLIN_DRIVER_DROP_MESSAGE);
+  if (code == HC_ACTION && !quiet && wp == PM_REMOVE && dropMessage && msg->message == dropMessage) {
+    dropFiles(msg->hwnd);
+    msg->message = WM_NULL;
+  }
   if (code == HC_ACTION && !quiet) {
     DWORD thread = GetCurrentThreadId();
     if (wp == PM_REMOVE && msg->message == WM_NULL && msg->wParam == BREVLIN_DRIVER_MARK) signal(L"Mark", thread);

@@ -33,7 +33,7 @@ if [ ! -d "$WINEPREFIX" ]; then
   "$WINE" wineboot -i >/dev/null 2>&1 || true
 fi
 rc=0
-for program in brevlin_ui_tests brevlin_views_tests; do
+for program in brevlin_ui_tests brevlin_views_tests brevlin_frame_tests; do
   [ -f "$BUILD/bin/$program.exe" ] || continue
   "$WINE" "$BUILD/bin/$program.exe" --gtest_brief=1 "$@" || rc=$?
 done

@@ -1,0 +1,31 @@
+#include "ui/ui_text.h"
+
+#include "core/resources.h"
+#include "platform/win32/wide.h"
+#include "ui/frame_logic.h"
+
+namespace brevlin::ui {
+
+std::wstring text(unsigned id) {
+  const std::u16string s = loadString(id);
+  return std::wstring(s.begin(), s.end());
+}
+
+int messageBox(HWND owner, unsigned id, UINT flags) {
+  return MessageBoxW(owner, text(id).c_str(), text(128).c_str(), flags);
+}
+
+Bitmap loadScaledBitmap(int baseId, int dpi) {
+  const HINSTANCE module = resourceInstance();
+  const int id = bitmapForDpi(baseId, dpi);
+  HANDLE image = LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+  if (!image && id != baseId)
+    image = LoadImageW(module, MAKEINTRESOURCEW(baseId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+  return Bitmap(static_cast<HBITMAP>(image));
+}
+
+Icon loadIcon(int id, int size) {
+  return Icon(static_cast<HICON>(LoadImageW(resourceInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0)));
+}
+
+}  // namespace brevlin::ui
