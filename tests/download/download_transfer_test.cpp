@@ -194,7 +194,7 @@ TEST(DownloadTransfer, RequestsCoverEveryByteOnceAndTheHeaderLast) {
     next = r.second + 1;
   }
   EXPECT_EQ(static_cast<int64_t>(source.size()), next);
-  EXPECT_EQ(source.size(), server.bodyBytes());
+  EXPECT_EQ(source.size(), server.settledBodyBytes());
   EXPECT_TRUE(test::readBytes(t.record.shared(&DownloadRecord::file) + kTempSuffix) == source);
 }
 
@@ -219,7 +219,7 @@ TEST(DownloadTransfer, EarlyEndsAtBankEdgesResumeAtTheExactByte) {
     t.record.setSize(source.size());
     ASSERT_EQ(1, t.run());
     EXPECT_TRUE(test::readBytes(t.record.shared(&DownloadRecord::file) + kTempSuffix) == source);
-    EXPECT_EQ(source.size(), server.bodyBytes());  // bytes 0 to 197 only once, at the end
+    EXPECT_EQ(source.size(), server.settledBodyBytes());  // bytes 0 to 197 only once, at the end
     for (const auto& r : server.ranges())
       if (r.first != 0) {
         EXPECT_LE(r.second - r.first + 1, static_cast<int64_t>(kMiB));  // 1 MiB requests below 16 MiB

@@ -191,6 +191,12 @@ std::string headerValue(const std::string& head, const std::string& name) {
 
 }  // namespace
 
+uint64_t RangeServer::settledBodyBytes(uint32_t maxMs) {
+  std::unique_lock<platform::Lock> guard(lock_);
+  opened_.wait_for(guard, std::chrono::milliseconds(maxMs), [&] { return open_.load() == 0; });
+  return bodyBytes_.load();
+}
+
 void RangeServer::serve(platform::TcpSocket& client) {
   const size_t now = ++open_;
   size_t most = mostAtOnce_.load();
@@ -270,7 +276,11 @@ void RangeServer::serve(platform::TcpSocket& client) {
   } else {
     serveFile(client, f, isHead, head);
   }
-  --open_;
+  {
+    platform::LockGuard guard(lock_);
+    --open_;
+  }
+  opened_.notify_all();
   if (!client.isOpen()) return;  // reset=N ended it already
   client.shutdownSend();
   // Let the client read to the end before the socket goes.

@@ -99,6 +99,10 @@ class RangeServer {
   void setMirror(const std::string& name, const std::string& base);
   // Body bytes of GET answers sent so far.
   uint64_t bodyBytes() const { return bodyBytes_.load(); }
+  // The same once every answer being served has been sent (a client can
+  // have all its bytes before the server counts the last of them), or after
+  // `maxMs`.
+  uint64_t settledBodyBytes(uint32_t maxMs = 5000);
   // The most header bytes one flooding answer sent before its client left.
   uint64_t floodBytes() const { return floodBytes_.load(); }
   size_t gets() const;
