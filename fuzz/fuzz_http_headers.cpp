@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string location = text.substr(text.size() / 2);
   const std::u16string resolved = resolveLocation(base, location);
   if (location.empty() != resolved.empty()) std::abort();
-  if (!location.empty() && location[0] == u'/' && !location.starts_with(u"//") && !resolved.starts_with(u"http://h:81/"))
+  if (!location.empty() && location[0] == u'/' && !location.starts_with(u"//") &&
+      !resolved.starts_with(u"http://h:81/"))
     std::abort();
 
   ContentRange range;

@@ -24,9 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   languageListKey(key);
   std::vector<LanguageEntry> entries;
   switch (data[0] % 3) {
-    case 0:
-      parseLanguageList(rest, key, entries);
-      break;
+    case 0: parseLanguageList(rest, key, entries); break;
     case 1: {
       std::string list;
       const uint32_t n = static_cast<uint32_t>(rest.size());

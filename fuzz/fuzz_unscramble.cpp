@@ -9,8 +9,7 @@
 #include "core/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::u16string text =
-      brevlin::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::u16string text = brevlin::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   std::u16string out;
   if (!brevlin::unscramble(text, out)) {
     if (out != text) __builtin_trap();

@@ -95,7 +95,8 @@ std::string HeadlessClient::reportText(const CoreReport& r) {
     case CoreReport::kNotSaved:
       return "Not saved in " + text + " (it would not read back unchanged): " + shownText(r.subject);
     case CoreReport::kSaveFailing:
-      return r.value ? "Cannot save " + subject + "; trying again at the next save point" : "Saved " + subject + " again";
+      return r.value ? "Cannot save " + subject + "; trying again at the next save point"
+                     : "Saved " + subject + " again";
   }
   return text;
 }

@@ -19,17 +19,17 @@ class SingleInstance;
 
 // Exit codes of the program.
 enum ExitCode : int {
-  kExitOk = 0,            // a normal end; with --until-done: every transfer finished
-  kExitUnfinished = 1,    // --until-done: a transfer ended paused or was removed
-  kExitFatal = 2,         // start-up failed ("Fatal error! Please reinstall application.")
-  kExitInterrupted = 3,   // --until-done: stopped by a signal before the end
-  kExitNotSaved = 4,      // the configuration could not be written at the end
+  kExitOk = 0,           // a normal end; with --until-done: every transfer finished
+  kExitUnfinished = 1,   // --until-done: a transfer ended paused or was removed
+  kExitFatal = 2,        // start-up failed ("Fatal error! Please reinstall application.")
+  kExitInterrupted = 3,  // --until-done: stopped by a signal before the end
+  kExitNotSaved = 4,     // the configuration could not be written at the end
 };
 
 struct ClientOptions {
   bool untilDone = false;
   bool trayStart = false;
-  bool trace = false;      // --trace: the developer trace, as the "trace" setting
+  bool trace = false;  // --trace: the developer trace, as the "trace" setting
   uint32_t tickMs = ClientCore::kTickMs;
   uint32_t saveMs = ClientCore::kSaveMs;
 };

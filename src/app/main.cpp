@@ -233,8 +233,7 @@ int applyAccountChange(Session& session, const std::vector<std::u16string>& fiel
   std::u16string reply;
   int status = 1;
   switch (session.acquire()) {
-    case SingleInstance::Role::Failed:
-      return kExitFatal;
+    case SingleInstance::Role::Failed: return kExitFatal;
     case SingleInstance::Role::Second:
       if (!session.instance->request(fields, status, reply)) {
         std::fprintf(stderr, "brevlin: the running client did not answer; nothing changed\n");
@@ -255,7 +254,8 @@ int applyAccountChange(Session& session, const std::vector<std::u16string>& fiel
       break;
     }
   }
-  std::fprintf(status == 0 ? stdout : stderr, "%s%s\n", status == 0 ? "" : "brevlin: ", toUtf8(reply).c_str());
+  std::fprintf(status == 0 ? stdout : stderr, "%s%s\n",
+               status == 0 ? "" : "brevlin: ", toUtf8(reply).c_str());
   return status == 0 ? kExitOk : kExitUnfinished;
 }
 
@@ -288,7 +288,8 @@ int accountRegister(Session& session, const std::u16string& email, std::u16strin
       registrationMessage(result, email, registration.password(), [](unsigned id) { return loadString(id); });
   std::fprintf(result == kRegistered ? stdout : stderr, "%s\n", toUtf8(message).c_str());
   if (result != kRegistered) return kExitUnfinished;
-  return applyAccountChange(session, accountAppendRequest(email, passwordHash(registration.password()), project));
+  return applyAccountChange(session,
+                            accountAppendRequest(email, passwordHash(registration.password()), project));
 }
 
 int accountCommand(int argc, char** argv) {
@@ -326,7 +327,8 @@ int accountCommand(int argc, char** argv) {
     return accountRegister(session, trim(fromUtf8(positional[0])), fromUtf8(project));
   }
   if (verb == "add") {
-    if (positional.size() != 1 || login.empty()) return usageError("account add needs NAME and --login LOGIN");
+    if (positional.size() != 1 || login.empty())
+      return usageError("account add needs NAME and --login LOGIN");
     StoredAccount entry;
     entry.name = fromUtf8(positional[0]);
     entry.login = fromUtf8(login);
@@ -379,8 +381,7 @@ int uploadCommand(int argc, char** argv) {
   const std::vector<std::u16string> request = uploadRequest(account, paths);
   Session session;
   switch (session.acquire()) {
-    case SingleInstance::Role::Failed:
-      return kExitFatal;
+    case SingleInstance::Role::Failed: return kExitFatal;
     case SingleInstance::Role::Second: {
       int status = 1;
       std::u16string reply;
@@ -389,11 +390,11 @@ int uploadCommand(int argc, char** argv) {
         return kExitUnfinished;
       }
       std::printf("%s (by the running client)\n", toUtf8(reply).c_str());
-      if (options.untilDone) std::fputs("brevlin: --until-done applies to the running client's own start\n", stderr);
+      if (options.untilDone)
+        std::fputs("brevlin: --until-done applies to the running client's own start\n", stderr);
       return status == 0 ? kExitOk : kExitUnfinished;
     }
-    case SingleInstance::Role::First:
-      break;
+    case SingleInstance::Role::First: break;
   }
   if (const int failed = session.prepare(nullptr)) return failed;
   return session.runClient(options, {}, {request});
@@ -430,10 +431,8 @@ int main(int argc, char** argv) {
       if (!session.instance->handOver(forwarded))
         std::fprintf(stderr, "brevlin: the running client did not take the command line\n");
       return kExitOk;
-    case SingleInstance::Role::Failed:
-      return kExitFatal;
-    case SingleInstance::Role::First:
-      break;
+    case SingleInstance::Role::Failed: return kExitFatal;
+    case SingleInstance::Role::First: break;
   }
   if (const int failed = session.prepare(&start)) return failed;
   return session.runClient(options, forwarded, {});

@@ -170,8 +170,8 @@ bool SingleInstance::handOver(const std::u16string& text, uint32_t waitMs) {
   return ok;
 }
 
-bool SingleInstance::request(const std::vector<std::u16string>& fields, int& status,
-                             std::u16string& reply, uint32_t waitMs) {
+bool SingleInstance::request(const std::vector<std::u16string>& fields, int& status, std::u16string& reply,
+                             uint32_t waitMs) {
   std::u16string text;
   for (const auto& f : fields) {
     text += f;
@@ -220,8 +220,7 @@ void SingleInstance::serveOne(int peer, const std::function<void(const std::u16s
   // Only the same user may hand work to this client.
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid())
-    return;
+  if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return;
   unsigned char head[8];
   if (!receiveAll(peer, head, sizeof head, kPeerTimeoutMs)) return;
   const uint32_t id = getU32(head);

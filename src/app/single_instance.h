@@ -60,8 +60,8 @@ class SingleInstance {
   std::string socketPath() const;
 
  private:
-  void serveOne(int peer, const std::function<void(const std::u16string&)>& deliver,
-                const Answer& answer, int& count);
+  void serveOne(int peer, const std::function<void(const std::u16string&)>& deliver, const Answer& answer,
+                int& count);
   // Connects (trying again while the running client starts up) and sends
   // the record; -1 when no client listens.
   int connectAndSend(const std::string& record, uint32_t waitMs);

@@ -34,8 +34,8 @@ std::string printable(std::u16string_view text) {
 
 }  // namespace
 
-TransferDisplay::TransferDisplay(std::FILE* out, const std::vector<TransferRow>& rows, bool live, unsigned width,
-                                 uint32_t progressEveryMs)
+TransferDisplay::TransferDisplay(std::FILE* out, const std::vector<TransferRow>& rows, bool live,
+                                 unsigned width, uint32_t progressEveryMs)
     : out_(out), rows_(rows), live_(live), width_(width), progressEveryMs_(progressEveryMs) {}
 
 std::string TransferDisplay::rowText(const TransferRow& row) {
@@ -89,8 +89,8 @@ void TransferDisplay::refresh(uint32_t now) {
   for (const auto& row : rows_) {
     Printed* p = printed(row.key);
     const bool statusChanged = !p || p->status != row.statusText;
-    const bool progressDue = p && row.rowKind == 0 && row.percent != p->percent &&
-                             now - p->at >= progressEveryMs_;
+    const bool progressDue =
+        p && row.rowKind == 0 && row.percent != p->percent && now - p->at >= progressEveryMs_;
     if (!statusChanged && !progressDue) continue;
     if (!p) {
       printed_.push_back({row.key, {}, -1, now});

@@ -45,8 +45,8 @@ class TransferDisplay {
   bool live_;
   unsigned width_;
   uint32_t progressEveryMs_;
-  unsigned liveLines_ = 0;             // rows drawn below the last message
-  std::vector<Printed> printed_;       // plain mode: what each key last printed
+  unsigned liveLines_ = 0;        // rows drawn below the last message
+  std::vector<Printed> printed_;  // plain mode: what each key last printed
 };
 
 }  // namespace brevlin

@@ -5,12 +5,11 @@
 namespace brevlin {
 
 WorkStatsLog::WorkStatsLog()
-    : kindNames_{{-1, u"UNKNOWN"},        {0, u"OK"},       {1, u"ERROR"},
-                 {2, u"FAIL CONNECT"},    {3, u"FATAL"},    {4, u"DISCONNECT"},
-                 {5, u"CLICK"},           {6, u"ACTION"},   {7, u"UPLOAD"},
-                 {8, u"DOWNLOAD"},        {9, u"CANCEL UPLOAD"}, {10, u"CANCEL DOWNLOAD"}},
-      fieldNames_{{-1, u"unknown"}, {0, u"url"},      {1, u"ip"},    {2, u"request"},  {3, u"answer"},
-                  {4, u"login"},    {5, u"password"}, {6, u"dir"},   {7, u"param"},    {8, u"server"},
+    : kindNames_{{-1, u"UNKNOWN"}, {0, u"OK"},         {1, u"ERROR"},         {2, u"FAIL CONNECT"},
+                 {3, u"FATAL"},    {4, u"DISCONNECT"}, {5, u"CLICK"},         {6, u"ACTION"},
+                 {7, u"UPLOAD"},   {8, u"DOWNLOAD"},   {9, u"CANCEL UPLOAD"}, {10, u"CANCEL DOWNLOAD"}},
+      fieldNames_{{-1, u"unknown"}, {0, u"url"},      {1, u"ip"},     {2, u"request"}, {3, u"answer"},
+                  {4, u"login"},    {5, u"password"}, {6, u"dir"},    {7, u"param"},   {8, u"server"},
                   {9, u"src"},      {10, u"account"}, {11, u"start"}, {12, u"bytes"}} {
   setWorkRecordTarget(this);
 }

@@ -123,11 +123,12 @@ StartResult ClientCore::start(const StartOptions& options) {
   if (!readLanguageList(options.programFolder, languages_)) return StartResult::kLanguageList;
   const bool configLoaded = store_.load(kConfigFile);
   const int language = chooseLanguage(store_, configLoaded, languages_, options.lcid);
-  if (language < 0 ||
-      !library_.load(platform::withTrailingSeparator(options.programFolder) + languages_[language].libraryFile))
+  if (language < 0 || !library_.load(platform::withTrailingSeparator(options.programFolder) +
+                                     languages_[language].libraryFile))
     return StartResult::kLanguageLibrary;
   InstallationIdentity identity;
-  if ((options.createIdentity && !ensureInstallationIdentity()) || !establishInstallationIdentity(store_, identity))
+  if ((options.createIdentity && !ensureInstallationIdentity()) ||
+      !establishInstallationIdentity(store_, identity))
     return StartResult::kIdentity;
   setResourceModule(&library_);
   settings_.languageNames = languageNames(languages_);
@@ -173,7 +174,9 @@ void ClientCore::create(const std::u16string& forwardedCommandLine, bool traceSw
   // Every stored account becomes an upload group (connecting at once when
   // its auto flag is set); the upload queue goes to them.
   loadAccounts(store_, loadString(res::kServiceUrl), aid_, pin_,
-               [&](const ServiceAccount& account, bool autoConnect) { uploads_->addOrUpdateGroup(account, autoConnect); });
+               [&](const ServiceAccount& account, bool autoConnect) {
+                 uploads_->addOrUpdateGroup(account, autoConnect);
+               });
   uploads_->loadQueue();
   for (const auto& path : uploads_->delayedPaths()) wanted_.emplace(path, std::u16string());
   downloads_->loadQueue();
@@ -221,7 +224,8 @@ bool ClientCore::saveEverything() {
   bool cacheWritten = true;
   if (uploads_) {
     cacheWritten = uploads_->saveDigestCache();
-    for (const std::u16string& path : uploads_->saveQueue()) reportUnsaved(u"the upload of " + path, kConfigFile);
+    for (const std::u16string& path : uploads_->saveQueue())
+      reportUnsaved(u"the upload of " + path, kConfigFile);
   }
   if (downloads_) downloads_->saveQueue();
   saveSettings(store_, settings_);
@@ -268,8 +272,8 @@ void ClientCore::saveResumePoints() {
   for (size_t g = 0; g < uploads_->groupCount(); ++g)
     for (const auto& f : uploads_->groupAt(static_cast<int64_t>(g))->files) {
       const UploadRecord& r = f->record;
-      resumable += r.src + u'\0' + r.shared(&UploadRecord::dst) + u'\0' + r.shared(&UploadRecord::ftp) + u'\0' +
-                   r.shared(&UploadRecord::md5) + u'\0';
+      resumable += r.src + u'\0' + r.shared(&UploadRecord::dst) + u'\0' + r.shared(&UploadRecord::ftp) +
+                   u'\0' + r.shared(&UploadRecord::md5) + u'\0';
     }
   // The downloads' keys, files and sizes as one number: no text per item
   // on every tick of a long queue.
@@ -308,7 +312,8 @@ void ClientCore::processCommandLine(const std::u16string& text) {
   }
 }
 
-void ClientCore::queueUpload(const std::u16string& path, const std::u16string& key, const std::u16string& wanted) {
+void ClientCore::queueUpload(const std::u16string& path, const std::u16string& key,
+                             const std::u16string& wanted) {
   uploads_->addFile(path, key);
   const auto& delayed = uploads_->delayedPaths();
   if (std::find(delayed.begin(), delayed.end(), path) != delayed.end()) {
@@ -431,7 +436,8 @@ TransfersState ClientCore::transfersState() const {
   if (!uploadsDone(unfinished)) return TransfersState::kRunning;
   bool paused = false;
   if (!downloads_->allSettled(paused)) return TransfersState::kRunning;
-  return unfinished || paused || removedUnfinished_ > 0 ? TransfersState::kUnfinished : TransfersState::kFinished;
+  return unfinished || paused || removedUnfinished_ > 0 ? TransfersState::kUnfinished
+                                                        : TransfersState::kFinished;
 }
 
 std::vector<unsigned> ClientCore::takeRefusals() {

@@ -42,16 +42,16 @@ class CoreGroupFinder;
 // message box (or leaves alone).
 struct CoreReport {
   enum Kind {
-    kQueued,           // subject: the link; text: the folder
-    kAlreadyQueued,    // subject: the link; text: the folder
-    kWaitingForAny,    // subject: the path; no account named, none connected
-    kWaitingFor,       // subject: the path; text: the account it waits for
-    kGroupState,       // subject: the account key; text: the state's text; value: the state
-    kGroupClosed,      // subject: the account key
-    kUploaded,         // subject: the file name; text: the link
-    kRefused,          // value: message 151, 152 or 153; text: its text
-    kNotSaved,         // subject: what was left out of a file (it would not read back); text: the file
-    kSaveFailing,      // subject: the file's path; value: 1 when writing it begins to fail, 0 when it works again
+    kQueued,         // subject: the link; text: the folder
+    kAlreadyQueued,  // subject: the link; text: the folder
+    kWaitingForAny,  // subject: the path; no account named, none connected
+    kWaitingFor,     // subject: the path; text: the account it waits for
+    kGroupState,     // subject: the account key; text: the state's text; value: the state
+    kGroupClosed,    // subject: the account key
+    kUploaded,       // subject: the file name; text: the link
+    kRefused,        // value: message 151, 152 or 153; text: its text
+    kNotSaved,       // subject: what was left out of a file (it would not read back); text: the file
+    kSaveFailing,  // subject: the file's path; value: 1 when writing it begins to fail, 0 when it works again
   };
   Kind kind = kQueued;
   std::u16string subject;
@@ -261,11 +261,11 @@ class ClientCore : public Poster {
   std::map<std::u16string, std::u16string> wanted_;
   bool adoptDue_ = false;
   std::map<const void*, int32_t> shownGroupState_;
-  std::set<std::u16string> uploadsSeen_;  // paths that had a row in a group
-  std::set<std::u16string> linked_;       // paths whose link came back
-  size_t uploadsUnfinished_ = 0;          // files that left without a link
-  size_t removedUnfinished_ = 0;          // downloads that left the queue unfinished
-  std::u16string savedResumable_;         // the transfers' resume fields as last saved
+  std::set<std::u16string> uploadsSeen_;      // paths that had a row in a group
+  std::set<std::u16string> linked_;           // paths whose link came back
+  size_t uploadsUnfinished_ = 0;              // files that left without a link
+  size_t removedUnfinished_ = 0;              // downloads that left the queue unfinished
+  std::u16string savedResumable_;             // the transfers' resume fields as last saved
   std::set<std::u16string> reportedUnsaved_;  // left out of a file, already reported
   bool configSaveFailing_ = false;
   bool cacheSaveFailing_ = false;

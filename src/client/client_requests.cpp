@@ -5,8 +5,8 @@
 namespace brevlin {
 
 std::vector<std::u16string> accountAddRequest(const StoredAccount& entry) {
-  return {kRequestAccountAdd, entry.name, entry.login, entry.hash, entry.project,
-          entry.autoConnect ? u"1" : u"0"};
+  return {kRequestAccountAdd, entry.name,    entry.login,
+          entry.hash,         entry.project, entry.autoConnect ? u"1" : u"0"};
 }
 
 std::vector<std::u16string> accountRemoveRequest(const std::u16string& key) {
@@ -25,8 +25,8 @@ std::vector<std::u16string> uploadRequest(const std::u16string& account,
   return fields;
 }
 
-int applyAccountRequest(ConfigStore& store, const std::vector<std::u16string>& fields,
-                        std::u16string& reply, AccountChange& change) {
+int applyAccountRequest(ConfigStore& store, const std::vector<std::u16string>& fields, std::u16string& reply,
+                        AccountChange& change) {
   change = AccountChange();
   const std::u16string kind = fields.empty() ? std::u16string() : fields[0];
   std::vector<StoredAccount> accounts = readAccounts(store);

@@ -43,8 +43,8 @@ struct AccountChange {
 // one; a new entry needs a hash. Remove: the entry whose key matches.
 // Append: at index "accounts". Returns 0 with a reply for the user, or 1
 // with the reason (unknown request, missing fields, no such account).
-int applyAccountRequest(ConfigStore& store, const std::vector<std::u16string>& fields,
-                        std::u16string& reply, AccountChange& change);
+int applyAccountRequest(ConfigStore& store, const std::vector<std::u16string>& fields, std::u16string& reply,
+                        AccountChange& change);
 
 // The account key an upload request names: "" gives the first stored
 // account's key (or "" when none is stored); a stored name or key gives that

@@ -6,7 +6,8 @@ namespace brevlin {
 
 bool TransferRows::apply(const Notification& n) {
   if ((n.code == kNoteDownloadRow || n.code == kNoteUploadRow) && n.row) {
-    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TransferRow& r) { return r.key == n.row->key; });
+    auto it =
+        std::find_if(rows_.begin(), rows_.end(), [&](const TransferRow& r) { return r.key == n.row->key; });
     if (it != rows_.end())
       *it = *n.row;
     else

@@ -18,8 +18,7 @@ constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // the size must fit in 32 bit
 
 bool readFile(const std::u16string& path, std::string& out) {
   platform::File file;
-  if (!file.open(path, platform::Access::Read, platform::ShareRead,
-                 platform::Disposition::OpenExisting))
+  if (!file.open(path, platform::Access::Read, platform::ShareRead, platform::Disposition::OpenExisting))
     return false;
   uint64_t size = 0;
   if (!file.size(size) || size > kMaxFileSize) return false;
@@ -51,9 +50,7 @@ void parseLine(std::string_view line, ConfigStore::Map& map) {
     map[std::move(key)] = std::move(value);
 }
 
-bool hasLineBreak(const std::u16string& text) {
-  return text.find_first_of(u"\r\n") != std::u16string::npos;
-}
+bool hasLineBreak(const std::u16string& text) { return text.find_first_of(u"\r\n") != std::u16string::npos; }
 
 // The code page form of a text; false when a character has none. ASCII is
 // the same in every code page: most keys and values need no conversion.
@@ -346,9 +343,7 @@ bool ConfigStore::getUInt(const std::u16string& key, uint32_t& out) const {
   return true;
 }
 
-void ConfigStore::setText(const std::u16string& key, const std::u16string& value) {
-  entries_[key] = value;
-}
+void ConfigStore::setText(const std::u16string& key, const std::u16string& value) { entries_[key] = value; }
 
 namespace {
 
@@ -458,8 +453,8 @@ int32_t takeCount(ConfigStore& store, const std::u16string& key) {
 
 void removePersonalData(ConfigStore& store) {
   const int32_t downloads = takeCount(store, u"dgroups");
-  for (const char16_t* base : {u"cname", u"hasp", u"dgname", u"dir", u"file", u"fsizeL", u"fsizeH",
-                               u"dhost", u"surl", u"url", u"dkey", u"fid", u"dpause"})
+  for (const char16_t* base : {u"cname", u"hasp", u"dgname", u"dir", u"file", u"fsizeL", u"fsizeH", u"dhost",
+                               u"surl", u"url", u"dkey", u"fid", u"dpause"})
     store.removeList(base, downloads);
 
   const int32_t groups = takeCount(store, u"groups");

@@ -71,9 +71,8 @@ bool parseEntries(std::string_view area, std::vector<LanguageEntry>& out) {
   while (at < area.size()) {
     LanguageEntry e;
     std::string_view file, lcid, size, digest;
-    if (!takeName(area, at, e.name) || !takeField(area, at, file) ||
-        !takeField(area, at, lcid) || !takeField(area, at, size) ||
-        !takeField(area, at, digest) || !parseSize(size, e.librarySize)) {
+    if (!takeName(area, at, e.name) || !takeField(area, at, file) || !takeField(area, at, lcid) ||
+        !takeField(area, at, size) || !takeField(area, at, digest) || !parseSize(size, e.librarySize)) {
       return false;
     }
     e.libraryFile = platform::fromAnsi(file.data(), file.size());
@@ -90,8 +89,7 @@ std::u16string languageListName() {
   std::u16string name = fromUtf8(settings::kLangListPattern);
   auto put = [&name](std::u16string_view mark, const char* piece) {
     const std::u16string text = fromUtf8(piece);
-    for (size_t at = name.find(mark); at != std::u16string::npos;
-         at = name.find(mark, at + text.size())) {
+    for (size_t at = name.find(mark); at != std::u16string::npos; at = name.find(mark, at + text.size())) {
       name.replace(at, mark.size(), text);
     }
   };
@@ -123,8 +121,7 @@ void scrambleLanguageList(std::string& b, const uint8_t key[5]) {
   for (size_t i = 0; i + 1 < n; ++i) b[i] = static_cast<char>(b[i] ^ key[(n - 1 - i) % 5]);
 }
 
-bool parseLanguageList(std::string_view scrambled, const uint8_t key[5],
-                       std::vector<LanguageEntry>& out) {
+bool parseLanguageList(std::string_view scrambled, const uint8_t key[5], std::vector<LanguageEntry>& out) {
   out.clear();
   if (scrambled.size() > kLanguageListMaxBytes || scrambled.size() < kLengthBytes + kDigestBytes)
     return false;
@@ -174,8 +171,8 @@ bool verifyLanguageLibrary(const LanguageEntry& entry, const std::u16string& fol
 bool readLanguageList(const std::u16string& folder, std::vector<LanguageEntry>& out) {
   out.clear();
   platform::File f;
-  if (!f.open(platform::withTrailingSeparator(folder) + languageListName(),
-              platform::Access::Read, platform::ShareNone, platform::Disposition::OpenExisting)) {
+  if (!f.open(platform::withTrailingSeparator(folder) + languageListName(), platform::Access::Read,
+              platform::ShareNone, platform::Disposition::OpenExisting)) {
     return false;
   }
   uint64_t size = 0;

@@ -12,9 +12,9 @@
 namespace brevlin {
 
 struct LanguageEntry {
-  std::u16string name;           // display name (settings page)
-  std::u16string libraryFile;    // relative to the program's folder
-  std::u16string localeId;       // Windows LCID in decimal digits
+  std::u16string name;         // display name (settings page)
+  std::u16string libraryFile;  // relative to the program's folder
+  std::u16string localeId;     // Windows LCID in decimal digits
   int32_t librarySize = 0;
   std::u16string libraryDigest;  // MD5, 32 lowercase hex digits
 };
@@ -39,8 +39,7 @@ void scrambleLanguageList(std::string& bytes, const uint8_t key[5]);
 // Reads a scrambled list from memory: size limit, length field, digest and
 // entry layout. Libraries are not looked at. False when anything is wrong
 // or there is no entry. The descrambled copy is wiped before returning.
-bool parseLanguageList(std::string_view scrambled, const uint8_t key[5],
-                       std::vector<LanguageEntry>& out);
+bool parseLanguageList(std::string_view scrambled, const uint8_t key[5], std::vector<LanguageEntry>& out);
 
 // The library of `entry`, found in `folder`, opens and has the listed size
 // and MD5 (read in pieces of 256 bytes).

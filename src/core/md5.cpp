@@ -49,10 +49,9 @@ void Md5::blocks(const uint8_t* p, size_t count) {
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
   for (; count > 0; --count, p += 64) {
     const uint32_t x0 = load32(p), x1 = load32(p + 4), x2 = load32(p + 8), x3 = load32(p + 12),
-                   x4 = load32(p + 16), x5 = load32(p + 20), x6 = load32(p + 24),
-                   x7 = load32(p + 28), x8 = load32(p + 32), x9 = load32(p + 36),
-                   x10 = load32(p + 40), x11 = load32(p + 44), x12 = load32(p + 48),
-                   x13 = load32(p + 52), x14 = load32(p + 56), x15 = load32(p + 60);
+                   x4 = load32(p + 16), x5 = load32(p + 20), x6 = load32(p + 24), x7 = load32(p + 28),
+                   x8 = load32(p + 32), x9 = load32(p + 36), x10 = load32(p + 40), x11 = load32(p + 44),
+                   x12 = load32(p + 48), x13 = load32(p + 52), x14 = load32(p + 56), x15 = load32(p + 60);
     const uint32_t aa = a, bb = b, cc = c, dd = d;
 
     MD5_STEP(MD5_F, a, b, c, d, x0, 0xd76aa478u, 7)
@@ -192,8 +191,6 @@ std::string md5HexBytes(std::string_view bytes) {
   return md5.finishHex();
 }
 
-std::u16string md5Hex(const std::u16string& text) {
-  return fromLatin1(md5HexBytes(platform::toAnsi(text)));
-}
+std::u16string md5Hex(const std::u16string& text) { return fromLatin1(md5HexBytes(platform::toAnsi(text))); }
 
 }  // namespace brevlin

@@ -24,7 +24,7 @@ class Md5 {
   void blocks(const uint8_t* p, size_t count);
 
   uint32_t state_[4];
-  uint64_t length_;   // bytes added so far
+  uint64_t length_;  // bytes added so far
   uint8_t buffer_[64];
   size_t buffered_;
 };

@@ -13,8 +13,7 @@ std::u16string takePinFile(const std::u16string& tempFolder) {
   {
     platform::File f;
     uint64_t size = 0;
-    if (f.open(path, platform::Access::Read, platform::ShareRead,
-               platform::Disposition::OpenExisting) &&
+    if (f.open(path, platform::Access::Read, platform::ShareRead, platform::Disposition::OpenExisting) &&
         f.size(size) && size >= 1 && size <= kPinMaxBytes) {
       char bytes[kPinMaxBytes];
       size_t have = 0;

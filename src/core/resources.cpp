@@ -14,17 +14,15 @@ namespace {
 constexpr uint64_t kMaxLibraryBytes = 16u << 20;
 
 uint16_t u16At(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                               static_cast<unsigned char>(b[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                       << 8);
 }
 
 uint32_t u32At(std::string_view b, size_t at) {
   return static_cast<uint32_t>(u16At(b, at)) | static_cast<uint32_t>(u16At(b, at + 2)) << 16;
 }
 
-bool fits(std::string_view b, uint64_t at, uint64_t n) {
-  return at <= b.size() && n <= b.size() - at;
-}
+bool fits(std::string_view b, uint64_t at, uint64_t n) { return at <= b.size() && n <= b.size() - at; }
 
 // The section table of a PE image, enough to map addresses to file offsets.
 struct PeImage {
@@ -52,8 +50,7 @@ struct PeImage {
         countAt = opt + 108;
         dirs = opt + 112;
         break;
-      default:
-        return false;
+      default: return false;
     }
     // The resource table is data directory 2.
     if (countAt + 4 > opt + optionalSize || u32At(image, countAt) < 3) return false;
@@ -152,9 +149,8 @@ std::u16string withServiceHost(const std::u16string& text, const std::u16string&
 bool isPlainHostPort(std::u16string_view text) {
   if (text.empty() || text.size() > 255) return false;
   for (char16_t c : text) {
-    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                    (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u':' || c == u'[' ||
-                    c == u']';
+    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                    c == u'.' || c == u'-' || c == u':' || c == u'[' || c == u']';
     if (!ok) return false;
   }
   return true;
@@ -192,8 +188,7 @@ bool ResourceLibrary::rawString(unsigned id, std::u16string& out) const {
     size_t size = 0;
     if (!module_.find(kStringTableType, stringBlockId(id), data, size)) return false;
     block = std::string_view(reinterpret_cast<const char*>(data), size);
-  } else if (image_.empty() ||
-             !findPeResource(image_, kStringTableType, stringBlockId(id), block)) {
+  } else if (image_.empty() || !findPeResource(image_, kStringTableType, stringBlockId(id), block)) {
     return false;
   }
   return stringFromBlock(block, id % 16, out);
@@ -222,7 +217,8 @@ std::atomic<StringLoader> gStringLoader{nullptr};
 void setStringLoader(StringLoader loader) { gStringLoader.store(loader, std::memory_order_release); }
 
 std::u16string loadString(unsigned id) {
-  if (StringLoader loader = gStringLoader.load(std::memory_order_acquire)) return loader(static_cast<int32_t>(id));
+  if (StringLoader loader = gStringLoader.load(std::memory_order_acquire))
+    return loader(static_cast<int32_t>(id));
   const ResourceLibrary* lib = gModule.load();
   return lib ? lib->loadString(id) : std::u16string();
 }

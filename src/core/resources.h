@@ -17,14 +17,14 @@ namespace brevlin {
 
 // String resources that carry values the program works with.
 namespace res {
-inline constexpr unsigned kServiceUrl = 100;       // service requests, registration
-inline constexpr unsigned kServiceHosts = 101;     // comma-separated project host names
+inline constexpr unsigned kServiceUrl = 100;    // service requests, registration
+inline constexpr unsigned kServiceHosts = 101;  // comma-separated project host names
 inline constexpr unsigned kDigestCachePath = 102;
 inline constexpr unsigned kFeedbackUrl = 107;
 inline constexpr unsigned kUpdateReportUrl = 108;
 inline constexpr unsigned kVersionFileUrl = 112;
-inline constexpr unsigned kUploadProgress = 115;   // "%s", "%t", "%f"
-inline constexpr unsigned kAppTitle = 128;         // also every message box caption
+inline constexpr unsigned kUploadProgress = 115;  // "%s", "%t", "%f"
+inline constexpr unsigned kAppTitle = 128;        // also every message box caption
 inline constexpr unsigned kStartReportUrl = 133;
 inline constexpr unsigned kBannerUrl = 136;
 inline constexpr unsigned kDownloadProgress = 143;  // "%s", "%t", "%f", "%h"

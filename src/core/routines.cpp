@@ -46,9 +46,7 @@ std::u16string sizeText(uint64_t bytes) {
   return fromLatin1(buf);
 }
 
-std::u16string dateTimeText(const platform::LocalTime& time) {
-  return platform::formatDateTime(time);
-}
+std::u16string dateTimeText(const platform::LocalTime& time) { return platform::formatDateTime(time); }
 
 std::u16string fileTimeText(uint64_t fileTime) {
   platform::LocalTime local;
@@ -60,15 +58,13 @@ bool newGuidHex(std::u16string& out) {
   platform::Guid g;
   if (!platform::newGuid(g)) return false;
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%08x%04x%04x", unsigned(g.data1), unsigned(g.data2),
-                unsigned(g.data3));
+  std::snprintf(buf, sizeof buf, "%08x%04x%04x", unsigned(g.data1), unsigned(g.data2), unsigned(g.data3));
   out = fromLatin1(buf) + fromLatin1(hexDigits(g.data4, 8));
   return true;
 }
 
 std::u16string timeToken(const platform::LocalTime& t) {
-  const int parts[] = {t.hour, t.minute, t.second, t.millisecond,
-                       t.day,  t.dayOfWeek, t.year, t.month};
+  const int parts[] = {t.hour, t.minute, t.second, t.millisecond, t.day, t.dayOfWeek, t.year, t.month};
   std::u16string out;
   for (int v : parts) {
     char buf[16];

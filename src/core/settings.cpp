@@ -60,8 +60,7 @@ void saveSettings(ConfigStore& store, const Settings& s) {
   store.setInt(u"stopconfirm", s.stopconfirm);
   store.setInt(u"md5speed", s.md5speed);
   store.setInt(u"poweroff", s.poweroff);
-  for (const char16_t* key :
-       {u"proxyUse", u"proxyAddress", u"proxyPort", u"proxyUser", u"proxyPassword"})
+  for (const char16_t* key : {u"proxyUse", u"proxyAddress", u"proxyPort", u"proxyUser", u"proxyPassword"})
     store.remove(key);
 }
 
@@ -87,8 +86,8 @@ WindowRect loadPlacement(const ConfigStore& store, int32_t screenWidth, int32_t 
   return r;
 }
 
-void savePlacement(ConfigStore& store, const WindowRect& normal, bool maximized,
-                   int32_t screenWidth, int32_t screenHeight) {
+void savePlacement(ConfigStore& store, const WindowRect& normal, bool maximized, int32_t screenWidth,
+                   int32_t screenHeight) {
   store.setUInt(u"left", static_cast<uint32_t>(normal.left));
   store.setUInt(u"right", static_cast<uint32_t>(normal.right));
   store.setUInt(u"top", static_cast<uint32_t>(normal.top));
@@ -123,8 +122,7 @@ void saveHistory(ConfigStore& store, const std::u16string& countKey, const std::
   store.removeList(itemBase, oldCount);
   const bool scrambled = isScrambledList(itemBase);
   for (size_t i = 0; i < items.size(); ++i)
-    store.setText(ConfigStore::itemKey(itemBase, int64_t(i)),
-                  scrambled ? scramble(items[i]) : items[i]);
+    store.setText(ConfigStore::itemKey(itemBase, int64_t(i)), scrambled ? scramble(items[i]) : items[i]);
   store.setInt(countKey, static_cast<int32_t>(items.size()));
 }
 

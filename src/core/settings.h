@@ -13,18 +13,18 @@ namespace brevlin {
 struct Settings {
   int32_t tray = 1;
   int32_t hidden = 1;
-  int32_t reports = -1;        // -1 not asked yet, 1 given, 0 refused
-  int32_t autostart = 0;       // mirror of the automatic start entry; not stored
+  int32_t reports = -1;   // -1 not asked yet, 1 given, 0 refused
+  int32_t autostart = 0;  // mirror of the automatic start entry; not stored
   int32_t system = 1;
   int32_t links = 1;
-  int32_t upload = 3;          // at most 6
-  int32_t download = 3;        // at most 6
-  int32_t attempts = 3;        // at most 5
-  int32_t timeout = 15;        // seconds, at least 10
-  int32_t language = -1;       // "lang"; written by start-up and the settings page
+  int32_t upload = 3;     // at most 6
+  int32_t download = 3;   // at most 6
+  int32_t attempts = 3;   // at most 5
+  int32_t timeout = 15;   // seconds, at least 10
+  int32_t language = -1;  // "lang"; written by start-up and the settings page
   int32_t spylinks = 1;
   int32_t updateInterval = 180;  // minutes; fixed, never stored
-  int32_t timeoutatt = 1;      // at most 10, 0 meaning no limit
+  int32_t timeoutatt = 1;        // at most 10, 0 meaning no limit
   int32_t stopconfirm = 1;
   int32_t md5speed = 1;
   int32_t poweroff = 0;
@@ -51,8 +51,8 @@ struct WindowRect {
 // of the same size, else the centred three-quarter rectangle.
 WindowRect loadPlacement(const ConfigStore& store, int32_t screenWidth, int32_t screenHeight);
 // The placement part of a full save.
-void savePlacement(ConfigStore& store, const WindowRect& normal, bool maximized,
-                   int32_t screenWidth, int32_t screenHeight);
+void savePlacement(ConfigStore& store, const WindowRect& normal, bool maximized, int32_t screenWidth,
+                   int32_t screenHeight);
 
 // The history lists of the download dialog: "ddcount"/"dd" (folders) and
 // "hpcount"/"hp" (premium codes, kept scrambled).

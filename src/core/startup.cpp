@@ -49,8 +49,7 @@ StartArguments takeStartSwitches(std::vector<std::u16string> arguments) {
   return start;
 }
 
-std::u16string forwardedCommandLine(const StartArguments& start,
-                                    const std::u16string& currentFolder) {
+std::u16string forwardedCommandLine(const StartArguments& start, const std::u16string& currentFolder) {
   if (start.trayStart || start.arguments.empty()) return {};
   std::u16string text = u"-cdir|" + platform::withTrailingSeparator(currentFolder);
   for (const auto& a : start.arguments) text += u"|" + a;
@@ -64,8 +63,8 @@ void applyLiteSwitch(ConfigStore& store, const StartArguments& start) {
   if (lite == 0) store.setInt(u"lite", 1);
 }
 
-int chooseLanguage(ConfigStore& store, bool configLoaded,
-                   const std::vector<LanguageEntry>& languages, uint32_t lcid) {
+int chooseLanguage(ConfigStore& store, bool configLoaded, const std::vector<LanguageEntry>& languages,
+                   uint32_t lcid) {
   int32_t lang = 0;
   if (!configLoaded || !store.getInt(u"lang", lang)) {
     lang = defaultLanguageIndex(languages, lcid);

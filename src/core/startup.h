@@ -21,8 +21,8 @@ struct LanguageEntry;
 std::vector<std::u16string> splitArguments(std::u16string_view commandLine);
 
 struct StartArguments {
-  bool trayStart = false;   // "-tray" was the one and only argument
-  bool liteSwitch = false;  // "-lite" was given (first occurrence removed)
+  bool trayStart = false;                 // "-tray" was the one and only argument
+  bool liteSwitch = false;                // "-lite" was given (first occurrence removed)
   std::vector<std::u16string> arguments;  // what remains to forward
 };
 
@@ -31,8 +31,7 @@ StartArguments takeStartSwitches(std::vector<std::u16string> arguments);
 
 // "-cdir|<current folder with separator>|arg1|arg2..."; empty on a tray
 // start and when no arguments remain.
-std::u16string forwardedCommandLine(const StartArguments& start,
-                                    const std::u16string& currentFolder);
+std::u16string forwardedCommandLine(const StartArguments& start, const std::u16string& currentFolder);
 
 // Unless this is a tray start, a given "-lite" switches lite mode on for
 // good: "lite" becomes 1 when it is absent or 0.
@@ -42,8 +41,8 @@ void applyLiteSwitch(ConfigStore& store, const StartArguments& start);
 // "lang", "lang" becomes the index of the first language for the user's
 // locale `lcid` (-1 when none serves it). The stored index selects the
 // entry; an index outside the list selects the first. -1 for an empty list.
-int chooseLanguage(ConfigStore& store, bool configLoaded,
-                   const std::vector<LanguageEntry>& languages, uint32_t lcid);
+int chooseLanguage(ConfigStore& store, bool configLoaded, const std::vector<LanguageEntry>& languages,
+                   uint32_t lcid);
 
 // The link tests shared by the command line, the clipboard watcher and the
 // download dialog.

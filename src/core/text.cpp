@@ -16,8 +16,7 @@ std::u16string fromLatin1(std::string_view bytes) {
 
 std::string toLatin1(std::u16string_view text) {
   std::string out(text.size(), '\0');
-  for (size_t i = 0; i < text.size(); ++i)
-    out[i] = text[i] < 256 ? static_cast<char>(text[i]) : '?';
+  for (size_t i = 0; i < text.size(); ++i) out[i] = text[i] < 256 ? static_cast<char>(text[i]) : '?';
   return out;
 }
 

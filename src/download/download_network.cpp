@@ -5,12 +5,12 @@
 #include "core/routines.h"
 #include "core/scramble.h"
 #include "core/startup.h"
-#include "service/service_account.h"
 #include "download/download_states.h"
 #include "download/http_download.h"
 #include "download/http_probe.h"
 #include "framework/trace.h"
 #include "framework/work_record.h"
+#include "service/service_account.h"
 
 namespace brevlin {
 
@@ -18,8 +18,8 @@ namespace {
 
 // Stored queue keys.
 constexpr char16_t kCount[] = u"dgroups";
-constexpr const char16_t* kItemKeys[] = {u"cname", u"hasp", u"dgname", u"dir",  u"file",  u"fsizeL", u"fsizeH",
-                                         u"dhost", u"surl", u"url",    u"dkey", u"fid",   u"dpause"};
+constexpr const char16_t* kItemKeys[] = {u"cname", u"hasp", u"dgname", u"dir",  u"file", u"fsizeL", u"fsizeH",
+                                         u"dhost", u"surl", u"url",    u"dkey", u"fid",  u"dpause"};
 
 std::u16string key(const char16_t* base, int64_t i) { return ConfigStore::itemKey(base, i); }
 
@@ -494,7 +494,8 @@ bool DownloadNetwork::tickItem(DownloadItem& item, bool poll) {
   if (item.runner.hasCommand() && item.runner.isFinished()) {
     const int32_t state = item.runner.currentStateCode();
     const int32_t result = item.runner.currentResult();
-    const std::u16string detail = result == kDownloadDone ? std::u16string() : item.runner.current()->failureDetail();
+    const std::u16string detail =
+        result == kDownloadDone ? std::u16string() : item.runner.current()->failureDetail();
     const bool worked = item.runner.hasThread();
     // Dropped first: the item asks for a slot as one without a command.
     item.runner.drop();
@@ -526,8 +527,8 @@ void DownloadNetwork::sendRow(DownloadItem& item) {
   // this row and sends the next one too.
   const uint64_t progressChanges = item.record.changeCount();
   const int32_t rowKind = item.isFinished() ? 2 : item.record.paused == 1 ? 3 : 0;
-  if (last.sent && last.progressChanges == progressChanges &&
-      last.rowKind == rowKind && last.key == item.record.link && last.hostName == item.record.accountName)
+  if (last.sent && last.progressChanges == progressChanges && last.rowKind == rowKind &&
+      last.key == item.record.link && last.hostName == item.record.accountName)
     return;
   const TransferRow row = downloadRow(item);
   last.sent = true;

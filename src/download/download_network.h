@@ -24,14 +24,14 @@ class DownloadNetwork;
 
 // Download state codes (the factory's codes 1 to 3 belong to upload groups).
 enum DownloadState : int32_t {
-  kStateResolveLink = 4,      // service link -> name and direct links
-  kStateProbe = 5,            // HEAD every direct link
-  kStateResolveId = 6,        // file identifier -> name and direct links
-  kStateTransfer = 7,         // segment threads into the temporary file
-  kStateFinish = 8,           // give the temporary file its name
+  kStateResolveLink = 4,  // service link -> name and direct links
+  kStateProbe = 5,        // HEAD every direct link
+  kStateResolveId = 6,    // file identifier -> name and direct links
+  kStateTransfer = 7,     // segment threads into the temporary file
+  kStateFinish = 8,       // give the temporary file its name
   kStateTransferFailed = 9,
   kStateNoAnswer = 10,
-  kStateDelete = 11,          // delete the temporary file before removal
+  kStateDelete = 11,  // delete the temporary file before removal
   kStatePaused = 12,
   kStateResuming = 13,
   kStateCodeRefused = 14,
@@ -40,14 +40,14 @@ enum DownloadState : int32_t {
   kStateUnexpected = 17,
   kStateMissing = 18,
   kStateNoRule = 19,
-  kStateWaitSlot = 20,        // until the manager gives it a free slot
+  kStateWaitSlot = 20,  // until the manager gives it a free slot
   kStateRetryPause = 21,
   kStateTimeout = 22,
   kStateLongTimeout = 23,
   kStateNoServers = 24,
   kStateCannotSize = 25,
   kStateCannotOpen = 26,
-  kStateReady = 27,           // finished; final
+  kStateReady = 27,  // finished; final
   kStateCodeDropped = 28,
   kStateLimit = 29,
   kStateOldVersion = 30,
@@ -59,21 +59,21 @@ enum DownloadState : int32_t {
 // commands' refusals, the framing's results and the transfer's own).
 enum DownloadResult : int32_t {
   kDownloadDone = 1,
-  kDownloadNoAnswer = 2,        // a service command got no answer
-  kDownloadBadAnswer = 4,       // unexpected answer, or the rename failed
+  kDownloadNoAnswer = 2,   // a service command got no answer
+  kDownloadBadAnswer = 4,  // unexpected answer, or the rename failed
   kDownloadTransferFailed = 5,
-  kDownloadNotExists = 6,       // "not exists"
-  kDownloadCodeRefused = 7,     // "password", "bad action"
-  kDownloadLinkRefused = 8,     // "cheater", "bad link", no direct link with a size
-  kDownloadNoPoints = 9,        // "points"
-  kDownloadServiceError = 10,   // "error" and any other word
-  kDownloadNoServers = 11,      // "no servers"
-  kDownloadCannotSize = 12,     // the temporary file cannot be sized
-  kDownloadCannotOpen = 13,     // the temporary file cannot be opened
-  kDownloadLimit = 14,          // "limit"
-  kDownloadOldVersion = 15,     // "old version"
-  kDownloadBanned = 16,         // "banned"
-  kDownloadNoRanges = 17,       // a server ignored a byte range
+  kDownloadNotExists = 6,      // "not exists"
+  kDownloadCodeRefused = 7,    // "password", "bad action"
+  kDownloadLinkRefused = 8,    // "cheater", "bad link", no direct link with a size
+  kDownloadNoPoints = 9,       // "points"
+  kDownloadServiceError = 10,  // "error" and any other word
+  kDownloadNoServers = 11,     // "no servers"
+  kDownloadCannotSize = 12,    // the temporary file cannot be sized
+  kDownloadCannotOpen = 13,    // the temporary file cannot be opened
+  kDownloadLimit = 14,         // "limit"
+  kDownloadOldVersion = 15,    // "old version"
+  kDownloadBanned = 16,        // "banned"
+  kDownloadNoRanges = 17,      // a server ignored a byte range
 };
 
 // "transfer failed" for 5; empty for a number without a name.
@@ -82,7 +82,7 @@ std::u16string downloadResultName(int32_t result);
 // What the download dialog and the command line ask for.
 struct DownloadRequest {
   std::u16string link;
-  std::u16string dir;          // with a trailing separator
+  std::u16string dir;  // with a trailing separator
   std::u16string premiumCode;
   std::u16string accountName;  // empty: no account
   std::u16string fileId;
@@ -236,8 +236,8 @@ class DownloadNetwork : public DownloadNetworkCallback {
  private:
   // switchState after a command ended in `from` with `result` and `detail`;
   // `worked`: it was a worker (a timed wait that ends clears no failure).
-  void changeState(DownloadItem& item, int32_t code, int32_t from, int32_t result, const std::u16string& detail,
-                   bool worked);
+  void changeState(DownloadItem& item, int32_t code, int32_t from, int32_t result,
+                   const std::u16string& detail, bool worked);
   void makeDefaultAccount(ServiceAccount& out) const;
   int32_t resolveState(const DownloadItem& item) const;
   // Items that hold a slot: neither waiting for one, finished nor paused.
@@ -264,7 +264,7 @@ class DownloadNetwork : public DownloadNetworkCallback {
   std::unordered_map<std::u16string, int32_t> unfinishedLinks_;
   std::unordered_map<std::u16string, int32_t> unfinishedIds_;
   uint64_t keyChanges_ = 0;  // items listed or unlisted
-  std::mutex wakeLock_;  // guards wake_ (the pointer, not the call)
+  std::mutex wakeLock_;      // guards wake_ (the pointer, not the call)
   std::shared_ptr<std::function<void()>> wake_;
 };
 

@@ -162,8 +162,8 @@ uint64_t HttpThreadBanksManager::store(int id, const uint8_t* data, uint64_t cou
   return done;
 }
 
-void HttpThreadBanksManager::takeAll(HttpThreadBank* (&chains)[kSlots], const SegmentRecord (&segments)[kSlots],
-                                     uint64_t (&positions)[kSlots]) {
+void HttpThreadBanksManager::takeAll(HttpThreadBank* (&chains)[kSlots],
+                                     const SegmentRecord (&segments)[kSlots], uint64_t (&positions)[kSlots]) {
   platform::LockGuard guard(lock_);
   for (int i = 0; i < kSlots; ++i) {
     chains[i] = chains_[i];
@@ -430,8 +430,7 @@ bool chooseFreePath(const std::u16string& dir, const std::u16string& name, std::
       leaf.insert(dot == std::u16string::npos ? leaf.size() : dot, mark);
     }
     // Inside the folder: one plain component, never "." or "..".
-    if (leaf.empty() || leaf == u"." || leaf == u".." ||
-        std::any_of(leaf.begin(), leaf.end(), isSeparator))
+    if (leaf.empty() || leaf == u"." || leaf == u".." || std::any_of(leaf.begin(), leaf.end(), isSeparator))
       return false;
     std::u16string candidate = folder + leaf;
     // A name whose temporary file exists belongs to another download.
@@ -751,7 +750,8 @@ bool HttpDownload::fetchFirstBytes(uint64_t count) {
     HttpThreadBank* chain = buffers.take(0);
     uint64_t expected = 0;
     for (HttpThreadBank* b = chain; b && b->position() == expected; b = b->next()) expected += b->size();
-    const bool ok = threads[0].lastResult == 0 && expected == count && buffers.positionOf(s.position) == count;
+    const bool ok =
+        threads[0].lastResult == 0 && expected == count && buffers.positionOf(s.position) == count;
     const bool written = ok && writeChain(chain);
     buffers.release();
     if (written) return true;
@@ -774,7 +774,8 @@ void HttpDownload::run() {
     return;
   }
   if (!chooseTarget()) {
-    logWork(WorkRecord(kWorkError).set(kFieldUrl, rec.link).set(kFieldParam, rec.shared(&DownloadRecord::name)));
+    logWork(
+        WorkRecord(kWorkError).set(kFieldUrl, rec.link).set(kFieldParam, rec.shared(&DownloadRecord::name)));
     result = kCannotOpen;
     return;
   }

@@ -94,8 +94,7 @@ class HttpThreadBanksManager {
   // under this lock by positionOf) past what was stored. Waits while the
   // buffer is full. Returns the bytes stored: fewer than count when a bank
   // could not be had or the buffer was closed.
-  uint64_t store(int id, const uint8_t* data, uint64_t count, uint64_t position,
-                 uint64_t& slotPosition);
+  uint64_t store(int id, const uint8_t* data, uint64_t count, uint64_t position, uint64_t& slotPosition);
   // Takes every slot's chain (null where none) and, in the same step, the
   // slots' positions: the data of all those chains is what the positions
   // claim.

@@ -106,9 +106,8 @@ std::u16string durationText(uint64_t ms) {
   return decimalU(h) + u":" + twoDigits(m % 60) + u":" + twoDigits(s % 60);
 }
 
-std::u16string progressText(std::u16string_view templateText, double speed,
-                            std::u16string_view speedText, uint64_t elapsedMs,
-                            uint64_t remainingMs, int64_t activeThreads) {
+std::u16string progressText(std::u16string_view templateText, double speed, std::u16string_view speedText,
+                            uint64_t elapsedMs, uint64_t remainingMs, int64_t activeThreads) {
   if (!(speed > 0.00001)) return {};
   std::u16string text(templateText);
   replaceAll(text, u"%s", speedText);

@@ -56,8 +56,7 @@ std::u16string durationText(uint64_t ms);
 // as a size text, "%t" the elapsed and "%f" the remaining time, "%h" the
 // active threads (only when activeThreads >= 0). Empty while the speed is not
 // above 0.00001. Cut to 95 units.
-std::u16string progressText(std::u16string_view templateText, double speed,
-                            std::u16string_view speedText, uint64_t elapsedMs,
-                            uint64_t remainingMs, int64_t activeThreads = -1);
+std::u16string progressText(std::u16string_view templateText, double speed, std::u16string_view speedText,
+                            uint64_t elapsedMs, uint64_t remainingMs, int64_t activeThreads = -1);
 
 }  // namespace brevlin

@@ -24,9 +24,9 @@ struct ProgressSnapshot {
   std::u16string statusText;
   std::u16string progressText;
   double percent = 0.0;
-  uint64_t size = 0;       // size of the whole file
-  uint64_t doneBytes = 0;  // bytes done (uploaded or received), where the engine keeps it
-  uint64_t speed = 0;      // bytes per second, as the progress text shows it
+  uint64_t size = 0;         // size of the whole file
+  uint64_t doneBytes = 0;    // bytes done (uploaded or received), where the engine keeps it
+  uint64_t speed = 0;        // bytes per second, as the progress text shows it
   int64_t secondsLeft = -1;  // -1 while unknown
   int32_t connections = 0;   // open data connections
   std::u16string detail;     // what the last failure said; empty when none

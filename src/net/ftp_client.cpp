@@ -74,20 +74,19 @@ int FtpClient::command(const std::string& line, FtpReply& reply) {
   return r != kFtpOk ? r : readReply(reply, timeouts_.replyMs);
 }
 
-int FtpClient::connect(const std::u16string& host, const std::u16string& user,
-                       const std::u16string& password, const std::u16string& account) {
+int FtpClient::connect(const std::u16string& host, const std::u16string& user, const std::u16string& password,
+                       const std::u16string& account) {
   disconnect();
   std::string server, login, pass, acct, hostName, address;
   uint16_t port = 0;
   if (!wireArgument(user, login) || !wireArgument(password, pass) || !wireArgument(account, acct))
     return kFtpBadArgument;
-  if (!platform::toAnsi(host, server) || !splitServerName(server, hostName, port))
-    return kFtpBadServerName;
+  if (!platform::toAnsi(host, server) || !splitServerName(server, hostName, port)) return kFtpBadServerName;
   if (!platform::resolveIPv4(hostName, address)) return kFtpUnresolved;
   if (!control_.create()) return kFtpNoSocket;
   platform::setSendTimeout(control_, timeouts_.socketMs);
-  const int c = connectError(control_.connect(address, port, timeouts_.connectMs),
-                             kFtpConnectTimeout, kFtpConnectFailed);
+  const int c = connectError(control_.connect(address, port, timeouts_.connectMs), kFtpConnectTimeout,
+                             kFtpConnectFailed);
   if (c != kFtpOk) {
     control_.close();
     return c;
@@ -139,8 +138,7 @@ int FtpClient::currentDirectory(std::u16string& path) {
   const int r = command("PWD\r\n", reply);
   if (r != kFtpOk) return r;
   std::string raw;
-  if (!reply.isCompletion() || !parseDirectoryReply(reply.firstText(), raw))
-    return kFtpUnexpectedReply;
+  if (!reply.isCompletion() || !parseDirectoryReply(reply.firstText(), raw)) return kFtpUnexpectedReply;
   path = platform::fromAnsi(raw);
   return kFtpOk;
 }
@@ -154,8 +152,7 @@ int FtpClient::deleteFile(const std::u16string& remoteName) {
   return reply.isCompletion() ? kFtpOk : kFtpUnexpectedReply;
 }
 
-int FtpClient::openDataConnection(const std::string& line, platform::TcpSocket& data,
-                                  FtpReply& first) {
+int FtpClient::openDataConnection(const std::string& line, platform::TcpSocket& data, FtpReply& first) {
   if (!control_.isOpen()) return kFtpNotConnected;
   if (!passive_) return kFtpActiveUnsupported;
   FtpReply reply;
@@ -285,7 +282,8 @@ int FtpClient::sendFile(platform::File& file, platform::TcpSocket& data, uint64_
     const auto started = std::chrono::steady_clock::now();
     if (!data.sendAll(piece.data(), filled)) return kFtpSendFailed;
     const auto spentUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     for (size_t done = 0; done < filled;) {
       done += std::min(kSendBlock, filled - done);
       if (!onSendProgress(position + done)) return kFtpAborted;

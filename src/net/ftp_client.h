@@ -25,22 +25,22 @@ class File;
 // Result codes; 0 is success. 98 is the one the upload engine tells apart.
 enum FtpResult : int {
   kFtpOk = 0,
-  kFtpBadServerName = 1,     // not "host" or "host:port"
+  kFtpBadServerName = 1,  // not "host" or "host:port"
   kFtpUnresolved = 2,
   kFtpNoSocket = 3,
   kFtpConnectTimeout = 4,
-  kFtpConnectFailed = 5,     // refused or failed
-  kFtpNoReply = 6,           // no whole reply within the reply time-out
-  kFtpConnectionLost = 7,    // the control connection broke or was closed
-  kFtpUnexpectedReply = 8,   // a reply code outside the expected range
-  kFtpLoginRefused = 9,      // USER, PASS or ACCT answered with anything but 2xx/3xx
+  kFtpConnectFailed = 5,    // refused or failed
+  kFtpNoReply = 6,          // no whole reply within the reply time-out
+  kFtpConnectionLost = 7,   // the control connection broke or was closed
+  kFtpUnexpectedReply = 8,  // a reply code outside the expected range
+  kFtpLoginRefused = 9,     // USER, PASS or ACCT answered with anything but 2xx/3xx
   kFtpNotConnected = 10,
   kFtpBadArgument = 11,      // a name or login with a line end, or not 8-bit
   kFtpBadPassiveReply = 12,  // PASV address or port unusable
   kFtpActiveUnsupported = 13,
   kFtpDataConnectTimeout = 14,
   kFtpDataConnectFailed = 15,
-  kFtpDataTimeout = 16,      // the listing stalled
+  kFtpDataTimeout = 16,  // the listing stalled
   kFtpDataReceiveFailed = 17,
   kFtpListingTooLarge = 18,
   kFtpFileOpenFailed = 19,
@@ -51,9 +51,9 @@ enum FtpResult : int {
 };
 
 struct FtpTimeouts {
-  uint32_t connectMs = 5000;   // control and data connections
-  uint32_t replyMs = 50000;    // a whole reply
-  uint32_t socketMs = 50000;   // one send, or one receive on a data connection
+  uint32_t connectMs = 5000;  // control and data connections
+  uint32_t replyMs = 50000;   // a whole reply
+  uint32_t socketMs = 50000;  // one send, or one receive on a data connection
 };
 
 class FtpClient {
@@ -91,8 +91,8 @@ class FtpClient {
   // Closes any previous connection, connects to `host` ("name" for port 21,
   // or "name:port") and logs in: USER, then PASS on 3xx, then ACCT on a
   // further 3xx; then TYPE A, MODE S and STRU F as the defaults.
-  int connect(const std::u16string& host, const std::u16string& user,
-              const std::u16string& password, const std::u16string& account);
+  int connect(const std::u16string& host, const std::u16string& user, const std::u16string& password,
+              const std::u16string& account);
   bool isConnected() const { return control_.isOpen(); }
   // "Quit" (without waiting for the answer) and close.
   void disconnect();
@@ -110,8 +110,7 @@ class FtpClient {
   // Sends the local file from byte `offset` to its end, appended to
   // `remoteName` on the server ("PASV", "APPE"). kFtpAborted when the
   // progress hook said stop.
-  int appendFile(const std::u16string& localPath, const std::u16string& remoteName,
-                 uint64_t offset);
+  int appendFile(const std::u16string& localPath, const std::u16string& remoteName, uint64_t offset);
   // "DELE"; 2xx is success.
   int deleteFile(const std::u16string& remoteName);
 
@@ -163,7 +162,7 @@ class FtpClient {
   TransferProgress* record_ = nullptr;
   std::atomic<int32_t> abortRequested_{0};
   std::u16string progressTemplate_;
-  uint64_t transferBase_ = 0;     // the offset of the running append
+  uint64_t transferBase_ = 0;  // the offset of the running append
   uint64_t lastTextTenths_ = ~0ull;
 };
 

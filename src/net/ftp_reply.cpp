@@ -87,8 +87,8 @@ bool isTimeOrYear(std::string_view t) {
   uint64_t v = 0;
   const size_t colon = t.find(':');
   if (colon == std::string_view::npos) return t.size() == 4 && parseUnsigned(t, 9999, v);
-  return colon >= 1 && colon <= 2 && parseUnsigned(t.substr(0, colon), 23, v) &&
-         t.size() - colon - 1 == 2 && parseUnsigned(t.substr(colon + 1), 59, v);
+  return colon >= 1 && colon <= 2 && parseUnsigned(t.substr(0, colon), 23, v) && t.size() - colon - 1 == 2 &&
+         parseUnsigned(t.substr(colon + 1), 59, v);
 }
 
 bool parseUnixLine(std::string_view line, FtpEntry& entry) {
@@ -216,8 +216,8 @@ bool parsePassiveReply(std::string_view text, std::string& address, uint16_t& po
   }
   const uint64_t p = parts[4] * 256 + parts[5];
   if (p < 1 || p > 65535) return false;
-  address = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
-            std::to_string(parts[2]) + "." + std::to_string(parts[3]);
+  address = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
+            std::to_string(parts[3]);
   port = static_cast<uint16_t>(p);
   return true;
 }

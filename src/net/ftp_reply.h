@@ -49,7 +49,7 @@ class FtpReplyReader {
   bool takeLine(std::string& line);
 
   LineSplitter splitter_;
-  std::string partial_;      // a cut line's first piece while its rest is skipped
+  std::string partial_;  // a cut line's first piece while its rest is skipped
   bool skipping_ = false;
   FtpReply pending_;
   bool inMultiLine_ = false;

@@ -33,9 +33,7 @@ std::string toWire(std::u16string_view text) {
 
 std::u16string fromWire(std::string_view line) { return platform::fromAnsi(line.data(), line.size()); }
 
-bool isRedirectStatus(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307;
-}
+bool isRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
 
 }  // namespace
 
@@ -164,14 +162,16 @@ bool readNumber(std::u16string_view text, uint64_t& out) {
 
 bool parseContentRange(std::u16string_view value, ContentRange& out) {
   std::u16string v = trim(value);
-  if (v.size() < 6 || asciiLower(std::u16string_view(v).substr(0, 5)) != u"bytes" || v[5] != u' ') return false;
+  if (v.size() < 6 || asciiLower(std::u16string_view(v).substr(0, 5)) != u"bytes" || v[5] != u' ')
+    return false;
   std::u16string_view rest = std::u16string_view(v).substr(6);
   while (!rest.empty() && rest.front() == u' ') rest.remove_prefix(1);
   const size_t dash = rest.find(u'-');
   const size_t slash = rest.find(u'/');
   if (dash == std::u16string_view::npos || slash == std::u16string_view::npos || slash < dash) return false;
   ContentRange r;
-  if (!readNumber(rest.substr(0, dash), r.first) || !readNumber(rest.substr(dash + 1, slash - dash - 1), r.last))
+  if (!readNumber(rest.substr(0, dash), r.first) ||
+      !readNumber(rest.substr(dash + 1, slash - dash - 1), r.last))
     return false;
   if (r.last < r.first) return false;
   std::u16string_view total = rest.substr(slash + 1);
@@ -244,12 +244,9 @@ int HttpClient::connectTo(const std::string& url8, platform::TcpSocket& socket, 
   serverAddressText_ = fromLatin1(serverAddress_);
   if (!socket.create()) return kHttpNoSocket;
   switch (socket.connect(serverAddress_, static_cast<uint16_t>(port_), connectTimeoutMs_)) {
-    case platform::ConnectResult::Ok:
-      return kHttpOk;
-    case platform::ConnectResult::Timeout:
-      return kHttpConnectTimeout;
-    default:
-      return kHttpConnectFailed;
+    case platform::ConnectResult::Ok: return kHttpOk;
+    case platform::ConnectResult::Timeout: return kHttpConnectTimeout;
+    default: return kHttpConnectFailed;
   }
 }
 
@@ -299,24 +296,18 @@ int HttpClient::request(Kind kind, const std::u16string& url, const std::string&
 
   if (int r = readHeaderBlock(ex); r != kHttpOk) return r;
   switch (kind) {
-    case Kind::Get:
-      return afterGetHeaders(ex, sink, rangeStart, url8);
-    case Kind::Head:
-      return kHttpOk;
-    case Kind::Post:
-      return readBodyLines(ex);
+    case Kind::Get: return afterGetHeaders(ex, sink, rangeStart, url8);
+    case Kind::Head: return kHttpOk;
+    case Kind::Post: return readBodyLines(ex);
   }
   return kHttpFailed;
 }
 
 int HttpClient::readMore(Exchange& ex) {
   switch (ex.socket.waitReadable(receiveTimeoutMs_)) {
-    case platform::WaitResult::Timeout:
-      return kHttpReceiveTimeout;
-    case platform::WaitResult::Error:
-      return kHttpReceiveError;
-    case platform::WaitResult::Ready:
-      break;
+    case platform::WaitResult::Timeout: return kHttpReceiveTimeout;
+    case platform::WaitResult::Error: return kHttpReceiveError;
+    case platform::WaitResult::Ready: break;
   }
   char block[kBlockBytes];
   int64_t n = ex.socket.receive(block, sizeof block);

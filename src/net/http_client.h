@@ -20,10 +20,10 @@ class LineSplitter;
 // Result codes of every request; 0 is success.
 enum HttpResult : int {
   kHttpOk = 0,
-  kHttpFailed = 1,          // GET: status >= 400, no sink, a redirect not taken; any: bad header block
+  kHttpFailed = 1,  // GET: status >= 400, no sink, a redirect not taken; any: bad header block
   kHttpSendFailed = 4,
   kHttpConnectTimeout = 5,
-  kHttpRangeIgnored = 11,   // a range from above 0 answered with 200
+  kHttpRangeIgnored = 11,  // a range from above 0 answered with 200
   kHttpNoSocket = 17,
   kHttpConnectFailed = 19,  // refused or failed
   kHttpReceiveTimeout = 20,
@@ -31,7 +31,7 @@ enum HttpResult : int {
   kHttpBadUrl = 45,
   kHttpSinkOpenFailed = 81,
   kHttpSinkShortWrite = 83,
-  kHttpStopped = 98,        // onReceiveProgress said no, or isAborted()
+  kHttpStopped = 98,  // onReceiveProgress said no, or isAborted()
   kHttpUnresolved = 100,
   kHttpHostTooLong = 105,
 };
@@ -182,8 +182,7 @@ class HttpClient {
               int64_t rangeStart, int64_t rangeLength);
   int connectTo(const std::string& url8, platform::TcpSocket& socket, std::string& path);
   int afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart, const std::string& url8);
-  std::string requestText(Kind kind, const std::string& path, int64_t rangeStart,
-                          int64_t rangeLength) const;
+  std::string requestText(Kind kind, const std::string& path, int64_t rangeStart, int64_t rangeLength) const;
   int readMore(Exchange& ex);
   int readHeaderBlock(Exchange& ex);
   int readBodyLines(Exchange& ex);

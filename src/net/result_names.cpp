@@ -12,8 +12,8 @@ namespace brevlin {
 namespace {
 
 std::u16string named(const char* name, int result) {
-  const std::string text = name ? std::string(name) + " (" + std::to_string(result) + ")"
-                                : "result " + std::to_string(result);
+  const std::string text =
+      name ? std::string(name) + " (" + std::to_string(result) + ")" : "result " + std::to_string(result);
   return fromUtf8(text);
 }
 

@@ -10,14 +10,14 @@ uint32_t tickCount();
 
 struct LocalTime {
   int year = 0;
-  int month = 0;       // 1..12
-  int dayOfWeek = 0;   // 0 = Sunday
-  int day = 0;         // 1..31
+  int month = 0;      // 1..12
+  int dayOfWeek = 0;  // 0 = Sunday
+  int day = 0;        // 1..31
   int hour = 0;
   int minute = 0;
   int second = 0;
   int millisecond = 0;
-  int dayOfYear = 0;   // 1..366
+  int dayOfYear = 0;  // 1..366
 };
 
 LocalTime localTime();

@@ -16,7 +16,7 @@ using NativeFile = int;
 #endif
 
 enum class Access : unsigned {
-  None = 0,       // existence test: opens without read or write rights
+  None = 0,  // existence test: opens without read or write rights
   Read = 1,
   Write = 2,
   ReadWrite = 3,
@@ -32,10 +32,10 @@ enum Share : unsigned {
 };
 
 enum class Disposition {
-  OpenExisting,   // fail when missing
-  CreateAlways,   // create or truncate
-  OpenAlways,     // open, create when missing
-  CreateNew,      // fail when it exists
+  OpenExisting,  // fail when missing
+  CreateAlways,  // create or truncate
+  OpenAlways,    // open, create when missing
+  CreateNew,     // fail when it exists
 };
 
 enum FileHint : unsigned {
@@ -54,8 +54,8 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  bool open(const std::u16string& path, Access access, unsigned share,
-            Disposition disposition, unsigned hints = HintNone);
+  bool open(const std::u16string& path, Access access, unsigned share, Disposition disposition,
+            unsigned hints = HintNone);
   void close();
   bool isOpen() const;
 
@@ -102,9 +102,9 @@ bool deleteFile(const std::u16string& path);
 // Renames; with replaceExisting an existing target is replaced atomically
 // where the system allows it.
 bool renameFile(const std::u16string& from, const std::u16string& to, bool replaceExisting);
-bool createFolder(const std::u16string& path);           // one level
-bool createFolderTree(const std::u16string& path);       // all missing levels
-bool removeFolder(const std::u16string& path);           // empty folder only
+bool createFolder(const std::u16string& path);      // one level
+bool createFolderTree(const std::u16string& path);  // all missing levels
+bool removeFolder(const std::u16string& path);      // empty folder only
 
 // No trailing separator, except for a root (C:\ or /).
 bool currentFolder(std::u16string& out);

@@ -16,17 +16,17 @@ enum class Hive { LocalMachine, CurrentUser };
 
 enum class RegResult {
   Ok,
-  KeyFailed,    // the key cannot be opened (or created, for writes)
-  Missing,      // the value does not exist
-  WrongType,    // the value is not a string (REG_SZ)
-  TooLong,      // the value does not fit the caller's byte limit
+  KeyFailed,  // the key cannot be opened (or created, for writes)
+  Missing,    // the value does not exist
+  WrongType,  // the value is not a string (REG_SZ)
+  TooLong,    // the value does not fit the caller's byte limit
   WriteFailed,
 };
 
 // Reads a REG_SZ value. maxBytes is the buffer size in bytes as the caller
 // would pass it to the system, terminator included (UTF-16: 2 bytes each).
-RegResult regReadString(Hive hive, const std::u16string& key, const std::u16string& name,
-                        std::u16string& out, unsigned maxBytes);
+RegResult regReadString(Hive hive, const std::u16string& key, const std::u16string& name, std::u16string& out,
+                        unsigned maxBytes);
 RegResult regWriteString(Hive hive, const std::u16string& key, const std::u16string& name,
                          const std::u16string& value);
 RegResult regDeleteValue(Hive hive, const std::u16string& key, const std::u16string& name);

@@ -101,8 +101,8 @@ int32_t findAccount(const std::vector<StoredAccount>& accounts, const std::u16st
   return -1;
 }
 
-void loadAccounts(const ConfigStore& store, const std::u16string& endpoint,
-                  const std::u16string& appid, const std::u16string& pin,
+void loadAccounts(const ConfigStore& store, const std::u16string& endpoint, const std::u16string& appid,
+                  const std::u16string& pin,
                   const std::function<void(const ServiceAccount&, bool)>& addGroup) {
   for (const StoredAccount& entry : readAccounts(store))
     addGroup(serviceAccountOf(entry, endpoint, appid, pin), entry.autoConnect);

@@ -16,10 +16,10 @@ namespace brevlin {
 class ConfigStore;
 
 struct StoredAccount {
-  std::u16string name;     // "account[i]": may be empty
-  std::u16string login;    // "user[i]"
-  std::u16string hash;     // "hash[i]": never the password itself
-  std::u16string project;  // "host[i]"
+  std::u16string name;       // "account[i]": may be empty
+  std::u16string login;      // "user[i]"
+  std::u16string hash;       // "hash[i]": never the password itself
+  std::u16string project;    // "host[i]"
   bool autoConnect = false;  // "auto[i]"
 };
 
@@ -55,8 +55,8 @@ int32_t findAccount(const std::vector<StoredAccount>& accounts, const std::u16st
 
 // Hands every stored account to `addGroup` (the upload manager's
 // addOrUpdateGroup) with its auto flag, in stored order.
-void loadAccounts(const ConfigStore& store, const std::u16string& endpoint,
-                  const std::u16string& appid, const std::u16string& pin,
+void loadAccounts(const ConfigStore& store, const std::u16string& endpoint, const std::u16string& appid,
+                  const std::u16string& pin,
                   const std::function<void(const ServiceAccount&, bool)>& addGroup);
 
 }  // namespace brevlin

@@ -1,8 +1,8 @@
 #include "service/http_command.h"
 
 #include "core/text.h"
-#include "net/result_names.h"
 #include "framework/work_record.h"
+#include "net/result_names.h"
 #include "service/service_account.h"
 #include "service/service_form.h"
 #include "service/service_poster.h"

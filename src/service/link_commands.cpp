@@ -29,10 +29,12 @@ int32_t linkRefusalCode(const std::u16string& reason) {
     int32_t code;
   };
   static const Row kRows[] = {
-      {u"limit", kLinkLimit},         {u"password", kLinkPassword},    {u"bad action", kLinkPassword},
-      {u"points", kLinkPoints},       {u"error", kLinkError},          {u"no servers", kLinkNoServers},
-      {u"not exists", kLinkNotExists}, {u"cheater", kLinkBadLink},     {u"bad link", kLinkBadLink},
-      {u"old version", kLinkOldVersion}, {u"banned", kLinkBanned},
+      {u"limit", kLinkLimit},          {u"password", kLinkPassword},
+      {u"bad action", kLinkPassword},  {u"points", kLinkPoints},
+      {u"error", kLinkError},          {u"no servers", kLinkNoServers},
+      {u"not exists", kLinkNotExists}, {u"cheater", kLinkBadLink},
+      {u"bad link", kLinkBadLink},     {u"old version", kLinkOldVersion},
+      {u"banned", kLinkBanned},
   };
   for (const Row& row : kRows)
     if (reason == row.word) return row.code;

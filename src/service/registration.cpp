@@ -57,8 +57,7 @@ int32_t parseRegistrationAnswer(std::u16string answer, std::u16string& password)
 }
 
 std::u16string registrationMessage(int32_t result, const std::u16string& email,
-                                   const std::u16string& password,
-                                   std::u16string (*text)(unsigned id)) {
+                                   const std::u16string& password, std::u16string (*text)(unsigned id)) {
   switch (result) {
     case kRegistered: return fillOnce(text(123), {{u'l', &email}, {u'p', &password}});
     case kAlreadyRegistered: return text(124);

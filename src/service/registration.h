@@ -34,8 +34,7 @@ int32_t parseRegistrationAnswer(std::u16string answer, std::u16string& password)
 // inserted once) for kRegistered, 124, 125 or 126 otherwise. `text` is the
 // string loader (resource number -> text).
 std::u16string registrationMessage(int32_t result, const std::u16string& email,
-                                   const std::u16string& password,
-                                   std::u16string (*text)(unsigned id));
+                                   const std::u16string& password, std::u16string (*text)(unsigned id));
 
 class Registration : public TempThread {
  public:
@@ -45,8 +44,7 @@ class Registration : public TempThread {
 
   // False while a registration still runs (nothing changes then).
   // `endpoint` is string 100.
-  bool begin(const std::u16string& endpoint, const std::u16string& email,
-             const std::u16string& project);
+  bool begin(const std::u16string& endpoint, const std::u16string& email, const std::u16string& project);
 
   // Read only once isFinished() returned true.
   int32_t result() const { return result_; }

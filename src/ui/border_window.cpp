@@ -70,8 +70,7 @@ LRESULT BorderWindow::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       layout();
       InvalidateRect(hwnd(), nullptr, TRUE);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       const HDC dc = BeginPaint(hwnd(), &ps);
@@ -86,8 +85,7 @@ LRESULT BorderWindow::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
       if (child_) SetFocus(child_);
       return 0;
-    default:
-      return defaultProc(msg, wp, lp);
+    default: return defaultProc(msg, wp, lp);
   }
 }
 

@@ -15,7 +15,8 @@ constexpr DWORD kOpenRetryMs = 50;
 }  // namespace
 
 ClipboardWatcher::ClipboardWatcher(std::u16string serviceHosts, std::u16string extensions)
-    : filter_(std::move(serviceHosts), std::move(extensions)), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    : filter_(std::move(serviceHosts), std::move(extensions)),
+      wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 ClipboardWatcher::~ClipboardWatcher() { stop(); }
 

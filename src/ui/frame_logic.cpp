@@ -12,8 +12,8 @@ PixelPoint popupOrigin(int32_t screenWidth, int32_t screenHeight, const PixelRec
                        int32_t h) {
   if (!taskbar) return {screenWidth - w, screenHeight - h};
   const PixelRect& t = *taskbar;
-  if (t.top > 0) return {t.right - w, t.top - h};                    // at the bottom
-  if (t.bottom < screenHeight) return {t.right - w, t.bottom};       // at the top
+  if (t.top > 0) return {t.right - w, t.top - h};                        // at the bottom
+  if (t.bottom < screenHeight) return {t.right - w, t.bottom};           // at the top
   return {t.right >= screenWidth ? t.left - w : t.right, t.bottom - h};  // left or right edge
 }
 

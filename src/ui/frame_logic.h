@@ -43,8 +43,8 @@ PixelPoint popupOrigin(int32_t screenWidth, int32_t screenHeight, const PixelRec
 
 // ---- The main window's size ------------------------------------------------------
 
-inline constexpr int32_t kMinFrameWidth = 400;      // at 96 DPI
-inline constexpr int32_t kMinFrameHeight = 280;     // without a banner
+inline constexpr int32_t kMinFrameWidth = 400;   // at 96 DPI
+inline constexpr int32_t kMinFrameHeight = 280;  // without a banner
 inline constexpr int32_t kMinFrameBannerExtra = 150;
 // The lowest height the window may be given: the banner's height + 150 when
 // there is a banner, else 280 (at 96 DPI).

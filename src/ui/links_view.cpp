@@ -37,7 +37,9 @@ const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const 
 
 bool textAfter(const std::u16string& a, const std::u16string& b) { return lstrcmpiW(wide(a), wide(b)) > 0; }
 
-auto timeTuple(const platform::LocalTime& t) { return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second); }
+auto timeTuple(const platform::LocalTime& t) {
+  return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
 
 // The tab image of a group state: 1 connecting, 2 connected, 0 otherwise.
 int tabImage(int state) { return state == kGroupConnecting || state == kGroupConnected ? state : 0; }
@@ -89,7 +91,8 @@ LinksView::~LinksView() { destroy(); }
 HWND LinksView::create(HWND parent, int id) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES};
   InitCommonControlsEx(&icc);
-  if (!registerClass({.name = kClass, .style = 0, .background = GetSysColorBrush(COLOR_WINDOW)})) return nullptr;
+  if (!registerClass({.name = kClass, .style = 0, .background = GetSysColorBrush(COLOR_WINDOW)}))
+    return nullptr;
   RECT area{};
   GetClientRect(parent, &area);
   CreateArgs args;
@@ -102,9 +105,9 @@ HWND LinksView::create(HWND parent, int id) {
   args.menuOrId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
   if (!Window::create(args)) return nullptr;
   dpi_ = windowDpi(hwnd());
-  tabs_ = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TABS,
-                          0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabsId)),
-                          GetModuleHandleW(nullptr), nullptr);
+  tabs_ = CreateWindowExW(
+      0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TABS, 0, 0, 0, 0,
+      hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabsId)), GetModuleHandleW(nullptr), nullptr);
   if (!tabs_ || !account_.create(hwnd()) || !state_.create(hwnd()) || !list_.create(hwnd(), kListId)) {
     destroy();
     return nullptr;
@@ -273,8 +276,7 @@ void LinksView::receive(const Notification& notification) {
     case kNoteGroupRefresh:
       if (group && selected_ >= 0 && findTab(group->accountKey()) == selected_) showLinks(group->completed);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -302,7 +304,8 @@ void LinksView::onTabChanged() {
   const int index = TabCtrl_GetCurSel(tabs_);
   if (index < 0 || index >= static_cast<int>(tabKeys_.size())) return;
   selectTab(index);
-  if (index >= 0) broadcast(Notification::withText(kNoteAccountSelected, tabKeys_[static_cast<size_t>(index)]));
+  if (index >= 0)
+    broadcast(Notification::withText(kNoteAccountSelected, tabKeys_[static_cast<size_t>(index)]));
 }
 
 // ---- Rows ---------------------------------------------------------------------------------
@@ -400,7 +403,8 @@ void LinksView::saveLinks() {
 bool LinksView::saveLinksTo(const std::u16string& path) const {
   const std::string text = platform::toAnsi(selectedLinksText());
   platform::File file;
-  if (!file.open(path, platform::Access::Write, platform::ShareNone, platform::Disposition::CreateAlways)) return false;
+  if (!file.open(path, platform::Access::Write, platform::ShareNone, platform::Disposition::CreateAlways))
+    return false;
   return file.write(text.data(), text.size());
 }
 
@@ -417,8 +421,9 @@ void LinksView::contextMenu(int row, POINT screen) {
   Menu menu(LoadMenuW(resourceInstance(), MAKEINTRESOURCEW(BRV_MENU_LINKS)));
   const HMENU popup = menu ? GetSubMenu(menu.get(), selected == 1 ? 0 : 1) : nullptr;
   if (!popup) return;
-  const int chosen = static_cast<int>(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
-                                                     screen.x, screen.y, 0, hwnd(), nullptr));
+  const int chosen =
+      static_cast<int>(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                      screen.x, screen.y, 0, hwnd(), nullptr));
   if (chosen) command(chosen);
 }
 
@@ -433,8 +438,7 @@ LRESULT LinksView::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (header->hwndFrom == tabs_ && header->code == TCN_SELCHANGE) onTabChanged();
       return 0;
     }
-    case WM_CONTEXTMENU:
-      return 0;  // a right click on a tab does nothing
+    case WM_CONTEXTMENU: return 0;  // a right click on a tab does nothing
     case WM_SETFOCUS:
       if (list_.hwnd()) SetFocus(list_.hwnd());
       return 0;
@@ -443,8 +447,7 @@ LRESULT LinksView::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       loadTabImages();
       layout();
       return 0;
-    default:
-      return defaultProc(msg, wp, lp);
+    default: return defaultProc(msg, wp, lp);
   }
 }
 

@@ -32,7 +32,8 @@ void copyText(const std::u16string& text, wchar_t* out, int capacity) {
 
 }  // namespace
 
-ListCtrlEx::ListCtrlEx(ListCtrlExData& data, ListCtrlExCallback& callback) : data_(data), callback_(callback) {}
+ListCtrlEx::ListCtrlEx(ListCtrlExData& data, ListCtrlExCallback& callback)
+    : data_(data), callback_(callback) {}
 
 ListCtrlEx::~ListCtrlEx() {
   destroy();
@@ -56,10 +57,11 @@ HWND ListCtrlEx::create(HWND parent, int id) {
   if (!Window::create(args)) return nullptr;
   dpi_ = windowDpi(hwnd());
   list_ = CreateWindowExW(0, WC_LISTVIEWW, L"",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS |
-                              LVS_SHAREIMAGELISTS,
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA |
+                              LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS,
                           0, 0, area.right, area.bottom, hwnd(),
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), GetModuleHandleW(nullptr), nullptr);
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), GetModuleHandleW(nullptr),
+                          nullptr);
   if (!list_) {
     destroy();
     return nullptr;
@@ -165,9 +167,9 @@ void ListCtrlEx::doRefresh() {
   for (int pos : selectedPositions())
     if (pos < static_cast<int>(shownKeys_.size())) selected.push_back(shownKeys_[static_cast<size_t>(pos)]);
   const int focusPos = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
-  const std::u16string focused =
-      focusPos >= 0 && focusPos < static_cast<int>(shownKeys_.size()) ? shownKeys_[static_cast<size_t>(focusPos)]
-                                                                      : std::u16string();
+  const std::u16string focused = focusPos >= 0 && focusPos < static_cast<int>(shownKeys_.size())
+                                     ? shownKeys_[static_cast<size_t>(focusPos)]
+                                     : std::u16string();
   std::vector<std::u16string> before;
   before.swap(shownKeys_);
   rebuildOrder();
@@ -304,7 +306,8 @@ void ListCtrlEx::createTips() {
   SetWindowSubclass(list_, &ListCtrlEx::listProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
 }
 
-LRESULT CALLBACK ListCtrlEx::listProcedure(HWND list, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
+LRESULT CALLBACK ListCtrlEx::listProcedure(HWND list, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                           DWORD_PTR self) {
   if (msg == WM_MOUSEMOVE) reinterpret_cast<ListCtrlEx*>(self)->onMouseMove(lp);
   if (msg == WM_NCDESTROY) RemoveWindowSubclass(list, &ListCtrlEx::listProcedure, 1);
   return DefSubclassProc(list, msg, wp, lp);
@@ -387,11 +390,8 @@ LRESULT ListCtrlEx::onNotify(NMHDR* header) {
   }
   if (header->hwndFrom != list_) return 0;
   switch (header->code) {
-    case LVN_GETDISPINFOW:
-      onDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(header));
-      return 0;
-    case NM_CUSTOMDRAW:
-      return onCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+    case LVN_GETDISPINFOW: onDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(header)); return 0;
+    case NM_CUSTOMDRAW: return onCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
     case LVN_COLUMNCLICK: {
       const int column = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
       sortBy(column, column == sortColumn_ ? !sortDescending() : false);
@@ -403,23 +403,16 @@ LRESULT ListCtrlEx::onNotify(NMHDR* header) {
         selectionChangedByUser();
       return 0;
     }
-    case LVN_ODSTATECHANGED:
-      selectionChangedByUser();
-      return 0;
-    case LVN_KEYDOWN:
-      onKey(reinterpret_cast<NMLVKEYDOWN*>(header));
-      return 0;
-    case NM_DBLCLK:
-      callback_.activated(rowAt(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem));
-      return 0;
+    case LVN_ODSTATECHANGED: selectionChangedByUser(); return 0;
+    case LVN_KEYDOWN: onKey(reinterpret_cast<NMLVKEYDOWN*>(header)); return 0;
+    case NM_DBLCLK: callback_.activated(rowAt(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem)); return 0;
     case NM_RETURN: {
       const int pos = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
       if (pos >= 0 && (ListView_GetItemState(list_, pos, LVIS_SELECTED) & LVIS_SELECTED))
         callback_.activated(rowAt(pos));
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -427,10 +420,8 @@ LRESULT ListCtrlEx::onNotify(NMHDR* header) {
 
 LRESULT ListCtrlEx::onCustomDraw(NMLVCUSTOMDRAW* draw) {
   switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-      return progressColumn_ >= 0 ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
-    case CDDS_ITEMPREPAINT:
-      return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_PREPAINT: return progressColumn_ >= 0 ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+    case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
       if (draw->iSubItem != progressColumn_) return CDRF_DODEFAULT;
       const int pos = static_cast<int>(draw->nmcd.dwItemSpec);
@@ -439,8 +430,7 @@ LRESULT ListCtrlEx::onCustomDraw(NMLVCUSTOMDRAW* draw) {
       drawProgress(draw->nmcd.hdc, pos, row);
       return CDRF_SKIPDEFAULT;
     }
-    default:
-      return CDRF_DODEFAULT;
+    default: return CDRF_DODEFAULT;
   }
 }
 
@@ -462,13 +452,16 @@ void ListCtrlEx::drawProgress(HDC dc, int position, int row) {
     DrawThemeBackground(progressTheme_, dc, PP_BAR, 0, &bar, nullptr);
     RECT inside = bar;
     GetThemeBackgroundContentRect(progressTheme_, dc, PP_BAR, 0, &bar, &inside);
-    inside.right = inside.left + static_cast<int>((inside.right - inside.left) * std::min(percent, 100.0) / 100.0);
-    if (inside.right > inside.left) DrawThemeBackground(progressTheme_, dc, PP_FILL, PBFS_NORMAL, &inside, nullptr);
+    inside.right =
+        inside.left + static_cast<int>((inside.right - inside.left) * std::min(percent, 100.0) / 100.0);
+    if (inside.right > inside.left)
+      DrawThemeBackground(progressTheme_, dc, PP_FILL, PBFS_NORMAL, &inside, nullptr);
   } else {
     Brush frame(CreateSolidBrush(RGB(188, 188, 188)));
     FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOW));
     FrameRect(dc, &bar, frame.get());
-    RECT fill{bar.left + 1, bar.top + 1, bar.left + 1 + static_cast<int>((bar.right - bar.left - 2) * std::min(percent, 100.0) / 100.0),
+    RECT fill{bar.left + 1, bar.top + 1,
+              bar.left + 1 + static_cast<int>((bar.right - bar.left - 2) * std::min(percent, 100.0) / 100.0),
               bar.bottom - 1};
     Brush green(CreateSolidBrush(RGB(6, 176, 37)));
     if (fill.right > fill.left) FillRect(dc, &fill, green.get());
@@ -477,15 +470,15 @@ void ListCtrlEx::drawProgress(HDC dc, int position, int row) {
   data_.cellText(row, progressColumn_, text);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0, 0, 0));
-  DrawTextW(dc, wide(text), static_cast<int>(text.size()), &bar, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  DrawTextW(dc, wide(text), static_cast<int>(text.size()), &bar,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 // ---- The window ------------------------------------------------------------------------------
 
 LRESULT ListCtrlEx::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_NOTIFY:
-      return onNotify(reinterpret_cast<NMHDR*>(lp));
+    case WM_NOTIFY: return onNotify(reinterpret_cast<NMHDR*>(lp));
     case WM_SIZE:
       if (list_) MoveWindow(list_, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
       return 0;
@@ -495,9 +488,7 @@ LRESULT ListCtrlEx::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CONTEXTMENU:
       if (list_ && reinterpret_cast<HWND>(wp) == list_) onContextMenu(lp);
       return 0;
-    case WM_DPICHANGED_AFTERPARENT:
-      onDpiChanged();
-      return 0;
+    case WM_DPICHANGED_AFTERPARENT: onDpiChanged(); return 0;
     case WM_DESTROY:
       // The tip is a popup of the top-level window: it goes with the list.
       if (tips_) DestroyWindow(tips_);
@@ -516,8 +507,7 @@ LRESULT ListCtrlEx::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       selectionPosted_ = false;
       callback_.selectionChanged();
       return 0;
-    default:
-      return defaultProc(msg, wp, lp);
+    default: return defaultProc(msg, wp, lp);
   }
 }
 

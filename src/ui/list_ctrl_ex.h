@@ -39,12 +39,21 @@ class ListCtrlExData {
   // What identifies a row across updates (the selection follows it).
   virtual std::u16string rowKey(int row) const = 0;
   // False for a row that never sorts: it stays after the sorted rows.
-  virtual bool rowSorts(int row) const { (void)row; return true; }
+  virtual bool rowSorts(int row) const {
+    (void)row;
+    return true;
+  }
   // The row's tool tip; empty for none.
-  virtual std::u16string rowTip(int row) const { (void)row; return {}; }
+  virtual std::u16string rowTip(int row) const {
+    (void)row;
+    return {};
+  }
   // The bar of the progress column (ListCtrlEx::setProgressColumn), 0..100;
   // negative for a row without a bar.
-  virtual double rowPercent(int row) const { (void)row; return 0.0; }
+  virtual double rowPercent(int row) const {
+    (void)row;
+    return 0.0;
+  }
 
  protected:
   ~ListCtrlExData() = default;
@@ -64,7 +73,10 @@ class ListCtrlExCallback {
   // Right click or Shift+F10 / Apps key at `screen`: `row` is the row
   // under the click (the focused selected row from the keyboard), -1 when
   // the click is outside the rows.
-  virtual void contextMenu(int row, POINT screen) { (void)row; (void)screen; }
+  virtual void contextMenu(int row, POINT screen) {
+    (void)row;
+    (void)screen;
+  }
   // A refresh() was carried out: the list shows the rows as they are now.
   virtual void refreshed() {}
 
@@ -148,14 +160,14 @@ class ListCtrlEx : public Window, public CompareItems {
   ListCtrlExData& data_;
   ListCtrlExCallback& callback_;
   HWND list_ = nullptr;
-  HWND tips_ = nullptr;    // the rows' tool tips
-  int tipPosition_ = -1;   // the row the mouse was last over
+  HWND tips_ = nullptr;   // the rows' tool tips
+  int tipPosition_ = -1;  // the row the mouse was last over
   ImageList images_;
   Font font_;
   HTHEME progressTheme_ = nullptr;
   std::vector<int> order_;                 // display position -> data row
   std::vector<std::u16string> shownKeys_;  // each position's key at the last refresh
-  std::wstring tipBuffer_;  // the shown tip's text lives here
+  std::wstring tipBuffer_;                 // the shown tip's text lives here
   int bitmapId_ = 0;
   int imageSize96_ = 16;
   COLORREF imageKey_ = RGB(255, 255, 255);

@@ -50,18 +50,23 @@ bool isDescendant(HWND ancestor, HWND window) {
 }  // namespace
 
 MainFrame::MainFrame(ClientCore& core, std::u16string pending, bool trayStart)
-    : core_(core), pending_(std::move(pending)), trayStart_(trayStart), transfers_(core, *this), links_(*this) {}
+    : core_(core),
+      pending_(std::move(pending)),
+      trayStart_(trayStart),
+      transfers_(core, *this),
+      links_(*this) {}
 
 MainFrame::~MainFrame() { destroy(); }
 
 bool MainFrame::create() {
   WindowClassArgs wc;
   wc.name = kClassName;
-  wc.icon = static_cast<HICON>(LoadImageW(resourceInstance(), MAKEINTRESOURCEW(BRV_IDR_MAIN), IMAGE_ICON,
-                                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
-  wc.smallIcon = static_cast<HICON>(LoadImageW(resourceInstance(), MAKEINTRESOURCEW(BRV_IDR_MAIN), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                               LR_SHARED));
+  wc.icon =
+      static_cast<HICON>(LoadImageW(resourceInstance(), MAKEINTRESOURCEW(BRV_IDR_MAIN), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
+  wc.smallIcon =
+      static_cast<HICON>(LoadImageW(resourceInstance(), MAKEINTRESOURCEW(BRV_IDR_MAIN), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   wc.background = GetSysColorBrush(COLOR_WINDOW);
   if (!registerClass(wc)) return false;
   const std::wstring title = text(res::kAppTitle);
@@ -105,7 +110,8 @@ bool MainFrame::onCreate() {
   for (const ToolbarItem& item : mainToolbarItems())
     if (item.command != 0 && !commandAvailable(item.command)) toolbar_.setEnabled(item.command, false);
   // Nothing is selected yet.
-  for (int command : {BRV_CMD_RESUME, BRV_CMD_PAUSE, BRV_CMD_REMOVE_BUTTON}) toolbar_.setEnabled(command, false);
+  for (int command : {BRV_CMD_RESUME, BRV_CMD_PAUSE, BRV_CMD_REMOVE_BUTTON})
+    toolbar_.setEnabled(command, false);
   if (!createPanels()) return false;
   const bool lite = liteMode();
   toolbar_.setVisible(BRV_CMD_ACCOUNTS, !lite);
@@ -309,8 +315,9 @@ void MainFrame::savePlacement(ConfigStore& store) {
   placement.length = sizeof placement;
   if (!hwnd() || !GetWindowPlacement(hwnd(), &placement)) return;
   const RECT& r = placement.rcNormalPosition;
-  const bool maximized = placement.showCmd == SW_SHOWMAXIMIZED || IsZoomed(hwnd()) ||
-                         (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED));
+  const bool maximized =
+      placement.showCmd == SW_SHOWMAXIMIZED || IsZoomed(hwnd()) ||
+      (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED));
   brevlin::savePlacement(store, WindowRect{r.left, r.top, r.right, r.bottom}, maximized,
                          GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
 }
@@ -330,7 +337,9 @@ bool MainFrame::confirmRemoval(int count) {
   return messageBox(hwnd(), removalQuestion(static_cast<size_t>(count)), MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
-void MainFrame::showMessage(unsigned textId, UINT iconFlags) { messageBox(hwnd(), textId, iconFlags | MB_OK); }
+void MainFrame::showMessage(unsigned textId, UINT iconFlags) {
+  messageBox(hwnd(), textId, iconFlags | MB_OK);
+}
 
 void MainFrame::windowCommand(int command) { onCommand(command); }
 
@@ -486,12 +495,8 @@ LRESULT MainFrame::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       info->ptMinTrackSize.y = scaled(hwnd(), minimumFrameHeight(0));
       return 0;
     }
-    case WM_DPICHANGED:
-      onDpiChanged(wp, lp);
-      return 0;
-    case WM_TIMER:
-      onTimer(wp);
-      return 0;
+    case WM_DPICHANGED: onDpiChanged(wp, lp); return 0;
+    case WM_TIMER: onTimer(wp); return 0;
     case kWakeMessage:
       if (!closing_) {
         core_.advance();
@@ -503,9 +508,7 @@ LRESULT MainFrame::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       // the panels pass on is no command.
       if (lp == 0 || HIWORD(wp) == 0) onCommand(LOWORD(wp));
       return 0;
-    case WM_INITMENUPOPUP:
-      onInitMenu(reinterpret_cast<HMENU>(wp));
-      return 0;
+    case WM_INITMENUPOPUP: onInitMenu(reinterpret_cast<HMENU>(wp)); return 0;
     case WM_SYSCOMMAND:
       // The close box hides the client to the tray when "tray" is on.
       if ((wp & 0xFFF0) == SC_CLOSE && core_.created() && core_.settings().tray) {
@@ -514,15 +517,9 @@ LRESULT MainFrame::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_COPYDATA: return onCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lp));
-    case WM_DROPFILES:
-      onDropFiles(reinterpret_cast<HDROP>(wp));
-      return 0;
-    case TrayIcon::kCallbackMessage:
-      onTray(lp);
-      return 0;
-    case kClipboardLinkMessage:
-      onClipboardLink();
-      return 0;
+    case WM_DROPFILES: onDropFiles(reinterpret_cast<HDROP>(wp)); return 0;
+    case TrayIcon::kCallbackMessage: onTray(lp); return 0;
+    case kClipboardLinkMessage: onClipboardLink(); return 0;
     case kPopupClickMessage:
       // The download dialog opens here once it exists.
       restore();

@@ -120,7 +120,7 @@ class MainFrame : public Window, public Poster, public ClientCoreCallback, publi
 
   bool errorFlags_[3] = {};  // messages 151, 152, 153 waiting for the foreground
   bool prompting_ = false;   // a question of timer 1 is open
-  bool created_ = false;  // onCreate went through
+  bool created_ = false;     // onCreate went through
   bool closing_ = false;
 };
 

@@ -79,8 +79,7 @@ void PanelHeader::paint(HDC dc) {
 
 LRESULT PanelHeader::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       const HDC dc = BeginPaint(hwnd(), &ps);
@@ -88,14 +87,9 @@ LRESULT PanelHeader::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(hwnd(), &ps);
       return 0;
     }
-    case WM_SIZE:
-      InvalidateRect(hwnd(), nullptr, TRUE);
-      return 0;
-    case WM_DPICHANGED_AFTERPARENT:
-      makeFont();
-      return 0;
-    default:
-      return defaultProc(msg, wp, lp);
+    case WM_SIZE: InvalidateRect(hwnd(), nullptr, TRUE); return 0;
+    case WM_DPICHANGED_AFTERPARENT: makeFont(); return 0;
+    default: return defaultProc(msg, wp, lp);
   }
 }
 

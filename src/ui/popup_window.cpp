@@ -23,8 +23,9 @@ bool workstationSixOrLater() {
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   const auto getVersion =
-      ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-            : nullptr;
+      ntdll
+          ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+          : nullptr;
   OSVERSIONINFOEXW info{};
   info.dwOSVersionInfoSize = sizeof info;
   if (!getVersion || getVersion(&info) != 0) return false;
@@ -64,7 +65,8 @@ void loadNotificationFilter() {
   const std::u16string path = platform::withTrailingSeparator(folder) + u"filter.dll";
   gFilter.reset(LoadLibraryExW(platform::win32::wide(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
   if (gFilter)
-    gGetState = reinterpret_cast<GetStateFn>(reinterpret_cast<void*>(GetProcAddress(gFilter.get(), "getstate")));
+    gGetState =
+        reinterpret_cast<GetStateFn>(reinterpret_cast<void*>(GetProcAddress(gFilter.get(), "getstate")));
 }
 
 void unloadNotificationFilter() {
@@ -78,7 +80,8 @@ bool mayShowNotification() {
   BOOL saverRunning = TRUE;
   if (!SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &saverRunning, 0) || saverRunning) return false;
   const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (const HWND front = GetForegroundWindow(); front && front != GetDesktopWindow() && front != GetShellWindow()) {
+  if (const HWND front = GetForegroundWindow();
+      front && front != GetDesktopWindow() && front != GetShellWindow()) {
     RECT r{};
     const LONG_PTR style = GetWindowLongPtrW(front, GWL_STYLE);
     if ((style & WS_CAPTION) == WS_CAPTION && (style & WS_THICKFRAME)) {
@@ -103,7 +106,8 @@ POINT placeAboveTaskbar(int w, int h) {
   RECT bar{};
   const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
   // A taskbar that is not shown (or has no size) places nothing.
-  const bool hasBar = taskbar && IsWindowVisible(taskbar) && GetWindowRect(taskbar, &bar) && !IsRectEmpty(&bar);
+  const bool hasBar =
+      taskbar && IsWindowVisible(taskbar) && GetWindowRect(taskbar, &bar) && !IsRectEmpty(&bar);
   const PixelRect pixels = toPixels(bar);
   const PixelPoint p = popupOrigin(width, height, hasBar ? &pixels : nullptr, w, h);
   return POINT{p.x, p.y};
@@ -166,7 +170,8 @@ void PopupWindow::paint(HDC dc) {
     DrawTextW(dc, title_.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   }
   const Brush line(CreateSolidBrush(style_.line));
-  RECT separator{margin, scaleForDpi(26, dpi_), client.right - margin, scaleForDpi(26, dpi_) + scaleForDpi(1, dpi_)};
+  RECT separator{margin, scaleForDpi(26, dpi_), client.right - margin,
+                 scaleForDpi(26, dpi_) + scaleForDpi(1, dpi_)};
   FillRect(dc, &separator, line.get());
   {
     SelectObjectScope font(dc, textFont_.get());
@@ -189,9 +194,7 @@ LRESULT PopupWindow::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(hwnd(), &ps);
       return 0;
     }
-    case WM_PRINTCLIENT:
-      paint(reinterpret_cast<HDC>(wp));
-      return 0;
+    case WM_PRINTCLIENT: paint(reinterpret_cast<HDC>(wp)); return 0;
     case WM_TIMER:
       if (wp != kHideTimer) break;
       KillTimer(hwnd(), kHideTimer);
@@ -206,9 +209,7 @@ LRESULT PopupWindow::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       PostMessageW(owner_, command_, 0, 0);
       return 0;
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
-    case WM_SETCURSOR:
-      SetCursor(LoadCursorW(nullptr, IDC_HAND));
-      return TRUE;
+    case WM_SETCURSOR: SetCursor(LoadCursorW(nullptr, IDC_HAND)); return TRUE;
   }
   return defaultProc(msg, wp, lp);
 }

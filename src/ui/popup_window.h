@@ -25,7 +25,7 @@ struct PopupStyle {
   COLORREF title = RGB(0, 0, 0);
   COLORREF text = RGB(0, 0, 0);
   COLORREF line = RGB(0, 0, 0);
-  int width = 200;   // at 96 DPI
+  int width = 200;  // at 96 DPI
   int height = 80;
   UINT displayMs = 0;
 };

@@ -56,7 +56,8 @@ void SimpleToolbar::dpiChanged() {
   dpi_ = windowDpi(hwnd());
   grid_ = loadScaledBitmap(bitmapId_, dpi_);
   BITMAP info{};
-  cell_ = grid_ && GetObjectW(grid_.get(), sizeof info, &info) && toolbarImageCount(info.bmWidth, info.bmHeight) > 0
+  cell_ = grid_ && GetObjectW(grid_.get(), sizeof info, &info) &&
+                  toolbarImageCount(info.bmWidth, info.bmHeight) > 0
               ? info.bmWidth / 4
               : 0;
   layout();
@@ -140,7 +141,8 @@ int SimpleToolbar::hit(int x, int y) const {
   for (size_t i = 0; i < buttons_.size(); ++i) {
     const Button& b = buttons_[i];
     if (!b.visible || b.item.command == 0) continue;
-    if (x >= b.rect.left && x < b.rect.right && y >= b.rect.top && y < b.rect.bottom) return static_cast<int>(i);
+    if (x >= b.rect.left && x < b.rect.right && y >= b.rect.top && y < b.rect.bottom)
+      return static_cast<int>(i);
   }
   return -1;
 }
@@ -221,9 +223,7 @@ LRESULT SimpleToolbar::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(hwnd(), &ps);
       return 0;
     }
-    case WM_PRINTCLIENT:
-      paint(reinterpret_cast<HDC>(wp));
-      return 0;
+    case WM_PRINTCLIENT: paint(reinterpret_cast<HDC>(wp)); return 0;
     case WM_MOUSEMOVE: {
       if (!tracking_) {
         TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd(), 0};
@@ -265,9 +265,7 @@ LRESULT SimpleToolbar::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
         pressed_ = -1;
       }
       return 0;
-    case WM_SIZE:
-      InvalidateRect(hwnd(), nullptr, FALSE);
-      return 0;
+    case WM_SIZE: InvalidateRect(hwnd(), nullptr, FALSE); return 0;
   }
   return defaultProc(msg, wp, lp);
 }

@@ -103,7 +103,8 @@ void Splitter::layout() {
       batch = DeferWindowPos(batch, pane, nullptr, where.left, where.top, where.right - where.left,
                              where.bottom - where.top, flags);
     else
-      SetWindowPos(pane, nullptr, where.left, where.top, where.right - where.left, where.bottom - where.top, flags);
+      SetWindowPos(pane, nullptr, where.left, where.top, where.right - where.left, where.bottom - where.top,
+                   flags);
   };
   if (!both) {
     place(first_, showFirst_, showFirst_ ? r : RECT{});
@@ -127,9 +128,7 @@ void Splitter::layout() {
 
 LRESULT Splitter::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_SIZE:
-      layout();
-      return 0;
+    case WM_SIZE: layout(); return 0;
     case WM_SETCURSOR: {
       POINT p{};
       GetCursorPos(&p);
@@ -151,8 +150,9 @@ LRESULT Splitter::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_MOUSEMOVE: {
       if (!dragging_) break;
-      const int at = (bar_ == Bar::kVertical ? static_cast<short>(LOWORD(lp)) : static_cast<short>(HIWORD(lp))) -
-                     dragOffset_;
+      const int at =
+          (bar_ == Bar::kVertical ? static_cast<short>(LOWORD(lp)) : static_cast<short>(HIWORD(lp))) -
+          dragOffset_;
       const int room = extent() - barWidth();
       const int wanted = anchor_ == Anchor::kFirst ? at : room - at;
       if (clamp(wanted) != position_) {
@@ -168,14 +168,11 @@ LRESULT Splitter::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
         ReleaseCapture();
       }
       return 0;
-    case WM_CAPTURECHANGED:
-      dragging_ = false;
-      return 0;
+    case WM_CAPTURECHANGED: dragging_ = false; return 0;
     // What the panes tell their parent reaches the window that holds the
     // splitter.
     case WM_COMMAND:
-    case WM_NOTIFY:
-      return SendMessageW(GetParent(hwnd()), msg, wp, lp);
+    case WM_NOTIFY: return SendMessageW(GetParent(hwnd()), msg, wp, lp);
   }
   return defaultProc(msg, wp, lp);
 }

@@ -39,7 +39,7 @@ class Splitter : public Window {
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
-  int extent() const;     // the splitter's size along the bar's axis
+  int extent() const;  // the splitter's size along the bar's axis
   int barWidth() const;
   int clamp(int position) const;
   bool onBar(int x, int y) const;
@@ -49,7 +49,7 @@ class Splitter : public Window {
   Anchor anchor_ = Anchor::kFirst;
   HWND first_ = nullptr;
   HWND second_ = nullptr;
-  int position_ = -1;   // -1: from the proportion once sized
+  int position_ = -1;  // -1: from the proportion once sized
   int proportion_ = 50;
   int minimum96_ = 60;
   bool showFirst_ = true;

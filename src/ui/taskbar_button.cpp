@@ -17,7 +17,8 @@ void TaskbarButton::attach(HWND window) {
   window_ = window;
   if (!list_) {
     void* object = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &object)))
+    if (FAILED(
+            CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &object)))
       return;
     list_ = static_cast<ITaskbarList3*>(object);
     if (FAILED(list_->HrInit())) {

@@ -25,7 +25,8 @@ Bitmap loadScaledBitmap(int baseId, int dpi) {
 }
 
 Icon loadIcon(int id, int size) {
-  return Icon(static_cast<HICON>(LoadImageW(resourceInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0)));
+  return Icon(
+      static_cast<HICON>(LoadImageW(resourceInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0)));
 }
 
 }  // namespace brevlin::ui

@@ -30,7 +30,7 @@ constexpr struct {
   int units;
   int format;
 } kColumnsOf[UploadingView::kColumns] = {
-    {401, 2, LVCFMT_LEFT}, {402, 1, LVCFMT_RIGHT}, {403, 2, LVCFMT_LEFT},
+    {401, 2, LVCFMT_LEFT}, {402, 1, LVCFMT_RIGHT},  {403, 2, LVCFMT_LEFT},
     {409, 1, LVCFMT_LEFT}, {408, 1, LVCFMT_CENTER}, {410, 3, LVCFMT_LEFT},
 };
 // The toolbar commands the selection enables.
@@ -40,7 +40,9 @@ const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const 
 
 bool textAfter(const std::u16string& a, const std::u16string& b) { return lstrcmpiW(wide(a), wide(b)) > 0; }
 
-bool pausedOrDownloading(const TransferRow& row) { return row.rowKind == kRowDownload || row.rowKind == kRowStopped; }
+bool pausedOrDownloading(const TransferRow& row) {
+  return row.rowKind == kRowDownload || row.rowKind == kRowStopped;
+}
 
 // The file a row stands for: its target or source, else the name in the
 // download folder.
@@ -97,7 +99,8 @@ void UploadingView::setLiteMode(bool lite) {
 }
 
 void UploadingView::showRows(const std::vector<TransferRow>& rows) {
-  for (const auto& row : rows) rows_.apply(Notification::withRow(row.upload ? kNoteUploadRow : kNoteDownloadRow, row));
+  for (const auto& row : rows)
+    rows_.apply(Notification::withRow(row.upload ? kNoteUploadRow : kNoteDownloadRow, row));
   list_.refresh();
 }
 
@@ -110,8 +113,7 @@ void UploadingView::receive(const Notification& notification) {
       // The toolbar follows once the list shows the change (refreshed()).
       if (rows_.apply(notification)) list_.refresh();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -134,7 +136,9 @@ void UploadingView::cellText(int row, int column, std::u16string& out) const {
   const TransferRow& r = rows_.rows()[static_cast<size_t>(row)];
   switch (column) {
     case 0: out = r.path; break;
-    case 1: if (r.size) out = sizeText(r.size); break;
+    case 1:
+      if (r.size) out = sizeText(r.size);
+      break;
     case 2: out = r.statusText; break;
     case 3: out = r.hostName; break;
     case 4: {
@@ -206,7 +210,8 @@ void UploadingView::updateToolbar() {
   const bool on[3] = {j > 0, i > j, n > 0};
   for (int c = 0; c < 3; ++c) {
     enabled_[c] = on[c] ? 1 : 0;
-    broadcast(Notification::withValue(on[c] ? kNoteCommandEnabled : kNoteCommandDisabled, kToolbarCommands[c]));
+    broadcast(
+        Notification::withValue(on[c] ? kNoteCommandEnabled : kNoteCommandDisabled, kToolbarCommands[c]));
   }
 }
 
@@ -333,8 +338,9 @@ void UploadingView::contextMenu(int row, POINT screen) {
     if (i == j) EnableMenuItem(popup, 0, MF_BYPOSITION | MF_GRAYED);
     if (index == 0 && i == 0) EnableMenuItem(popup, 2, MF_BYPOSITION | MF_GRAYED);
   }
-  const int chosen = static_cast<int>(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
-                                                     screen.x, screen.y, 0, hwnd(), nullptr));
+  const int chosen =
+      static_cast<int>(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                      screen.x, screen.y, 0, hwnd(), nullptr));
   if (chosen && !command(chosen)) callback_.windowCommand(chosen);
 }
 
@@ -347,8 +353,7 @@ LRESULT UploadingView::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
       if (list_.hwnd()) SetFocus(list_.hwnd());
       return 0;
-    default:
-      return defaultProc(msg, wp, lp);
+    default: return defaultProc(msg, wp, lp);
   }
 }
 

@@ -77,8 +77,8 @@ bool SignatureCheck::verify(const uint8_t keyX[32], const uint8_t keyY[32]) {
   return verifyP256(hash, signature, keyX, keyY);
 }
 
-UnscrambleResult unscramblePackage(UpdateFile& package, UpdateFile& archive,
-                                   const uint8_t keyX[32], const uint8_t keyY[32]) {
+UnscrambleResult unscramblePackage(UpdateFile& package, UpdateFile& archive, const uint8_t keyX[32],
+                                   const uint8_t keyY[32]) {
   UnscrambleResult r;
   uint64_t size = 0;
   if (!package.size(size) || size == 0 || size > kMaxPackageSize) {
@@ -118,8 +118,7 @@ UnscrambleResult unscramblePackage(UpdateFile& package, UpdateFile& archive,
   return r;
 }
 
-bool headerMatches(const uint8_t header[kHeaderSize], const uint8_t digest[kHeaderSize],
-                   uint8_t mask) {
+bool headerMatches(const uint8_t header[kHeaderSize], const uint8_t digest[kHeaderSize], uint8_t mask) {
   for (size_t i = 0; i < kHeaderSize; ++i) {
     if (static_cast<uint8_t>(header[i] ^ mask) != digest[i]) return false;
   }

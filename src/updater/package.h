@@ -27,17 +27,17 @@ inline constexpr size_t kEndRecordSize = 22;
 // What went wrong, for the log and the tests; the user sees one message.
 enum class UpdateError {
   None,
-  PackageOpen,      // the package exists but cannot be opened
-  PackageSize,      // empty, 4 GiB or more, or no room for the header
-  PackageRead,      // a short read of the package
-  ArchiveCreate,    // the archive file cannot be created
-  ArchiveWrite,     // a short write of the archive
-  Digest,           // the masked header does not match the archive
-  Signature,        // unsigned, wrongly signed or altered archive
-  ArchiveOpen,      // the unzip code refuses the archive
-  NoEntries,        // the archive holds nothing
-  EntryName,        // an entry name that could leave the program folder
-  Entry,            // an entry that cannot be read or written
+  PackageOpen,    // the package exists but cannot be opened
+  PackageSize,    // empty, 4 GiB or more, or no room for the header
+  PackageRead,    // a short read of the package
+  ArchiveCreate,  // the archive file cannot be created
+  ArchiveWrite,   // a short write of the archive
+  Digest,         // the masked header does not match the archive
+  Signature,      // unsigned, wrongly signed or altered archive
+  ArchiveOpen,    // the unzip code refuses the archive
+  NoEntries,      // the archive holds nothing
+  EntryName,      // an entry name that could leave the program folder
+  Entry,          // an entry that cannot be read or written
 };
 
 const char* errorName(UpdateError error);
@@ -72,12 +72,11 @@ struct UnscrambleResult {
 // unscrambles each block, digests it and writes it to archive. Checks the
 // package size first. digest receives the archive's MD5; the caller
 // compares it with the masked header (see headerMatches).
-UnscrambleResult unscramblePackage(UpdateFile& package, UpdateFile& archive,
-                                   const uint8_t keyX[32], const uint8_t keyY[32]);
+UnscrambleResult unscramblePackage(UpdateFile& package, UpdateFile& archive, const uint8_t keyX[32],
+                                   const uint8_t keyY[32]);
 
 // XORs the header with mask and compares it with the digest.
-bool headerMatches(const uint8_t header[kHeaderSize], const uint8_t digest[kHeaderSize],
-                   uint8_t mask);
+bool headerMatches(const uint8_t header[kHeaderSize], const uint8_t digest[kHeaderSize], uint8_t mask);
 
 // Builds a package from a plain archive (the inverse of unscramblePackage);
 // the tests and the fuzz target use it.

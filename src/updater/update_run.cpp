@@ -48,9 +48,8 @@ UpdateOutcome runUpdate(UpdaterHost& host, const UpdateOptions& options) {
   if (host.readUninstallValue(kDisplayVersion, installed) && installed.compare(kLegacyVersion) >= 0) {
     out.legacyLocation = false;
   }
-  const std::string folder = out.legacyLocation
-                                 ? host.windowsFolder() + "Temp" + host.pathSeparator()
-                                 : host.tempFolder();
+  const std::string folder =
+      out.legacyLocation ? host.windowsFolder() + "Temp" + host.pathSeparator() : host.tempFolder();
   const std::string packagePath = folder + (out.legacyLocation ? "brevlin.upd" : "brevlin.bvd");
   const std::string archivePath = folder + "brevlin.pak";
 

@@ -53,8 +53,8 @@ class UpdaterHost {
 
 struct UpdateOutcome {
   bool success = false;
-  bool updaterOnly = false;   // the updater's own entries were unpacked in this run
-  bool hasAutorun = false;    // "autorun.bat" was unpacked
+  bool updaterOnly = false;  // the updater's own entries were unpacked in this run
+  bool hasAutorun = false;   // "autorun.bat" was unpacked
   bool legacyLocation = true;
   UpdateError error = UpdateError::None;
 };
@@ -62,7 +62,7 @@ struct UpdateOutcome {
 struct UpdateOptions {
   bool skipUpdaterEntries = false;  // "-s" on the command line
   uint8_t mask = 0;
-  const uint8_t* keyX = nullptr;    // the public key packages are checked with
+  const uint8_t* keyX = nullptr;  // the public key packages are checked with
   const uint8_t* keyY = nullptr;
 };
 

@@ -145,8 +145,7 @@ UpdateError ZipReader::unpackEntries(const std::function<bool(const std::string&
   return rc == UNZ_END_OF_LIST_OF_FILE ? UpdateError::None : UpdateError::Entry;
 }
 
-UpdateError ZipReader::unpackCurrent(const std::string& name, UpdateFiles& files,
-                                     const std::string& folder) {
+UpdateError ZipReader::unpackCurrent(const std::string& name, UpdateFiles& files, const std::string& folder) {
   unzFile zip = static_cast<ZipHandle*>(zip_)->zip;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return UpdateError::Entry;
   const std::string target = folder + name;

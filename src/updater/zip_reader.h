@@ -35,8 +35,8 @@ class ZipReader {
   // cannot be opened or read, or a short write, stops the walk with Entry
   // and leaves the old file untouched. Call listEntries first: the names
   // are taken as it checked them.
-  UpdateError unpackEntries(const std::function<bool(const std::string&)>& select,
-                            UpdateFiles& files, const std::string& folder);
+  UpdateError unpackEntries(const std::function<bool(const std::string&)>& select, UpdateFiles& files,
+                            const std::string& folder);
 
   // Reads the named entry into memory (at most limit bytes); false on error.
   bool readEntry(const std::string& name, std::string& out, size_t limit);

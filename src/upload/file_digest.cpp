@@ -17,8 +17,8 @@ namespace {
 // `file` stays open for the digest; `writeTime` is the last-write time read.
 int32_t openAndCheck(UploadRecord& record, platform::File& file, uint64_t& size, uint64_t& writeTime,
                      unsigned hints) {
-  if (!file.open(record.src, platform::Access::Read, platform::ShareRead,
-                 platform::Disposition::OpenExisting, hints))
+  if (!file.open(record.src, platform::Access::Read, platform::ShareRead, platform::Disposition::OpenExisting,
+                 hints))
     return kDigestUnreadable;
   if (!file.size(size) || !platform::lastWriteTime(record.src, writeTime)) return kDigestUnreadable;
   const std::u16string timeText = fileTimeText(writeTime);
@@ -41,9 +41,9 @@ void pause(uint32_t ms, const std::atomic<int32_t>& stop) {
 
 struct AlignedBlock {
   explicit AlignedBlock(size_t n)
-      : data(static_cast<unsigned char*>(::operator new(n, std::align_val_t{4096}, std::nothrow))) {}
+      : data(static_cast<unsigned char*>(::operator new (n, std::align_val_t{4096}, std::nothrow))) {}
   ~AlignedBlock() {
-    if (data) ::operator delete(data, std::align_val_t{4096});
+    if (data) ::operator delete (data, std::align_val_t{4096});
   }
   AlignedBlock(const AlignedBlock&) = delete;
   AlignedBlock& operator=(const AlignedBlock&) = delete;
@@ -199,7 +199,8 @@ void DigestCache::saveTo(ConfigStore& file) const {
     if (!ConfigStore::storable(u"src[0]", key)) continue;
     file.setText(ConfigStore::itemKey(u"src", k), key);
     file.setUInt(ConfigStore::itemKey(u"sizeL", k), static_cast<uint32_t>(entry.size));
-    if (entry.size >> 32) file.setUInt(ConfigStore::itemKey(u"sizeH", k), static_cast<uint32_t>(entry.size >> 32));
+    if (entry.size >> 32)
+      file.setUInt(ConfigStore::itemKey(u"sizeH", k), static_cast<uint32_t>(entry.size >> 32));
     file.setText(ConfigStore::itemKey(u"time", k), entry.time);
     file.setText(ConfigStore::itemKey(u"md5", k), entry.md5);
     file.setUInt(ConfigStore::itemKey(u"mtime", k), entry.mtime);

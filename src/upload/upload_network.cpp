@@ -6,8 +6,8 @@
 #include "framework/trace.h"
 #include "framework/work_record.h"
 #include "net/result_names.h"
-#include "service/http_command.h"
 #include "platform/clock.h"
+#include "service/http_command.h"
 #include "service/service_commands.h"
 #include "upload/upload_statuses.h"
 
@@ -15,7 +15,9 @@ namespace brevlin {
 
 namespace {
 
-bool isWaitingState(int32_t code) { return code == kUpWaitConnection || code == kUpQueued || code == kUpPaused; }
+bool isWaitingState(int32_t code) {
+  return code == kUpWaitConnection || code == kUpQueued || code == kUpPaused;
+}
 
 }  // namespace
 
@@ -148,15 +150,10 @@ void UploadGroup::cancelFile(size_t index) {
     case kUpFileCheck:
     case kUpConnect:
     case kUpClearChanged:
-    case kUpTransfer:
-      switchFileState(*file, kUpClearCancelled, 0);
-      break;
+    case kUpTransfer: switchFileState(*file, kUpClearCancelled, 0); break;
     case kUpRegister:
-    case kUpClearHeld:
-      break;
-    default:
-      switchFileState(*file, kUpTerminate, 0);
-      break;
+    case kUpClearHeld: break;
+    default: switchFileState(*file, kUpTerminate, 0); break;
   }
 }
 
@@ -213,8 +210,8 @@ void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argume
   file.client.meter().reset();
   noteWaiting(file, isWaitingState(code));
   file.account = account;
-  file.runner.install(UploadStatusFactory(code, argument, &file.account, &servers, &file.record, &file.client),
-                      workerDone());
+  file.runner.install(
+      UploadStatusFactory(code, argument, &file.account, &servers, &file.record, &file.client), workerDone());
 }
 
 void UploadGroup::tick() {
@@ -544,7 +541,9 @@ void Network::groupClosed(UploadGroup* group) {
 
 void Network::linkAdded(UploadGroup* group) { broadcast(Notification::withGroup(kNoteLinkAdded, group)); }
 
-void Network::groupRefresh(UploadGroup* group) { broadcast(Notification::withGroup(kNoteGroupRefresh, group)); }
+void Network::groupRefresh(UploadGroup* group) {
+  broadcast(Notification::withGroup(kNoteGroupRefresh, group));
+}
 
 void Network::setWakeUp(std::function<void()> wake) {
   auto next = wake ? std::make_shared<std::function<void()>>(std::move(wake)) : nullptr;
@@ -607,8 +606,7 @@ void Network::removeClosedGroups() {
   std::vector<int32_t> closed;
   closed.swap(closedGroups_);
   for (auto it = closed.rbegin(); it != closed.rend(); ++it)
-    if (*it >= 0 && static_cast<size_t>(*it) < groups_.size())
-      groups_.erase(groups_.begin() + *it);
+    if (*it >= 0 && static_cast<size_t>(*it) < groups_.size()) groups_.erase(groups_.begin() + *it);
 }
 
 UploadGroup* Network::groupAt(int64_t index) const {

@@ -8,8 +8,8 @@ namespace brevlin {
 
 namespace {
 
-const char16_t* const kFileKeys[] = {u"src", u"dst", u"sizeL", u"sizeH", u"time",
-                                     u"md5", u"hname", u"ftp", u"pauseupl"};
+const char16_t* const kFileKeys[] = {u"src", u"dst",   u"sizeL", u"sizeH",   u"time",
+                                     u"md5", u"hname", u"ftp",   u"pauseupl"};
 
 std::u16string text(const ConfigStore& store, const char16_t* base, int64_t index) {
   std::u16string value;

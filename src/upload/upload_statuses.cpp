@@ -22,7 +22,6 @@ namespace brevlin {
 
 namespace {
 
-
 // The account pairs every upload request begins with.
 std::u16string accountForm(const ServiceAccount* account) {
   std::u16string form;
@@ -232,9 +231,7 @@ void FtpCheckFileStatus::run() {
       takeLink(*record, rest);
       result = 3;
       return;
-    case Answer::No:
-      result = 2;
-      return;
+    case Answer::No: result = 2; return;
     case Answer::Other:
       logForm(kWorkError, form, answer);
       result = -2;
@@ -367,7 +364,9 @@ void FtpUploadingStatus::run() {
   const int sent = client->appendFile(record->src, dst, offset);
   if (sent != kFtpOk) {
     if (sent != kFtpAborted)
-      logWork(WorkRecord(kWorkDisconnect).set(kFieldUrl, record->shared(&UploadRecord::ftp)).set(kFieldParam, record->src));
+      logWork(WorkRecord(kWorkDisconnect)
+                  .set(kFieldUrl, record->shared(&UploadRecord::ftp))
+                  .set(kFieldParam, record->src));
     result = -1;
     return;
   }

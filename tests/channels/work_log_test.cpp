@@ -41,8 +41,8 @@ TEST(WorkStatsLogTest, NeverHoldsASecretInTheClear) {
   } rows[] = {
       {WorkRecord(kWorkFailConnect).set(kFieldLogin, u"bob").set(kFieldPassword, u"hunter2"),
        u"FAIL CONNECT, login: bob, password: *****"},
-      {WorkRecord(kWorkError).set(kFieldRequest,
-                                  u"action=FTP_PASS&login=bob&pass=s3cret&premium=ABCD&password=x&passport=ok"),
+      {WorkRecord(kWorkError)
+           .set(kFieldRequest, u"action=FTP_PASS&login=bob&pass=s3cret&premium=ABCD&password=x&passport=ok"),
        u"ERROR, request: action=FTP_PASS&login=bob&pass=*****&premium=*****&password=*****&passport=ok"},
       {WorkRecord(kWorkOk).set(kFieldUrl, u"http://h/get?premium=ABCD&id=1"),
        u"OK, url: http://h/get?premium=*****&id=1"},
@@ -58,7 +58,8 @@ TEST(WorkStatsLogTest, NeverHoldsASecretInTheClear) {
 // does with the lines, it takes them, so a long run never piles them up.
 TEST(WorkStatsLogTest, AFlushTakesWhatWasCollected) {
   WorkStatsLog log;
-  for (int i = 0; i < 1000; ++i) log.addRecord(WorkRecord(kWorkDownload).set(kFieldUrl, u"http://a.example/x"));
+  for (int i = 0; i < 1000; ++i)
+    log.addRecord(WorkRecord(kWorkDownload).set(kFieldUrl, u"http://a.example/x"));
   ASSERT_TRUE(log.start());
   log.join();
   EXPECT_TRUE(log.takePending().empty());

@@ -158,9 +158,10 @@ class ClientCoreTest : public ::testing::Test {
   Json host(size_t size, int seed, const std::string& name, const std::string& mirrors = "[\"m1\", \"m2\"]",
             const std::string& fid = {}) {
     Json out;
-    EXPECT_TRUE(emulator->post("/files", "{\"name\": \"" + name + "\", \"size\": " + std::to_string(size) +
-                                             ", \"seed\": " + std::to_string(seed) + ", \"mirrors\": " + mirrors +
-                                             (fid.empty() ? std::string() : ", \"fid\": \"" + fid + "\"") + "}",
+    EXPECT_TRUE(emulator->post("/files",
+                               "{\"name\": \"" + name + "\", \"size\": " + std::to_string(size) +
+                                   ", \"seed\": " + std::to_string(seed) + ", \"mirrors\": " + mirrors +
+                                   (fid.empty() ? std::string() : ", \"fid\": \"" + fid + "\"") + "}",
                                &out));
     return out;
   }
@@ -168,7 +169,8 @@ class ClientCoreTest : public ::testing::Test {
   // The emulator's generated content for {size, seed}.
   static std::string emulatorBytes(size_t size, int seed) {
     std::string block(65536, '\0');
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + seed * 17 + (i >> 8)) & 0xFF);
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<char>((i * 31 + seed * 17 + (i >> 8)) & 0xFF);
     std::string out;
     while (out.size() < size) out.append(block, 0, std::min(block.size(), size - out.size()));
     return out;
@@ -251,7 +253,8 @@ TEST_F(ClientCoreTest, ForwardedLinksAndARequestByIdentifierEndByteIdentical) {
   EXPECT_EQ(core->activeTransfers(), static_cast<int32_t>(want.size()));
   ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }));
   EXPECT_EQ(core->transfersState(), TransfersState::kFinished);
-  for (const auto& [name, bytes] : want) EXPECT_TRUE(test::readBytes(downloads + name) == bytes) << toUtf8(name);
+  for (const auto& [name, bytes] : want)
+    EXPECT_TRUE(test::readBytes(downloads + name) == bytes) << toUtf8(name);
   std::vector<platform::FolderEntry> entries;
   ASSERT_TRUE(platform::listFolder(downloads, entries));
   for (const auto& e : entries) EXPECT_EQ(e.name.find(u".bvtmp"), std::u16string::npos) << toUtf8(e.name);
@@ -373,7 +376,9 @@ TEST_F(ClientCoreTest, NoWakeUpReachesTheShellAfterClose) {
   // Two slow downloads: their segment threads are at work when the core closes.
   std::u16string line = u"-d|" + downloads;
   for (int i = 0; i < 2; ++i)
-    line += u"|" + u16(host(4u << 20, 20 + i, "slow" + std::to_string(i) + ".bin", "[\"fault:rate=131072\"]")["link"].text);
+    line += u"|" +
+            u16(host(4u << 20, 20 + i, "slow" + std::to_string(i) + ".bin", "[\"fault:rate=131072\"]")["link"]
+                    .text);
   core->create(line);
   for (int i = 0; i < 100 && !(core->rows().size() == 2 && core->rows()[1].doneBytes > 0); ++i) {
     if (gone.waitForWake(250)) {
@@ -416,10 +421,12 @@ TEST_F(ClientCoreTest, ARefusalLeavesItsMessageAndTheTraceItsCause) {
   EXPECT_NE(row.detail.find(u"limit"), std::u16string::npos) << toUtf8(row.detail);
   // A plain link with a secret in its query fails too; its key is masked.
   core->processCommandLine(u"-d|" + downloads + u"|http://127.0.0.4:1/f/x?pass=Secret-123");
-  ASSERT_TRUE(runUntil([&] { return core->rows().size() == 2 && core->rows()[1].state >= kStateTransferFailed; }, 60));
+  ASSERT_TRUE(runUntil(
+      [&] { return core->rows().size() == 2 && core->rows()[1].state >= kStateTransferFailed; }, 60));
   core->trace().close();  // Windows: no reading of a file another handle writes
   std::string trace = test::readBytes(core->trace().path());
-  EXPECT_NE(trace.find(": 4 -> 29, result 14 (limit): service answered \"NO,limit"), std::string::npos) << trace;
+  EXPECT_NE(trace.find(": 4 -> 29, result 14 (limit): service answered \"NO,limit"), std::string::npos)
+      << trace;
   EXPECT_NE(trace.find("pass=*****"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("Secret-123"), std::string::npos) << trace;
 }
@@ -466,7 +473,9 @@ TEST_F(ClientCoreTest, UploadsReportTheirLinksAndArriveIdentical) {
   addAccount(u"work");
   const std::string one = test::patternBytes(1, 1), two = test::patternBytes(300 * 1024 + 7, 2);
   std::u16string reply;
-  EXPECT_EQ(core->answerRequest(uploadRequest(u"", {localFile(u"one.bin", one), localFile(u"two.bin", two)}), reply), 0);
+  EXPECT_EQ(core->answerRequest(uploadRequest(u"", {localFile(u"one.bin", one), localFile(u"two.bin", two)}),
+                                reply),
+            0);
   EXPECT_EQ(reply, u"2 file(s) queued for work");
   ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }));
   EXPECT_EQ(core->transfersState(), TransfersState::kFinished);
@@ -553,8 +562,10 @@ TEST_F(ClientCoreTest, AccountChangesGoIntoTheCoresOwnStore) {
   ASSERT_NO_FATAL_FAILURE(startCore());
   core->create(u"");
   addAccount(u"live");
-  ASSERT_TRUE(runUntil([&] { return shell.find(CoreReport::kGroupState, u"live") &&
-                                    !core->groupRows().empty() && core->groupRows()[0].state == kGroupConnected; }));
+  ASSERT_TRUE(runUntil([&] {
+    return shell.find(CoreReport::kGroupState, u"live") && !core->groupRows().empty() &&
+           core->groupRows()[0].state == kGroupConnected;
+  }));
   StoredAccount other{u"other", u"o", passwordHash(u"run-secret"), u"brevlin", false};
   std::u16string reply;
   ASSERT_EQ(core->answerRequest(accountAddRequest(other), reply), 0);
@@ -563,8 +574,9 @@ TEST_F(ClientCoreTest, AccountChangesGoIntoTheCoresOwnStore) {
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].name, u"live");
   EXPECT_EQ(stored[1].hash, passwordHash(u"run-secret"));
-  EXPECT_EQ(test::readBytes(home.file(u"config") + platform::kPathSeparator + u"config.ini").find("run-secret"),
-            std::string::npos);
+  EXPECT_EQ(
+      test::readBytes(home.file(u"config") + platform::kPathSeparator + u"config.ini").find("run-secret"),
+      std::string::npos);
   ASSERT_EQ(core->answerRequest(accountRemoveRequest(u"live"), reply), 0);
   ASSERT_TRUE(runUntil([&] { return shell.find(CoreReport::kGroupClosed, u"live") != nullptr; }, 10));
   ASSERT_EQ(readAccounts(configOnDisk()).size(), 1u);
@@ -605,7 +617,8 @@ TEST_F(ClientCoreTest, AnUploadCutMidwayResumesInTheNextCore) {
   core->create(u"");
   uint64_t resumedAt = 0;
   ASSERT_TRUE(runUntil([&] {
-    if (const TransferRow* r = fileRow(); r && r->state == kUpTransfer && resumedAt == 0) resumedAt = r->doneBytes;
+    if (const TransferRow* r = fileRow(); r && r->state == kUpTransfer && resumedAt == 0)
+      resumedAt = r->doneBytes;
     return core->transfersState() != TransfersState::kRunning;
   }));
   EXPECT_EQ(core->transfersState(), TransfersState::kFinished);

@@ -99,7 +99,8 @@ TEST(ClientRequests, AccountTextsAreCleanedWhereTheyEnter) {
   EXPECT_EQ(now[0].project, u"brevlin.example");
   EXPECT_EQ(now[1].name, u"me@x.example");
   EXPECT_EQ(now[1].project, u"brevlin.example");
-  for (const auto& [key, value] : store.entries()) EXPECT_TRUE(ConfigStore::storable(key, value)) << toUtf8(key);
+  for (const auto& [key, value] : store.entries())
+    EXPECT_TRUE(ConfigStore::storable(key, value)) << toUtf8(key);
 
   // The same name typed with its blanks again changes it; removing it too.
   typed.login = u"other";

@@ -33,8 +33,7 @@ TEST(ConfigStore, SavedFileIsExactlyTheDocumentedBytes) {
   store.setText(u"a", u"1");
   ASSERT_TRUE(store.save(u"config.ini"));
   // MD5 hex of the MD5 hex of "a|1|".
-  EXPECT_EQ(readBytes(dir.file(u"config.ini")),
-            "a=1\r\ncookie=6634139bcac19a7c7018257701f075b0\r\n");
+  EXPECT_EQ(readBytes(dir.file(u"config.ini")), "a=1\r\ncookie=6634139bcac19a7c7018257701f075b0\r\n");
   EXPECT_FALSE(platform::fileExists(dir.file(u"config.ini.tmp")));
 
   ConfigStore loaded(dir.path());
@@ -67,11 +66,11 @@ TEST(ConfigStore, AnyChangeToTheFileEmptiesTheStore) {
     return s;
   };
   const std::string damaged[] = {
-      replaced("upload=3", "upload=4"),     // a value
-      replaced("upload=3", "uploaD=3"),     // a key
-      replaced("cookie=", "cookiE="),       // the check key itself
-      good.substr(0, good.size() - 2),      // last line without CR LF: lost
-      replaced("upload=3\r\n", ""),          // a whole line
+      replaced("upload=3", "upload=4"),  // a value
+      replaced("upload=3", "uploaD=3"),  // a key
+      replaced("cookie=", "cookiE="),    // the check key itself
+      good.substr(0, good.size() - 2),   // last line without CR LF: lost
+      replaced("upload=3\r\n", ""),      // a whole line
       replaced("upload=3\r\n", "upload=3\r\nextra=1\r\n"),
   };
   for (const auto& bytes : damaged) {
@@ -98,11 +97,9 @@ TEST(ConfigStore, LoaderLineRules) {
   };
   const std::vector<Case> cases = {
       {"value holding =", "x==y\r\n", {{u"x", u"=y"}}},
-      {"key trimmed both ends, value at its start only", "  key  =  value \r\n",
-       {{u"key", u"value "}}},
+      {"key trimmed both ends, value at its start only", "  key  =  value \r\n", {{u"key", u"value "}}},
       {"leading = skipped", "==k=v\r\n", {{u"k", u"v"}}},
-      {"empty, only-= and no-= lines ignored", "\r\n\r\n=\r\n===\r\nnoequals\r\nk=v\r\n",
-       {{u"k", u"v"}}},
+      {"empty, only-= and no-= lines ignored", "\r\n\r\n=\r\n===\r\nnoequals\r\nk=v\r\n", {{u"k", u"v"}}},
       {"LF and CR alone end lines", "a=1\nb=2\rc=3\r\n", {{u"a", u"1"}, {u"b", u"2"}, {u"c", u"3"}}},
       {"later line wins", "k=first\r\nk=second\r\n", {{u"k", u"second"}}},
       {"empty value", "k=\r\n", {{u"k", u""}}},
@@ -163,8 +160,8 @@ TEST(ConfigStore, GetIntReadsLikeTheRuntime) {
       {u"abc", 0, 0},
       {u"  -5", -5, 4294967291u},
       {u"+7", 7, 7},
-      {u"4294967295", -1, 4294967295u},      // %u text read back by getInt
-      {u"4294967296", 0, 0},                 // low 32 bits of a 64-bit value
+      {u"4294967295", -1, 4294967295u},  // %u text read back by getInt
+      {u"4294967296", 0, 0},             // low 32 bits of a 64-bit value
       {u"-2147483648", INT32_MIN, 2147483648u},
       {u"99999999999999999999", -1, 4294967295u},  // saturates at the 64-bit maximum
   };
@@ -266,12 +263,24 @@ TEST(ConfigStore, AnEntryThatCannotBeStoredIsSkippedAndTheRestIsWritten) {
 ConfigStore fixedStore(const std::u16string& folder, bool wide) {
   ConfigStore store(folder);
   const std::pair<std::u16string, std::u16string> entries[] = {
-      {u"upload", u"3"}, {u"download", u"6"}, {u"md5speed", u"1"}, {u"lang", u"1033"},
-      {u"Lang", u"upper case first"}, {u"[", u"before lower case"}, {u"Z[", u"upper then ["},
-      {u"destdir", u"C:\\Users\\me\\Downloads\\"}, {u"x", u"a=b==c"}, {u"pipe|key", u"|value|"},
-      {u"ffrom", u""}, {u"fsubject", u"trailing blank "}, {u"cookie", u"stale"},
+      {u"upload", u"3"},
+      {u"download", u"6"},
+      {u"md5speed", u"1"},
+      {u"lang", u"1033"},
+      {u"Lang", u"upper case first"},
+      {u"[", u"before lower case"},
+      {u"Z[", u"upper then ["},
+      {u"destdir", u"C:\\Users\\me\\Downloads\\"},
+      {u"x", u"a=b==c"},
+      {u"pipe|key", u"|value|"},
+      {u"ffrom", u""},
+      {u"fsubject", u"trailing blank "},
+      {u"cookie", u"stale"},
       {u"surl[0]", u"http://files.example/" + std::u16string(300, u'q')},
-      {u"bad", u"line\nbreak"}, {u"lead", u" value"}, {u"eq=key", u"v"}, {u" k", u"v"},
+      {u"bad", u"line\nbreak"},
+      {u"lead", u" value"},
+      {u"eq=key", u"v"},
+      {u" k", u"v"},
   };
   for (const auto& [key, value] : entries) store.setText(key, value);
   for (int i = 0; i < 12; ++i) store.setInt(ConfigStore::itemKey(u"hp", i), i * 7 - 20);
@@ -287,7 +296,8 @@ ConfigStore fixedStore(const std::u16string& folder, bool wide) {
 
 // A file of tests/data/config.
 std::u16string fixturePath(const char* name) {
-  std::u16string path = platform::withTrailingSeparator(test::sourceDir()) + u"tests/data/config/" + fromUtf8(name);
+  std::u16string path =
+      platform::withTrailingSeparator(test::sourceDir()) + u"tests/data/config/" + fromUtf8(name);
   for (char16_t& c : path)
     if (c == u'/' || c == u'\\') c = platform::kPathSeparator;
   return path;
@@ -408,7 +418,7 @@ TEST(ConfigStore, RemoveListHandlesAnyCount) {
   store.removeList(u"dd", 2147483647);  // far more than the map holds
   EXPECT_FALSE(store.has(u"dd[4]"));
   EXPECT_TRUE(store.has(u"dd[x]"));
-  EXPECT_TRUE(store.has(u"dd[07]"));    // not an item key of any index
+  EXPECT_TRUE(store.has(u"dd[07]"));  // not an item key of any index
   EXPECT_TRUE(store.has(u"ddcount"));
   store.removeList(u"dd", -3);
 
@@ -427,7 +437,8 @@ TEST(ConfigStore, RemoveListHandlesAnyCount) {
     list.removeList(u"src", c.count, c.from);
     for (int i = 0; i < 200; ++i)
       EXPECT_EQ(list.has(ConfigStore::itemKey(u"src", i)), i < c.from || i >= c.count) << i;
-    for (const char16_t* other : {u"src[007]", u"src[-1]", u"srcx"}) EXPECT_TRUE(list.has(other)) << toUtf8(other);
+    for (const char16_t* other : {u"src[007]", u"src[-1]", u"srcx"})
+      EXPECT_TRUE(list.has(other)) << toUtf8(other);
   }
 }
 
@@ -436,8 +447,8 @@ TEST(ConfigStore, PersonalDataRemovalKeepsSettingsAndPlacement) {
   auto item = [&](const char16_t* base, int i) { store.setText(ConfigStore::itemKey(base, i), u"v"); };
   // Two downloads with every item key, including the obsolete ones.
   store.setInt(u"dgroups", 2);
-  for (const char16_t* base : {u"cname", u"hasp", u"dgname", u"dir", u"file", u"fsizeL", u"fsizeH",
-                               u"dhost", u"surl", u"url", u"dkey", u"fid", u"dpause"})
+  for (const char16_t* base : {u"cname", u"hasp", u"dgname", u"dir", u"file", u"fsizeL", u"fsizeH", u"dhost",
+                               u"surl", u"url", u"dkey", u"fid", u"dpause"})
     for (int i = 0; i < 2; ++i) item(base, i);
   // Two upload groups of 2 and 1 files, plus one delayed file.
   store.setInt(u"groups", 2);
@@ -460,9 +471,8 @@ TEST(ConfigStore, PersonalDataRemovalKeepsSettingsAndPlacement) {
 
   // What stays: settings, placement, the identity, folder history, and an
   // item beyond the upload file count.
-  const ConfigStore::Map kept = {{u"tray", u"1"},        {u"left", u"10"},
-                                 {u"uid", u"abc"},       {u"ddcount", u"1"},
-                                 {u"dd[0]", u"C:\\in\\"}, {u"src[3]", u"not counted"}};
+  const ConfigStore::Map kept = {{u"tray", u"1"},    {u"left", u"10"},        {u"uid", u"abc"},
+                                 {u"ddcount", u"1"}, {u"dd[0]", u"C:\\in\\"}, {u"src[3]", u"not counted"}};
   for (const auto& [k, v] : kept) store.setText(k, v);
 
   removePersonalData(store);

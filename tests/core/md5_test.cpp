@@ -19,8 +19,7 @@ const Vector kRfcVectors[] = {
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
@@ -42,8 +41,7 @@ TEST(Md5, RunningDigestIndependentOfPieceSizes) {
     const std::string whole = md5HexBytes(std::string_view(data).substr(0, length));
     for (size_t piece : {1u, 3u, 63u, 64u, 65u, 200u}) {
       Md5 md5;
-      for (size_t at = 0; at < length; at += piece)
-        md5.add(data.data() + at, std::min(piece, length - at));
+      for (size_t at = 0; at < length; at += piece) md5.add(data.data() + at, std::min(piece, length - at));
       EXPECT_EQ(md5.finishHex(), whole) << "length " << length << " piece " << piece;
     }
   }

@@ -109,9 +109,9 @@ TEST(Routines, DateTimeTextHasDateAndTimeWithoutSeconds) {
   const std::u16string text = dateTimeText(t);
   const std::string s = toUtf8(text);
   EXPECT_NE(s.find(' '), std::string::npos) << s;
-  EXPECT_NE(s.find("47"), std::string::npos) << s;   // the minute
-  EXPECT_EQ(s.find("53"), std::string::npos) << s;   // no seconds
-  EXPECT_NE(s.find("14"), std::string::npos) << s;   // the day
+  EXPECT_NE(s.find("47"), std::string::npos) << s;  // the minute
+  EXPECT_EQ(s.find("53"), std::string::npos) << s;  // no seconds
+  EXPECT_NE(s.find("14"), std::string::npos) << s;  // the day
 }
 
 }  // namespace

@@ -35,13 +35,13 @@ TEST(Scramble, LengthsAndRoundTrip) {
     bool readsBack;
   };
   const Case cases[] = {
-      {u"a", 101, true},                            // one-digit prefix
+      {u"a", 101, true},  // one-digit prefix
       {u"abc", 102, true},
-      {u"ABCDEFGHIJKL", 102, true},                 // 12: exactly 96 digits
-      {u"ABCDEFGHIJKLM", 1 + 3 + 104 + 2, true},    // 13: 2m digits
+      {u"ABCDEFGHIJKL", 102, true},               // 12: exactly 96 digits
+      {u"ABCDEFGHIJKLM", 1 + 3 + 104 + 2, true},  // 13: 2m digits
       {std::u16string(24, u'z'), 1 + 3 + 192 + 2, true},
-      {std::u16string(25, u'z'), 207, false},       // prefix 100: three digits
-      {u"\u00e9\u4e2d\xd83d\xde00", 102, true},     // any code units survive
+      {std::u16string(25, u'z'), 207, false},    // prefix 100: three digits
+      {u"\u00e9\u4e2d\xd83d\xde00", 102, true},  // any code units survive
   };
   for (const auto& c : cases) {
     const std::u16string s = scramble(c.text);
@@ -97,7 +97,7 @@ TEST(Scramble, RejectsDamagedFormsAndLeavesThemAsTheyAre) {
   const std::u16string cases[] = {
       u"",
       u"w",
-      u"wab1",                                  // three characters after "w"
+      u"wab1",  // three characters after "w"
       u"h",
       u"abc",                                   // the oldest form needs four
       u"w" + std::u16string(99, u'0') + u"00",  // no "a" at position 1 or 2

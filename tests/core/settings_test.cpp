@@ -16,8 +16,8 @@ namespace {
 
 // Every key the settings write, with the default record's values.
 const ConfigStore::Map kDefaultKeys = {
-    {u"tray", u"1"},     {u"system", u"1"},   {u"reports", u"-1"},    {u"hidden", u"1"},
-    {u"links", u"1"},    {u"upload", u"3"},   {u"download", u"3"},    {u"attempts", u"3"},
+    {u"tray", u"1"},     {u"system", u"1"},     {u"reports", u"-1"}, {u"hidden", u"1"},
+    {u"links", u"1"},    {u"upload", u"3"},     {u"download", u"3"}, {u"attempts", u"3"},
     {u"timeout", u"15"}, {u"timeoutatt", u"1"}, {u"spylinks", u"1"}, {u"stopconfirm", u"1"},
     {u"md5speed", u"1"}, {u"poweroff", u"0"},
 };
@@ -63,13 +63,13 @@ TEST(Settings, StoredRangesAreEnforcedOnLoad) {
     int32_t loaded;
   };
   const Case cases[] = {
-      {u"upload", 9, &Settings::upload, 6},       {u"upload", 0, &Settings::upload, 0},
-      {u"download", 7, &Settings::download, 6},   {u"download", 6, &Settings::download, 6},
-      {u"attempts", 0, &Settings::attempts, 0},   {u"attempts", 8, &Settings::attempts, 5},
-      {u"timeout", 3, &Settings::timeout, 10},    {u"timeout", -1, &Settings::timeout, 10},
-      {u"timeout", 60, &Settings::timeout, 60},   {u"timeoutatt", 11, &Settings::timeoutatt, 10},
+      {u"upload", 9, &Settings::upload, 6},         {u"upload", 0, &Settings::upload, 0},
+      {u"download", 7, &Settings::download, 6},     {u"download", 6, &Settings::download, 6},
+      {u"attempts", 0, &Settings::attempts, 0},     {u"attempts", 8, &Settings::attempts, 5},
+      {u"timeout", 3, &Settings::timeout, 10},      {u"timeout", -1, &Settings::timeout, 10},
+      {u"timeout", 60, &Settings::timeout, 60},     {u"timeoutatt", 11, &Settings::timeoutatt, 10},
       {u"timeoutatt", 0, &Settings::timeoutatt, 0}, {u"md5speed", 99, &Settings::md5speed, 99},
-      {u"reports", 1, &Settings::reports, 1},     {u"poweroff", -4, &Settings::poweroff, -4},
+      {u"reports", 1, &Settings::reports, 1},       {u"poweroff", -4, &Settings::poweroff, -4},
   };
   for (const auto& c : cases) {
     ConfigStore store;
@@ -83,8 +83,8 @@ TEST(Settings, StoredRangesAreEnforcedOnLoad) {
 
 TEST(Settings, SaveRemovesObsoleteKeysAndLeavesOthers) {
   ConfigStore store;
-  for (const char16_t* key : {u"update", u"proxyUse", u"proxyAddress", u"proxyPort", u"proxyUser",
-                              u"proxyPassword"})
+  for (const char16_t* key :
+       {u"update", u"proxyUse", u"proxyAddress", u"proxyPort", u"proxyUser", u"proxyPassword"})
     store.setText(key, u"1");
   store.setInt(u"lang", 2);
   store.setInt(u"lite", 1);
@@ -107,7 +107,7 @@ TEST(Settings, PlacementFollowsTheScreen) {
     int32_t screenW, screenH;
     WindowRect expected;
   };
-  const ConfigStore::Map saved = {{u"left", u"4294967291"}, {u"top", u"20"},   {u"right", u"900"},
+  const ConfigStore::Map saved = {{u"left", u"4294967291"}, {u"top", u"20"},     {u"right", u"900"},
                                   {u"bottom", u"700"},      {u"width", u"1366"}, {u"height", u"768"}};
   const std::vector<Case> cases = {
       {"nothing stored", {}, 1366, 768, {171, 96, 1194, 672}},

@@ -166,7 +166,8 @@ TEST(DownloadBanks, ChainsPositionsAndBound) {
   // A closed buffer stores nothing, and the position does not move.
   banks.close();
   uint64_t before = segments[2].position;
-  EXPECT_EQ(0u, banks.store(2, reinterpret_cast<const uint8_t*>(data.data()), 10, before, segments[2].position));
+  EXPECT_EQ(0u,
+            banks.store(2, reinterpret_cast<const uint8_t*>(data.data()), 10, before, segments[2].position));
   EXPECT_EQ(before, segments[2].position);
 }
 
@@ -257,7 +258,8 @@ TEST_F(DownloadStates, TransitionsFollowTheTables) {
 TEST_F(DownloadStates, RefusalsPauseAndRaiseTheirNotifications) {
   struct Case {
     int32_t state, result, notification;
-  } cases[] = {{18, 1, 0}, {32, 1, 0}, {16, 1, 0}, {25, 1, 0}, {26, 1, 0}, {29, 1, 23}, {30, 1, 24}, {31, 1, 25}};
+  } cases[] = {{18, 1, 0}, {32, 1, 0},  {16, 1, 0},  {25, 1, 0},
+               {26, 1, 0}, {29, 1, 23}, {30, 1, 24}, {31, 1, 25}};
   for (const auto& c : cases) {
     Recorder recorder;
     DownloadItem item(network);
@@ -300,7 +302,8 @@ TEST_F(DownloadStates, WaitingDownloadsTakeFreeSlotsInQueueOrder) {
   config.setInt(u"download", 0);
   DownloadRequest r;
   r.dir = u"/nonexistent/";
-  for (const char16_t* link : {u"http://127.0.0.1:1/a.bin", u"http://127.0.0.1:1/b.bin", u"http://127.0.0.1:1/c.bin"}) {
+  for (const char16_t* link :
+       {u"http://127.0.0.1:1/a.bin", u"http://127.0.0.1:1/b.bin", u"http://127.0.0.1:1/c.bin"}) {
     r.link = link;
     ASSERT_TRUE(network.addDownload(r));
   }
@@ -370,11 +373,21 @@ TEST_F(DownloadStates, TheResumeStampMovesWithKeysFilesAndSizesOnly) {
     bool moves;
   } steps[] = {
       {"a tick", [&] { network.tick(); }, false},
-      {"progress and status", [&] { item.record.setProgress(50.0, u"1 Kb/s"); item.record.setStatusText(u"x"); }, false},
+      {"progress and status",
+       [&] {
+         item.record.setProgress(50.0, u"1 Kb/s");
+         item.record.setStatusText(u"x");
+       },
+       false},
       {"the name", [&] { item.record.setShared(&DownloadRecord::name, u"a2.bin"); }, false},
       {"the size", [&] { item.record.setSize(1234); }, true},
       {"the target file", [&] { item.record.setShared(&DownloadRecord::file, u"/nonexistent/a.bin"); }, true},
-      {"another download", [&] { r.link = u"http://127.0.0.1:1/b.bin"; ASSERT_TRUE(network.addDownload(r)); }, true},
+      {"another download",
+       [&] {
+         r.link = u"http://127.0.0.1:1/b.bin";
+         ASSERT_TRUE(network.addDownload(r));
+       },
+       true},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -505,7 +518,7 @@ TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
   EXPECT_EQ(0x1'0000'0000ull, items[0]->record.size());
   EXPECT_FALSE(items[1]->record.isServiceLink);
   EXPECT_EQ(std::vector<std::u16string>{u"http://mirror.example/big.iso"}, items[1]->record.candidateLinks);
-  EXPECT_EQ(kStatePaused, items[1]->state());  // restored paused
+  EXPECT_EQ(kStatePaused, items[1]->state());   // restored paused
   EXPECT_TRUE(items[2]->record.isServiceLink);  // given by identifier
   EXPECT_EQ(kStateWaitSlot, items[2]->state());
   EXPECT_EQ(3, std::count(recorder.codes.begin(), recorder.codes.end(), 12));
@@ -546,7 +559,8 @@ TEST(DownloadQueue, ASaveOverAnEarlierOneLeavesOnlyTheNewQueue) {
   std::u16string text;
   EXPECT_TRUE(config.getText(u"surl[0]", text) && text == u"http://h/a");
   EXPECT_TRUE(config.getText(u"surl[1]", text) && text == u"http://h/big");
-  for (const char16_t* gone : {u"hasp[0]", u"fsizeH[0]", u"url[0]", u"dkey[1]", u"surl[2]", u"dgname[2]", u"dpause[2]"})
+  for (const char16_t* gone :
+       {u"hasp[0]", u"fsizeH[0]", u"url[0]", u"dkey[1]", u"surl[2]", u"dgname[2]", u"dpause[2]"})
     EXPECT_FALSE(config.has(gone)) << toUtf8(gone);
   for (const char16_t* kept : {u"hasp[1]", u"fsizeH[1]", u"fsizeL[0]", u"cname[1]", u"surl[9]"})
     EXPECT_TRUE(config.has(kept)) << toUtf8(kept);

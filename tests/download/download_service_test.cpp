@@ -26,7 +26,8 @@ using test::ServiceEmulator;
 // The emulator's generated content for {size, seed}.
 std::string emulatorBytes(size_t size, int seed) {
   std::string block(65536, '\0');
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + seed * 17 + (i >> 8)) & 0xFF);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<char>((i * 31 + seed * 17 + (i >> 8)) & 0xFF);
   std::string out;
   out.reserve(size);
   while (out.size() < size) out.append(block, 0, std::min(block.size(), size - out.size()));
@@ -61,11 +62,11 @@ class DownloadService : public ::testing::Test {
   // Hosts a file of generated content; its view (link, fid, size, md5).
   Json host(size_t size, int seed, const std::string& mirrors, bool s0) {
     Json out;
-    EXPECT_TRUE(emulator->post("/files", "{\"name\": \"f" + std::to_string(size) + ".bin\", \"size\": " +
-                                             std::to_string(size) + ", \"seed\": " + std::to_string(seed) +
-                                             ", \"mirrors\": " + mirrors + ", \"s0\": " + (s0 ? "true" : "false") +
-                                             "}",
-                                 &out));
+    EXPECT_TRUE(emulator->post("/files",
+                               "{\"name\": \"f" + std::to_string(size) + ".bin\", \"size\": " +
+                                   std::to_string(size) + ", \"seed\": " + std::to_string(seed) +
+                                   ", \"mirrors\": " + mirrors + ", \"s0\": " + (s0 ? "true" : "false") + "}",
+                               &out));
     return out;
   }
 
@@ -115,7 +116,8 @@ TEST_F(DownloadService, LinksAndIdentifiersOfEveryAwkwardSizeEndByteIdentical) {
     auto net = newNetwork();
     ASSERT_TRUE(net->addDownload(request(file, c.byId)));
     EXPECT_EQ(c.byId ? kStateResolveId : kStateResolveLink, net->items()[0]->state());
-    ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStateReady; }, 120000))
+    ASSERT_TRUE(tickUntil(
+        *net, [&] { return net->items()[0]->state() == kStateReady; }, 120000))
         << "state " << net->items()[0]->state();
     const std::u16string path = net->items()[0]->record.shared(&DownloadRecord::file);
     EXPECT_EQ(platform::withTrailingSeparator(dir.path()) + fromUtf8(file["name"].text), path);
@@ -132,28 +134,39 @@ TEST_F(DownloadService, EveryRefusalEndsInItsState) {
     int32_t state;
     int32_t notification;  // the main window's message flag, or 0
   } cases[] = {
-      {"limit", kStateLimit, 23},          {"password", kStateCodeRefused, 0}, {"bad action", kStateCodeRefused, 0},
-      {"points", kStateNoPoints, 0},       {"error", kStateUnexpected, 0},     {"no servers", kStateNoServers, 0},
-      {"not exists", kStateMissing, 0},    {"cheater", kStateLinkRefused, 0},  {"Bad Link", kStateLinkRefused, 0},
-      {"old version", kStateOldVersion, 24}, {"banned", kStateBanned, 25},     {"limit reached", kStateUnexpected, 0},
+      {"limit", kStateLimit, 23},
+      {"password", kStateCodeRefused, 0},
+      {"bad action", kStateCodeRefused, 0},
+      {"points", kStateNoPoints, 0},
+      {"error", kStateUnexpected, 0},
+      {"no servers", kStateNoServers, 0},
+      {"not exists", kStateMissing, 0},
+      {"cheater", kStateLinkRefused, 0},
+      {"Bad Link", kStateLinkRefused, 0},
+      {"old version", kStateOldVersion, 24},
+      {"banned", kStateBanned, 25},
+      {"limit reached", kStateUnexpected, 0},
       {"", kStateNoAnswer, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     ASSERT_TRUE(emulator->post("/faults/clear", "{}"));
-    const std::string rule = *c.reason ? std::string("{\"match\": \"LINK_GET_DIRECT\", \"mode\": \"no\", \"reason\": \"") +
-                                             c.reason + "\"}"
-                                       : std::string("{\"match\": \"LINK_GET_DIRECT\", \"mode\": \"close\"}");
+    const std::string rule =
+        *c.reason ? std::string("{\"match\": \"LINK_GET_DIRECT\", \"mode\": \"no\", \"reason\": \"") +
+                        c.reason + "\"}"
+                  : std::string("{\"match\": \"LINK_GET_DIRECT\", \"mode\": \"close\"}");
     ASSERT_TRUE(emulator->fault(rule));
     Recorder recorder;
     auto net = newNetwork();
     ASSERT_TRUE(net->addDownload(request(file, false)));
-    ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == c.state; }, 20000))
+    ASSERT_TRUE(tickUntil(
+        *net, [&] { return net->items()[0]->state() == c.state; }, 20000))
         << "state " << net->items()[0]->state();
     // The refusals that raise the main window's message flag do so when
     // their state ends; shown here for the first one only, to keep it short.
     if (c.notification == 23) {
-      ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStatePaused; }, 20000));
+      ASSERT_TRUE(tickUntil(
+          *net, [&] { return net->items()[0]->state() == kStatePaused; }, 20000));
       EXPECT_TRUE(recorder.saw(c.notification));
       EXPECT_EQ(1, net->items()[0]->record.paused);
     }
@@ -163,7 +176,8 @@ TEST_F(DownloadService, EveryRefusalEndsInItsState) {
   ASSERT_TRUE(emulator->fault("{\"match\": \"LINK_GET_BY_ID\", \"mode\": \"no\", \"reason\": \"whatever\"}"));
   auto net = newNetwork();
   ASSERT_TRUE(net->addDownload(request(file, true)));
-  EXPECT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStateLinkRefused; }, 20000));
+  EXPECT_TRUE(tickUntil(
+      *net, [&] { return net->items()[0]->state() == kStateLinkRefused; }, 20000));
 }
 
 TEST_F(DownloadService, RefusedPremiumCodeContinuesAsAFreeDownload) {
@@ -171,12 +185,16 @@ TEST_F(DownloadService, RefusedPremiumCodeContinuesAsAFreeDownload) {
   auto net = newNetwork();
   DownloadRequest r = request(file, false);
   r.premiumCode = u"NOT-A-CODE";
-  ASSERT_TRUE(emulator->fault("{\"match\": \"LINK_GET_DIRECT\", \"mode\": \"no\", \"reason\": \"password\", \"times\": 1}"));
+  ASSERT_TRUE(emulator->fault(
+      "{\"match\": \"LINK_GET_DIRECT\", \"mode\": \"no\", \"reason\": \"password\", \"times\": 1}"));
   ASSERT_TRUE(net->addDownload(r));
-  ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStateCodeDropped; }, 20000));
+  ASSERT_TRUE(tickUntil(
+      *net, [&] { return net->items()[0]->state() == kStateCodeDropped; }, 20000));
   EXPECT_TRUE(net->items()[0]->record.premiumCode.empty());
-  ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStateReady; }, 30000));
-  EXPECT_TRUE(test::readBytes(net->items()[0]->record.shared(&DownloadRecord::file)) == emulatorBytes(70000, 4));
+  ASSERT_TRUE(tickUntil(
+      *net, [&] { return net->items()[0]->state() == kStateReady; }, 30000));
+  EXPECT_TRUE(test::readBytes(net->items()[0]->record.shared(&DownloadRecord::file)) ==
+              emulatorBytes(70000, 4));
   EXPECT_NE(std::string::npos, emulator->lastBody("action=LINK_GET_DIRECT").find("free_link=1"));
 }
 
@@ -187,15 +205,18 @@ TEST_F(DownloadService, FaultMirrorsNeverGiveAWrongFile) {
   const Json file = host(size, 5, "[\"fault:drop=200000\", \"fault:status=500\"]", true);
   auto net = newNetwork();
   ASSERT_TRUE(net->addDownload(request(file, false)));
-  ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == kStateReady; }, 120000))
+  ASSERT_TRUE(tickUntil(
+      *net, [&] { return net->items()[0]->state() == kStateReady; }, 120000))
       << "state " << net->items()[0]->state();
-  EXPECT_TRUE(test::readBytes(net->items()[0]->record.shared(&DownloadRecord::file)) == emulatorBytes(size, 5));
+  EXPECT_TRUE(test::readBytes(net->items()[0]->record.shared(&DownloadRecord::file)) ==
+              emulatorBytes(size, 5));
 
   // A mirror that answers a range with the whole file stops the transfer.
   const Json whole = host(3 * 1048576, 7, "[\"fault:norange\"]", true);
   auto net3 = newNetwork();
   ASSERT_TRUE(net3->addDownload(request(whole, false)));
-  EXPECT_TRUE(tickUntil(*net3, [&] { return net3->items()[0]->state() == kStateNoRanges; }, 60000))
+  EXPECT_TRUE(tickUntil(
+      *net3, [&] { return net3->items()[0]->state() == kStateNoRanges; }, 60000))
       << "state " << net3->items()[0]->state();
   EXPECT_FALSE(platform::fileExists(net3->items()[0]->record.shared(&DownloadRecord::file)));
 
@@ -203,15 +224,18 @@ TEST_F(DownloadService, FaultMirrorsNeverGiveAWrongFile) {
   const Json paged = host(150000, 8, "[\"fault:headpage=m1\"]", true);
   auto net4 = newNetwork();
   ASSERT_TRUE(net4->addDownload(request(paged, false)));
-  ASSERT_TRUE(tickUntil(*net4, [&] { return net4->items()[0]->state() == kStateReady; }, 60000))
+  ASSERT_TRUE(tickUntil(
+      *net4, [&] { return net4->items()[0]->state() == kStateReady; }, 60000))
       << "state " << net4->items()[0]->state();
-  EXPECT_TRUE(test::readBytes(net4->items()[0]->record.shared(&DownloadRecord::file)) == emulatorBytes(150000, 8));
+  EXPECT_TRUE(test::readBytes(net4->items()[0]->record.shared(&DownloadRecord::file)) ==
+              emulatorBytes(150000, 8));
 
   // The fault mirror's redirect loop and missing length are never good links.
   const Json bad = host(5000, 6, "[\"fault:loop\", \"fault:nolength\"]", true);
   auto net2 = newNetwork();
   ASSERT_TRUE(net2->addDownload(request(bad, false)));
-  EXPECT_TRUE(tickUntil(*net2, [&] { return net2->items()[0]->state() == kStateLinkRefused; }, 60000))
+  EXPECT_TRUE(tickUntil(
+      *net2, [&] { return net2->items()[0]->state() == kStateLinkRefused; }, 60000))
       << "state " << net2->items()[0]->state();
   EXPECT_TRUE(net2->items()[0]->record.file.empty());
 }
@@ -236,7 +260,8 @@ TEST_F(DownloadService, AMirrorOfAnotherSizeNeverGivesAWrongFile) {
     const Json file = host(size, ++seed, c.mirrors, true);
     auto net = newNetwork();
     ASSERT_TRUE(net->addDownload(request(file, false)));
-    ASSERT_TRUE(tickUntil(*net, [&] { return net->items()[0]->state() == c.state; }, 60000))
+    ASSERT_TRUE(tickUntil(
+        *net, [&] { return net->items()[0]->state() == c.state; }, 60000))
         << "state " << net->items()[0]->state();
     const DownloadRecord& rec = net->items()[0]->record;
     if (c.state == kStateReady) {

@@ -86,7 +86,9 @@ class DownloadNet : public ::testing::Test {
     r.dir = platform::withTrailingSeparator(dir.path());
     return r;
   }
-  std::u16string finishedFile(size_t i = 0) { return network.items()[i]->record.shared(&DownloadRecord::file); }
+  std::u16string finishedFile(size_t i = 0) {
+    return network.items()[i]->record.shared(&DownloadRecord::file);
+  }
 
   ScratchDir dir;
   ConfigStore config;
@@ -106,7 +108,8 @@ TEST_F(DownloadNet, PlainUrlsOfEveryAwkwardSizeEndByteIdentical) {
     nginx.put(name, source);
     DownloadNetwork net(config);
     ASSERT_TRUE(net.addDownload(plain(nginx.url("/" + name))));
-    ASSERT_TRUE(tickUntil(net, [&] { return stateIs(net, 0, kStateReady); }, 60000))
+    ASSERT_TRUE(tickUntil(
+        net, [&] { return stateIs(net, 0, kStateReady); }, 60000))
         << "state " << net.items()[0]->state();
     const std::u16string file = net.items()[0]->record.shared(&DownloadRecord::file);
     EXPECT_EQ(platform::withTrailingSeparator(dir.path()) + fromLatin1(name), file);
@@ -157,8 +160,10 @@ TEST(DownloadTransfer, ThreadCountFollowsTheLinks) {
     t.record.singleThread = c.single;
     t.record.name = u"f.bin";
     t.record.setSize(source.size());
-    for (int i = 0; i < c.goodLinks; ++i) t.record.goodLinks.push_back(server.url("/f/x?m=" + std::to_string(i)));
-    for (int i = 0; i < c.usedLinks; ++i) t.record.usedLinks.push_back(server.url("/f/x?u=" + std::to_string(i)));
+    for (int i = 0; i < c.goodLinks; ++i)
+      t.record.goodLinks.push_back(server.url("/f/x?m=" + std::to_string(i)));
+    for (int i = 0; i < c.usedLinks; ++i)
+      t.record.usedLinks.push_back(server.url("/f/x?u=" + std::to_string(i)));
     server.clearCounts();
     // Every slot's first request is held until all of them are open.
     server.gatherGets(static_cast<size_t>(c.threads), 20000);
@@ -257,7 +262,8 @@ TEST(DownloadTransfer, TheLoopWakesAtEveryRequestEndNotAtItsPassTimer) {
     t.record.goodLinks.push_back(t.record.link);
     t.record.setSize(source.size());
     int32_t result = 0;
-    ASSERT_TRUE(endsWithin(60, [&] { result = t.run(); }, [&] { t.download.stop(); }));
+    ASSERT_TRUE(endsWithin(
+        60, [&] { result = t.run(); }, [&] { t.download.stop(); }));
     EXPECT_EQ(1, result);
     EXPECT_TRUE(test::readBytes(t.record.shared(&DownloadRecord::file) + kTempSuffix) == source);
   }
@@ -346,7 +352,8 @@ TEST(DownloadTransfer, StoppedTransferResumesWithoutFetchingStoredBytes) {
   // Only what was cut off in flight is asked for again: the bytes in the
   // socket buffers at the stop and the first 198 bytes.
   const uint64_t total = fetchedBeforeStop + server.bodyBytes();
-  EXPECT_LE(total, source.size() + kHeaderBytes + 8 * 32768) << fetchedBeforeStop << " + " << server.bodyBytes();
+  EXPECT_LE(total, source.size() + kHeaderBytes + 8 * 32768)
+      << fetchedBeforeStop << " + " << server.bodyBytes();
   for (const auto& r : server.ranges())
     if (r.first != 0) {
       EXPECT_GE(r.first, 198);
@@ -379,10 +386,8 @@ TEST(DownloadTransfer, HostileServiceNamesStayInsideTheFolder) {
   struct Case {
     std::u16string name, leaf;
   } cases[] = {
-      {u"..\\..\\x.exe", u"x.exe"},
-      {u"../../../tmp/y.exe", u"y.exe"},
-      {u"CON.txt", u"_CON.txt"},
-      {u"a:b\u0007c.txt", u"a_b_c.txt"},
+      {u"..\\..\\x.exe", u"x.exe"}, {u"../../../tmp/y.exe", u"y.exe"},
+      {u"CON.txt", u"_CON.txt"},    {u"a:b\u0007c.txt", u"a_b_c.txt"},
       {u"..", u"download"},
   };
   for (const auto& c : cases) {
@@ -428,8 +433,8 @@ struct SlotRecorder : HttpThreadCallback {
 TEST(DownloadTransfer, SegmentAnswersThatAreNotTheAskedBytesFailTheirSlot) {
   const std::string body(100, 'b');
   auto answer = [&](const std::string& status, const std::string& range) {
-    return "HTTP/1.0 " + status + "\r\nContent-Length: 100\r\n" + (range.empty() ? "" : "Content-Range: " + range + "\r\n") +
-           "\r\n";
+    return "HTTP/1.0 " + status + "\r\nContent-Length: 100\r\n" +
+           (range.empty() ? "" : "Content-Range: " + range + "\r\n") + "\r\n";
   };
   const struct {
     const char* what;
@@ -454,9 +459,9 @@ TEST(DownloadTransfer, SegmentAnswersThatAreNotTheAskedBytesFailTheirSlot) {
       SCOPED_TRACE(std::string(c.what) + (inPlace ? ", received in place" : ", copied"));
       // In place: the body comes after the header block, as the reads that
       // receive into the download's own memory see it.
-      test::ScriptedServer server(inPlace ? std::vector<test::ServerStep>{test::send(c.head), test::pause(50),
-                                                                          test::send(body)}
-                                          : std::vector<test::ServerStep>{test::send(c.head + body)});
+      test::ScriptedServer server(
+          inPlace ? std::vector<test::ServerStep>{test::send(c.head), test::pause(50), test::send(body)}
+                  : std::vector<test::ServerStep>{test::send(c.head + body)});
       ASSERT_TRUE(server.start());
       SlotRecorder download;
       download.inPlace = inPlace;
@@ -494,9 +499,26 @@ TEST(DownloadProbe, LinksLeadToFilesOrFail) {
       {"a page whose GET redirects", "/x/headpage/f/b", {}, true, "/x/-/f/b"},
       {"a relative redirect on a port", "/x/relredirect=2/f/g", {}, true, "/x/-/f/g"},
       {"a redirect loop", "/x/loop/f/a", {}, false, ""},
-      {"an error status", "/f/c", [] { RangeFaults f; f.status = 500; return f; }(), false, ""},
-      {"no Content-length", "/f/d", [] { RangeFaults f; f.noLength = true; return f; }(), false, ""},
-      {"a page that does not redirect", "/f/e", [] { RangeFaults f; f.contentType = "text/html"; return f; }(),
+      {"an error status", "/f/c",
+       [] {
+         RangeFaults f;
+         f.status = 500;
+         return f;
+       }(),
+       false, ""},
+      {"no Content-length", "/f/d",
+       [] {
+         RangeFaults f;
+         f.noLength = true;
+         return f;
+       }(),
+       false, ""},
+      {"a page that does not redirect", "/f/e",
+       [] {
+         RangeFaults f;
+         f.contentType = "text/html";
+         return f;
+       }(),
        false, ""},
   };
   for (const auto& c : cases) {
@@ -574,7 +596,8 @@ TEST(DownloadProbe, EveryCandidateIsProbedAndTheLastAnswerEndsTheProbe) {
   HttpGetHeadInfo probe;
   probe.bind(kStateProbe, nullptr, nullptr, &record);
   probe.begin();
-  ASSERT_TRUE(endsWithin(60, [&] { probe.run(); }, [&] { probe.stop(); }));
+  ASSERT_TRUE(endsWithin(
+      60, [&] { probe.run(); }, [&] { probe.stop(); }));
   EXPECT_EQ(1, probe.result.load());
   std::vector<std::u16string> good = record.goodLinks;
   std::sort(good.begin(), good.end());
@@ -664,7 +687,8 @@ TEST_F(DownloadNet, AFreedSlotStartsTheNextWaitingDownloadAtOnce) {
   config.setInt(u"download", 1);
   auto wakes = std::make_shared<Wakes>();
   network.setWakeUp([wakes] { wakes->wake(); });
-  for (const char* name : {"/f/a.bin", "/f/b.bin", "/f/c.bin"}) ASSERT_TRUE(network.addDownload(plain(server.url(name))));
+  for (const char* name : {"/f/a.bin", "/f/b.bin", "/f/c.bin"})
+    ASSERT_TRUE(network.addDownload(plain(server.url(name))));
   auto running = [&] {
     size_t n = 0;
     for (const auto& item : network.items())
@@ -704,7 +728,8 @@ TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {
   ASSERT_TRUE(network.addDownload(plain(a)));
   ASSERT_TRUE(network.addDownload(plain(b)));
   EXPECT_FALSE(network.addDownload(plain(a)));  // already queued
-  ASSERT_TRUE(tickUntil(network, [&] { return network.items()[0]->record.percent() > 10.0; }, 30000));
+  ASSERT_TRUE(tickUntil(
+      network, [&] { return network.items()[0]->record.percent() > 10.0; }, 30000));
   EXPECT_EQ(kStateWaitSlot, network.items()[1]->state());  // held while the first runs
 
   // Pause: the first stops and keeps its temporary file; the second gets the slot.
@@ -712,20 +737,23 @@ TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {
   EXPECT_EQ(kStatePaused, network.items()[0]->state());
   const std::u16string tempA = network.items()[0]->record.shared(&DownloadRecord::file) + kTempSuffix;
   EXPECT_TRUE(platform::fileExists(tempA));
-  ASSERT_TRUE(tickUntil(network, [&] { return network.items()[1]->record.percent() > 5.0; }, 30000));
+  ASSERT_TRUE(tickUntil(
+      network, [&] { return network.items()[1]->record.percent() > 5.0; }, 30000));
 
   // Remove the second while it runs: its temporary file goes, then the item.
   const std::u16string tempB = network.items()[1]->record.shared(&DownloadRecord::file) + kTempSuffix;
   EXPECT_TRUE(platform::fileExists(tempB));
   network.removeDownload(b);
-  ASSERT_TRUE(tickUntil(network, [&] { return network.count() == 1; }, 10000));
+  ASSERT_TRUE(tickUntil(
+      network, [&] { return network.count() == 1; }, 10000));
   EXPECT_FALSE(platform::fileExists(tempB));
 
   // Resume the first: it continues from its header and ends byte-identical.
   server.setFaults(RangeFaults{});
   server.clearCounts();
   network.resumeDownload(a);
-  ASSERT_TRUE(tickUntil(network, [&] { return stateIs(network, 0, kStateReady); }, 60000));
+  ASSERT_TRUE(tickUntil(
+      network, [&] { return stateIs(network, 0, kStateReady); }, 60000));
   EXPECT_TRUE(test::readBytes(finishedFile()) == source);
   EXPECT_LT(server.bodyBytes(), source.size() * 95 / 100);
   // Finished: its link is free again.

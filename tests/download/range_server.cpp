@@ -50,7 +50,8 @@ RangeFaults RangeFaults::parse(std::string_view spec) {
       f.headPage = true;
       f.headPageMirror = value;
     } else if (name == "redirect" || name == "relredirect") {
-      (name == "redirect" ? f.redirects : f.relRedirects) = value.empty() ? 1 : static_cast<int>(signedNumber(value));
+      (name == "redirect" ? f.redirects : f.relRedirects) =
+          value.empty() ? 1 : static_cast<int>(signedNumber(value));
     } else if (name == "loop" || name == "loop2") {
       f.loop = name == "loop" ? 1 : 2;
     } else if (name == "ctype") {
@@ -87,7 +88,8 @@ std::string RangeFaults::spec() const {
   if (firstBytes) items.push_back("firstbytes");
   if (rangeTotalDelta) items.push_back("rangetotal=" + signedText(rangeTotalDelta));
   if (noContentRange) items.push_back("nocontentrange");
-  if (floodHead || floodGet) items.push_back(floodHead && floodGet ? "flood" : floodHead ? "flood=head" : "flood=get");
+  if (floodHead || floodGet)
+    items.push_back(floodHead && floodGet ? "flood" : floodHead ? "flood=head" : "flood=get");
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
   return out.empty() ? "-" : out;
@@ -231,18 +233,21 @@ void RangeServer::serve(platform::TcpSocket& client) {
     ++(isHead ? heads_ : gets_);
   }
   auto sendText = [&](const std::string& statusLine, const std::string& extra) {
-    std::string answer = "HTTP/1.0 " + statusLine + "\r\nContent-Type: text/html\r\n" + extra +
-                         "Content-Length: 5\r\n\r\n";
+    std::string answer =
+        "HTTP/1.0 " + statusLine + "\r\nContent-Type: text/html\r\n" + extra + "Content-Length: 5\r\n\r\n";
     if (!isHead) answer += "page\n";
     client.sendAll(answer.data(), answer.size());
   };
-  auto redirect = [&](const std::string& location) { sendText("302 Found", "Location: " + location + "\r\n"); };
+  auto redirect = [&](const std::string& location) {
+    sendText("302 Found", "Location: " + location + "\r\n");
+  };
   auto next = [&](RangeFaults rest) { return "/x/" + rest.spec() + "/f/" + name + query; };
 
   if (!isHead) {
     std::unique_lock<platform::Lock> guard(lock_);
     if (gather_ > 0) {
-      opened_.wait_for(guard, std::chrono::milliseconds(gatherMs_), [&] { return gather_ == 0 || open_.load() >= gather_; });
+      opened_.wait_for(guard, std::chrono::milliseconds(gatherMs_),
+                       [&] { return gather_ == 0 || open_.load() >= gather_; });
       gather_ = 0;  // gathered once: the later requests go as they come
       opened_.notify_all();
     }
@@ -292,7 +297,8 @@ void RangeServer::serve(platform::TcpSocket& client) {
 void RangeServer::flood(platform::TcpSocket& client) {
   std::string lines = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n";
   std::string more;
-  for (int i = 0; more.size() < 65536; ++i) more += "X-Flood-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+  for (int i = 0; more.size() < 65536; ++i)
+    more += "X-Flood-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
   bool ok = client.sendAll(lines.data(), lines.size());
   uint64_t sent = 0;
   while (ok && !stopping_ && sent < kFloodCap) {

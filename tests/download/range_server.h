@@ -48,26 +48,26 @@
 namespace brevlin::test {
 
 struct RangeFaults {
-  int64_t dropAfter = -1;        // drop=N / reset=N
-  bool resetAtDrop = false;      // reset=N
-  bool ignoreRange = false;      // norange
-  int status = 0;                // status=S
-  int64_t sizeDelta = 0;         // size=+N|-N
-  uint32_t bytesPerSecond = 0;   // rate=B; 0: as fast as it goes
-  uint32_t delayMs = 0;          // delay=S
-  bool noLength = false;         // nolength
-  bool page = false;             // page
-  bool headPage = false;         // headpage
-  std::string headPageMirror;    // headpage=m1: empty for this server
-  int redirects = 0;             // redirect=N
-  int relRedirects = 0;          // relredirect=N
-  int loop = 0;                  // loop (1) and its partner (2)
+  int64_t dropAfter = -1;                                // drop=N / reset=N
+  bool resetAtDrop = false;                              // reset=N
+  bool ignoreRange = false;                              // norange
+  int status = 0;                                        // status=S
+  int64_t sizeDelta = 0;                                 // size=+N|-N
+  uint32_t bytesPerSecond = 0;                           // rate=B; 0: as fast as it goes
+  uint32_t delayMs = 0;                                  // delay=S
+  bool noLength = false;                                 // nolength
+  bool page = false;                                     // page
+  bool headPage = false;                                 // headpage
+  std::string headPageMirror;                            // headpage=m1: empty for this server
+  int redirects = 0;                                     // redirect=N
+  int relRedirects = 0;                                  // relredirect=N
+  int loop = 0;                                          // loop (1) and its partner (2)
   std::string contentType = "application/octet-stream";  // ctype=T
-  bool firstBytes = false;       // firstbytes
-  int64_t rangeTotalDelta = 0;   // rangetotal=+N|-N
-  bool noContentRange = false;   // nocontentrange
-  bool floodHead = false;        // flood, flood=head
-  bool floodGet = false;         // flood, flood=get
+  bool firstBytes = false;                               // firstbytes
+  int64_t rangeTotalDelta = 0;                           // rangetotal=+N|-N
+  bool noContentRange = false;                           // nocontentrange
+  bool floodHead = false;                                // flood, flood=head
+  bool floodGet = false;                                 // flood, flood=get
 
   // From a SPEC; unknown switches are ignored, as the fault mirror does.
   static RangeFaults parse(std::string_view spec);

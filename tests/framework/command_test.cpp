@@ -89,14 +89,13 @@ std::function<NetworkCommand*(DemoRecord*)> httpState(Args... args) {
 
 INSTANTIATE_TEST_SUITE_P(
     Instances, TimedStateTest,
-    ::testing::Values(
-        TimedCase{"ShownOnce", ftpState<FtpStatusT<311, 1, 1500>>(), 2, 1, u"text 311"},
-        TimedCase{"FileUnreadable", ftpState<FtpStatusT<302, -1, 7000>>(), 7, -1, u"text 302"},
-        TimedCase{"NoServers", httpState<HttpStateT<327, 24, 5000>>(), 5, 24, u"text 327"},
-        TimedCase{"Resuming", httpState<HttpStateT<319, 1, 500>>(), 1, 1, u"text 319"},
-        TimedCase{"Timeout", httpState<HttpTimeout>(3000u), 3, 1, u"text 320"},
-        TimedCase{"Restore", httpState<HttpRestoreConnection>(10000u), 10, 1, u"old",
-                  u"old progress"}),
+    ::testing::Values(TimedCase{"ShownOnce", ftpState<FtpStatusT<311, 1, 1500>>(), 2, 1, u"text 311"},
+                      TimedCase{"FileUnreadable", ftpState<FtpStatusT<302, -1, 7000>>(), 7, -1, u"text 302"},
+                      TimedCase{"NoServers", httpState<HttpStateT<327, 24, 5000>>(), 5, 24, u"text 327"},
+                      TimedCase{"Resuming", httpState<HttpStateT<319, 1, 500>>(), 1, 1, u"text 319"},
+                      TimedCase{"Timeout", httpState<HttpTimeout>(3000u), 3, 1, u"text 320"},
+                      TimedCase{"Restore", httpState<HttpRestoreConnection>(10000u), 10, 1, u"old",
+                                u"old progress"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StringsInstalled, FtpCommandBeginAnnouncesTheStatus) {
@@ -127,7 +126,8 @@ struct Gate {
 
 class GatedCommand : public HttpCommandBase {
  public:
-  GatedCommand(Gate& g, int32_t outcome, bool honourStop) : gate(g), outcome(outcome), honourStop(honourStop) {}
+  GatedCommand(Gate& g, int32_t outcome, bool honourStop)
+      : gate(g), outcome(outcome), honourStop(honourStop) {}
   bool runsOnThread() override { return true; }
   void run() override {
     gate.workerThread = platform::currentThreadId();

@@ -52,10 +52,10 @@ TEST(TransferMeterTest, RemainingTimeRoundsUpFromThreeTenths) {
     uint64_t expected;
   };
   const Row rows[] = {
-      {10000, 10000 + 12343, 0, 1235},    // 1234.3 ms
+      {10000, 10000 + 12343, 0, 1235},     // 1234.3 ms
       {100000, 100000 + 123429, 0, 1234},  // 1234.29 ms
       {1000, 1000 + 500 + 2000, 500, 2000},
-      {1000, 1000, 0, 0},  // done
+      {1000, 1000, 0, 0},   // done
       {1000, 800, 500, 0},  // more than the total: no wrap-around
   };
   for (const Row& r : rows) {
@@ -88,8 +88,8 @@ TEST(DurationTextTest, HoursMinutesSeconds) {
   const struct {
     uint64_t ms;
     const char16_t* text;
-  } rows[] = {{0, u"0:00:00"},        {59999, u"0:00:59"},      {60000, u"0:01:00"},
-              {3725000, u"1:02:05"},  {36000000, u"10:00:00"},  {360000000000ull, u"100000:00:00"}};
+  } rows[] = {{0, u"0:00:00"},       {59999, u"0:00:59"},     {60000, u"0:01:00"},
+              {3725000, u"1:02:05"}, {36000000, u"10:00:00"}, {360000000000ull, u"100000:00:00"}};
   for (const auto& r : rows) EXPECT_EQ(durationText(r.ms), r.text) << r.ms;
 }
 

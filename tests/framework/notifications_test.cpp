@@ -64,9 +64,8 @@ TEST(PosterTest, NestedBroadcastsRunToCompletionBeforeTheNextReceiver) {
   n.code = 15;
   n.text = u"account";
   broadcast(n);
-  EXPECT_EQ(gHeard, (std::vector<std::string>{"first:15", "manager:15", "first:16", "manager:16",
-                                              "last:16", "first:20", "manager:20", "last:20",
-                                              "last:15"}));
+  EXPECT_EQ(gHeard, (std::vector<std::string>{"first:15", "manager:15", "first:16", "manager:16", "last:16",
+                                              "first:20", "manager:20", "last:20", "last:15"}));
 }
 
 class CountingWorker : public TempThread {

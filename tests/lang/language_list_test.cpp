@@ -53,8 +53,7 @@ class LanguageListFiles : public ::testing::Test {
   }
   std::string goodArea() const {
     return entry(u"English", "one.dll", "1033", std::to_string(one_.size()), md5HexBytes(one_)) +
-           entry(u"Deutsch \u00fc", "two.dll", "1031", std::to_string(two_.size()),
-                 md5HexBytes(two_));
+           entry(u"Deutsch \u00fc", "two.dll", "1031", std::to_string(two_.size()), md5HexBytes(two_));
   }
   void writeList(const std::string& plain) {
     std::string bytes = plain;
@@ -103,15 +102,11 @@ TEST_F(LanguageListFiles, EveryFaultRejectsTheWholeList) {
       {"length one byte too short", shorter},
       {"no entry at all", plainList("")},
       {"library of another size",
-       plainList(
-           entry(u"E", "one.dll", "1033", std::to_string(one_.size() + 1), md5HexBytes(one_)))},
-      {"library with another digest",
-       plainList(entry(u"E", "one.dll", "1033", oneSize, md5HexBytes(two_)))},
+       plainList(entry(u"E", "one.dll", "1033", std::to_string(one_.size() + 1), md5HexBytes(one_)))},
+      {"library with another digest", plainList(entry(u"E", "one.dll", "1033", oneSize, md5HexBytes(two_)))},
       {"digest in capitals", plainList(entry(u"E", "one.dll", "1033", oneSize, upper))},
-      {"missing library",
-       plainList(good + entry(u"F", "missing.dll", "1036", "6", md5HexBytes(two_)))},
-      {"size that is no number",
-       plainList(entry(u"E", "one.dll", "1033", "3x", md5HexBytes(one_)))},
+      {"missing library", plainList(good + entry(u"F", "missing.dll", "1036", "6", md5HexBytes(two_)))},
+      {"size that is no number", plainList(entry(u"E", "one.dll", "1033", "3x", md5HexBytes(one_)))},
       {"entry cut short", plainList(good + entry(u"F", "two.dll", "", "", "").substr(0, 9))},
       {"too short to hold a length", std::string("\x01\x00", 2)},
   };
@@ -130,10 +125,8 @@ TEST_F(LanguageListFiles, AcceptsAtMost4096Bytes) {
   // One entry whose long name pads the file to the limit: 37 bytes of frame,
   // 2 per name unit plus 2, and the four 8-bit fields with their zeros.
   const std::string digest = md5HexBytes(two_);
-  const std::string atLimit =
-      plainList(entry(std::u16string(2004, u'n'), "two.dll", "01031", "6", digest));
-  const std::string overLimit =
-      plainList(entry(std::u16string(2005, u'n'), "two.dll", "1031", "6", digest));
+  const std::string atLimit = plainList(entry(std::u16string(2004, u'n'), "two.dll", "01031", "6", digest));
+  const std::string overLimit = plainList(entry(std::u16string(2005, u'n'), "two.dll", "1031", "6", digest));
   ASSERT_EQ(atLimit.size(), 4096u);
   ASSERT_EQ(overLimit.size(), 4097u);
   std::vector<LanguageEntry> list;

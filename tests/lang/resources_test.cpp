@@ -40,9 +40,7 @@ std::vector<unsigned> everyNamedString() {
   return ids;
 }
 
-bool has(const std::u16string& text, const char16_t* part) {
-  return text.find(part) != std::u16string::npos;
-}
+bool has(const std::u16string& text, const char16_t* part) { return text.find(part) != std::u16string::npos; }
 
 size_t count(const std::u16string& text, std::u16string_view part) {
   size_t n = 0;
@@ -56,8 +54,7 @@ TEST(LanguageLibrary, HoldsEveryNamedStringWithItsPlaceholders) {
     SCOPED_TRACE(toUtf8(name));
     ResourceLibrary lib;
     ASSERT_TRUE(lib.load(binFile(name)));
-    for (unsigned id : everyNamedString())
-      EXPECT_FALSE(lib.loadString(id).empty()) << "string " << id;
+    for (unsigned id : everyNamedString()) EXPECT_FALSE(lib.loadString(id).empty()) << "string " << id;
 
     for (unsigned id : {100u, 107u, 108u, 112u, 133u, 136u, 144u, 150u, 154u, 119u, 137u, 147u}) {
       EXPECT_TRUE(startsWithNoCase(lib.loadString(id), u"http://service.brevlin.example/"))
@@ -120,8 +117,7 @@ TEST(LanguageLibrary, ServiceHostOverrideRewritesEveryAddress) {
   EXPECT_EQ(lib.loadString(res::kServiceUrl), u"http://127.0.0.1:8099/api/client.php");
   EXPECT_EQ(lib.loadString(res::kVersionFileUrl), u"http://127.0.0.1:8099/client/version.txt");
   // Links on the test service count as service links.
-  EXPECT_EQ(lib.loadString(res::kServiceHosts),
-            u"brevlin.example,share.brevlin.example,127.0.0.1:8099");
+  EXPECT_EQ(lib.loadString(res::kServiceHosts), u"brevlin.example,share.brevlin.example,127.0.0.1:8099");
   EXPECT_EQ(lib.loadString(res::kAppTitle), u"Brevlin");
   std::u16string raw;
   ASSERT_TRUE(lib.rawString(res::kServiceUrl, raw));
@@ -139,8 +135,7 @@ TEST(LanguageLibrary, OverrideThatIsNotAPlainHostIsIgnored) {
     ServiceHostEnv env(bad);
     ResourceLibrary lib;
     ASSERT_TRUE(lib.load(binFile(u"brevlin_en.dll")));
-    EXPECT_EQ(lib.loadString(res::kServiceUrl), u"http://service.brevlin.example/api/client.php")
-        << bad;
+    EXPECT_EQ(lib.loadString(res::kServiceUrl), u"http://service.brevlin.example/api/client.php") << bad;
   }
 }
 
@@ -158,8 +153,7 @@ TEST(ServiceHost, ReplacesOnlyTheAuthorityOfHttpAddresses) {
       {u"brevlin.example,share", u"h", u"brevlin.example,share"},
       {u"http://a.example/x", u"", u"http://a.example/x"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(withServiceHost(c.text, c.host), c.want) << toUtf8(c.text);
+  for (const auto& c : cases) EXPECT_EQ(withServiceHost(c.text, c.host), c.want) << toUtf8(c.text);
 }
 
 TEST(PeReader, FindsStringBlocksInTheBuiltLibrary) {
@@ -213,13 +207,16 @@ TEST(PeReader, DamagedImagesFailCleanly) {
 
 TEST(PeReader, StringBlockEntries) {
   // Entry 0 "Hi", entry 1 empty, entry 2 "A"; the rest missing.
-  const std::string block("\x02\x00H\x00i\x00\x00\x00\x01\x00" "A\x00", 12);
+  const std::string block(
+      "\x02\x00H\x00i\x00\x00\x00\x01\x00"
+      "A\x00",
+      12);
   struct Case {
     unsigned index;
     bool found;
     const char16_t* text;
-  } cases[] = {{0, true, u"Hi"}, {1, false, u""}, {2, true, u"A"}, {3, false, u""},
-               {15, false, u""}, {16, false, u""}};
+  } cases[] = {{0, true, u"Hi"}, {1, false, u""},  {2, true, u"A"},
+               {3, false, u""},  {15, false, u""}, {16, false, u""}};
   for (const auto& c : cases) {
     std::u16string text;
     EXPECT_EQ(stringFromBlock(block, c.index, text), c.found) << c.index;
@@ -229,7 +226,10 @@ TEST(PeReader, StringBlockEntries) {
   }
   // A length running past the block.
   std::u16string text;
-  EXPECT_FALSE(stringFromBlock(std::string("\x05\x00" "ab", 4), 0, text));
+  EXPECT_FALSE(stringFromBlock(std::string("\x05\x00"
+                                           "ab",
+                                           4),
+                               0, text));
 }
 
 }  // namespace

@@ -100,10 +100,9 @@ std::vector<unsigned> ids(const MenuItem& popup) {
 }
 
 // Commands the window and its views handle.
-const std::set<unsigned> kHandled = {500,   501,   503,   504,   505,   506,   507,   508,   509,
-                                     510,   32779, 32780, 32782, 32783, 32784, 32785, 32786, 32787,
-                                     32788, 32789, 32790, 32791, 32792, 32793, 32794, 32795, 32796,
-                                     57664, 57665};
+const std::set<unsigned> kHandled = {500,   501,   503,   504,   505,   506,   507,   508,   509,   510,
+                                     32779, 32780, 32782, 32783, 32784, 32785, 32786, 32787, 32788, 32789,
+                                     32790, 32791, 32792, 32793, 32794, 32795, 32796, 57664, 57665};
 
 void collectIds(const std::vector<MenuItem>& items, std::vector<unsigned>& out) {
   for (const MenuItem& i : items) {
@@ -162,27 +161,48 @@ TEST(WindowResources, EveryStringTheWindowNamesExistsInBothLanguages) {
     unsigned id;
     const char* what;
   } uses[] = {
-      {111, "settings sheet title"},       {116, "language changes after a restart"},
-      {117, "links file filter"},          {118, "file dialog title"},
-      {127, "clipboard link popup"},       {128, "title, message box caption"},
-      {129, "tray tool tip"},              {110, "transfers panel"},
-      {122, "links panel"},                {130, "local files panel"},
-      {134, "upload file filter"},         {137, "help page"},
-      {138, "remove one transfer?"},       {139, "remove several transfers?"},
-      {145, "compact view extra row"},     {149, "statistics consent"},
-      {151, "download limit reached"},     {152, "version too old"},
-      {153, "access denied"},              {200, "account: retrying"},
-      {201, "account: login refused"},     {202, "account: bad answer"},
-      {203, "account: not connected"},     {204, "account: connecting"},
-      {207, "links file not created"},     {401, "column name"},
-      {402, "column size"},                {403, "column status"},
-      {404, "column link"},                {406, "column date"},
-      {408, "column progress"},            {409, "column server"},
-      {410, "column details"},             {500, "tool tip: accounts"},
-      {501, "tool tip: upload selection"}, {503, "tool tip: menu"},
-      {504, "tool tip: settings"},         {505, "tool tip: resume"},
-      {506, "tool tip: pause"},            {507, "tool tip: remove"},
-      {508, "tool tip: download"},         {509, "tool tip: compact view"},
+      {111, "settings sheet title"},
+      {116, "language changes after a restart"},
+      {117, "links file filter"},
+      {118, "file dialog title"},
+      {127, "clipboard link popup"},
+      {128, "title, message box caption"},
+      {129, "tray tool tip"},
+      {110, "transfers panel"},
+      {122, "links panel"},
+      {130, "local files panel"},
+      {134, "upload file filter"},
+      {137, "help page"},
+      {138, "remove one transfer?"},
+      {139, "remove several transfers?"},
+      {145, "compact view extra row"},
+      {149, "statistics consent"},
+      {151, "download limit reached"},
+      {152, "version too old"},
+      {153, "access denied"},
+      {200, "account: retrying"},
+      {201, "account: login refused"},
+      {202, "account: bad answer"},
+      {203, "account: not connected"},
+      {204, "account: connecting"},
+      {207, "links file not created"},
+      {401, "column name"},
+      {402, "column size"},
+      {403, "column status"},
+      {404, "column link"},
+      {406, "column date"},
+      {408, "column progress"},
+      {409, "column server"},
+      {410, "column details"},
+      {500, "tool tip: accounts"},
+      {501, "tool tip: upload selection"},
+      {503, "tool tip: menu"},
+      {504, "tool tip: settings"},
+      {505, "tool tip: resume"},
+      {506, "tool tip: pause"},
+      {507, "tool tip: remove"},
+      {508, "tool tip: download"},
+      {509, "tool tip: compact view"},
       {510, "tool tip: help"},
   };
   ResourceLibrary en, de;
@@ -208,18 +228,18 @@ TEST(WindowResources, MenusHoldTheirCommandsWhereTheViewsLookForThem) {
     std::vector<unsigned> ids;  // 0: separator
   } expects[] = {
       {205, 8, 0, {32794, 32795, 32796, 0, 32791, 0, 32782}},  // one transfer: pause, resume, premium
-      {205, 8, 1, {32794, 32795, 0, 32782}},                    // several transfers
-      {205, 8, 2, {32788, 0, 32791, 0, 32782}},                 // one upload without an account
-      {205, 8, 3, {32788, 0, 32782}},                           // several of them
-      {205, 8, 4, {508, 32790, 0, 509}},                        // compact view: outside / extra row
-      {205, 8, 5, {508, 32790}},                                // outside the rows
-      {205, 8, 6, {32792, 32791, 0, 32782}},                    // one finished download
-      {205, 8, 7, {32782}},                                     // finished downloads
-      {206, 2, 0, {32784, 32783, 0, 32787}},                    // one link
-      {206, 2, 1, {32783, 0, 32787}},                           // several links
-      {216, 2, 0, {32786}},                                     // one local file
-      {216, 2, 1, {32786}},                                     // several local files
-      {400, 1, 0, {32780, 0, 508, 32785, 0, 32779}},            // tray: restore is the default
+      {205, 8, 1, {32794, 32795, 0, 32782}},                   // several transfers
+      {205, 8, 2, {32788, 0, 32791, 0, 32782}},                // one upload without an account
+      {205, 8, 3, {32788, 0, 32782}},                          // several of them
+      {205, 8, 4, {508, 32790, 0, 509}},                       // compact view: outside / extra row
+      {205, 8, 5, {508, 32790}},                               // outside the rows
+      {205, 8, 6, {32792, 32791, 0, 32782}},                   // one finished download
+      {205, 8, 7, {32782}},                                    // finished downloads
+      {206, 2, 0, {32784, 32783, 0, 32787}},                   // one link
+      {206, 2, 1, {32783, 0, 32787}},                          // several links
+      {216, 2, 0, {32786}},                                    // one local file
+      {216, 2, 1, {32786}},                                    // several local files
+      {400, 1, 0, {32780, 0, 508, 32785, 0, 32779}},           // tray: restore is the default
   };
   for (const Expect& e : expects) {
     for (const std::string* image : {&en, &de}) {
@@ -280,8 +300,8 @@ struct Bitmap {
   uint32_t rgb(int x, int y) const {
     const size_t stride = ((static_cast<size_t>(width) * bits / 8) + 3) & ~size_t{3};
     const size_t at = stride * static_cast<size_t>(height - 1 - y) + static_cast<size_t>(x) * bits / 8;
-    return static_cast<unsigned char>(pixels[at + 2]) << 16 | static_cast<unsigned char>(pixels[at + 1]) << 8 |
-           static_cast<unsigned char>(pixels[at]);
+    return static_cast<unsigned char>(pixels[at + 2]) << 16 |
+           static_cast<unsigned char>(pixels[at + 1]) << 8 | static_cast<unsigned char>(pixels[at]);
   }
 };
 
@@ -301,18 +321,24 @@ Bitmap bitmap(const std::string& image, unsigned id) {
 TEST(WindowResources, PicturesHaveTheLayoutsTheirUsersExpect) {
   struct Expect {
     unsigned id;
-    int image;    // image size in pixels
-    int columns;  // images side by side
-    int rows;     // images one under the other
+    int image;        // image size in pixels
+    int columns;      // images side by side
+    int rows;         // images one under the other
     uint32_t corner;  // the top left pixel: the key colour, or the toolbar's white
   } expects[] = {
       // The toolbar grid: four states side by side, one row per image (ten
       // toolbar images); the image size is a quarter of the width.
-      {224, 32, 4, 10, 0xFFFFFF},  {1224, 48, 4, 10, 0xFFFFFF}, {2224, 64, 4, 10, 0xFFFFFF},
+      {224, 32, 4, 10, 0xFFFFFF},
+      {1224, 48, 4, 10, 0xFFFFFF},
+      {2224, 64, 4, 10, 0xFFFFFF},
       // Transfer rows: six images (row kinds and the extra row), white key.
-      {215, 16, 6, 1, 0xFFFFFF},   {1215, 24, 6, 1, 0xFFFFFF},  {2215, 32, 6, 1, 0xFFFFFF},
+      {215, 16, 6, 1, 0xFFFFFF},
+      {1215, 24, 6, 1, 0xFFFFFF},
+      {2215, 32, 6, 1, 0xFFFFFF},
       // Account tabs: three states, key colour 248 grey.
-      {208, 16, 3, 1, 0xF8F8F8},   {1208, 24, 3, 1, 0xF8F8F8},  {2208, 32, 3, 1, 0xF8F8F8},
+      {208, 16, 3, 1, 0xF8F8F8},
+      {1208, 24, 3, 1, 0xF8F8F8},
+      {2208, 32, 3, 1, 0xF8F8F8},
   };
   for (const char16_t* name : kLibraries) {
     SCOPED_TRACE(toUtf8(name));

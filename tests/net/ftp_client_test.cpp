@@ -90,28 +90,34 @@ INSTANTIATE_TEST_SUITE_P(
     Logins, FtpLoginTest,
     ::testing::Values(
         LoginCase{"UserThenPass", {}, kFtpOk, kLogin},
-        LoginCase{"UserAlone", {{"USER", {"230 No password needed.\r\n"}}}, kFtpOk,
+        LoginCase{"UserAlone",
+                  {{"USER", {"230 No password needed.\r\n"}}},
+                  kFtpOk,
                   {"USER bvu1\r\n", "TYPE A\r\n", "MODE S\r\n", "STRU F\r\n"}},
-        LoginCase{"AccountAsked", {{"PASS", {"332 Account please.\r\n"}}}, kFtpOk,
-                  {"USER bvu1\r\n", "PASS secret\r\n", "ACCT \r\n", "TYPE A\r\n", "MODE S\r\n",
-                   "STRU F\r\n"}},
+        LoginCase{
+            "AccountAsked",
+            {{"PASS", {"332 Account please.\r\n"}}},
+            kFtpOk,
+            {"USER bvu1\r\n", "PASS secret\r\n", "ACCT \r\n", "TYPE A\r\n", "MODE S\r\n", "STRU F\r\n"}},
         LoginCase{"AccountRefused",
                   {{"PASS", {"332 Account please.\r\n"}}, {"ACCT", {"530 No.\r\n"}}},
-                  kFtpLoginRefused, {"USER bvu1\r\n", "PASS secret\r\n", "ACCT \r\n"}},
-        LoginCase{"PasswordRefused", {{"PASS", {"530 Login incorrect.\r\n"}}}, kFtpLoginRefused,
+                  kFtpLoginRefused,
+                  {"USER bvu1\r\n", "PASS secret\r\n", "ACCT \r\n"}},
+        LoginCase{"PasswordRefused",
+                  {{"PASS", {"530 Login incorrect.\r\n"}}},
+                  kFtpLoginRefused,
                   {"USER bvu1\r\n", "PASS secret\r\n"}},
-        LoginCase{"UserRefused", {{"USER", {"530 Not here.\r\n"}}}, kFtpLoginRefused,
-                  {"USER bvu1\r\n"}},
+        LoginCase{"UserRefused", {{"USER", {"530 Not here.\r\n"}}}, kFtpLoginRefused, {"USER bvu1\r\n"}},
         LoginCase{"GreetingRefuses", {{"", {"421 Too many users.\r\n"}}}, kFtpUnexpectedReply, {}},
-        LoginCase{"GreetingPreliminary", {{"", {"120 Ready in 5 minutes.\r\n"}}},
-                  kFtpUnexpectedReply, {}},
+        LoginCase{"GreetingPreliminary", {{"", {"120 Ready in 5 minutes.\r\n"}}}, kFtpUnexpectedReply, {}},
         LoginCase{"GreetingIntermediate", {{"", {"330 Odd but accepted.\r\n"}}}, kFtpOk, kLogin},
         // multi-line replies cut at awkward places, with pauses between the pieces
         LoginCase{"FragmentedMultiLine",
                   {{"", {"220-Wel", "come\r\n22", "0-rules\r\n220", " ready\r\n"}},
                    {"USER", {"3", "31-first\r\n331 second", "\r\n"}},
                    {"PASS", {"230", "-a\r\n230 b\r", "\n"}}},
-                  kFtpOk, kLogin}),
+                  kFtpOk,
+                  kLogin}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpClientTest, NoReplyWithinTheTimeOut) {
@@ -195,10 +201,9 @@ TEST_F(FtpClientTest, UploadSessionCommandLines) {
     EXPECT_EQ(client.deleteFile(u"AB12.brevlin"), kFtpUnexpectedReply);  // 550 the second time
   }
   ASSERT_TRUE(server.waitIdle());
-  EXPECT_EQ(server.commands(),
-            withLogin({"MODE S\r\n", "TYPE I\r\n", "PWD\r\n", "PASV\r\n", "LIST\r\n", "PASV\r\n",
-                       "APPE AB12.brevlin\r\n", "DELE AB12.brevlin\r\n", "DELE AB12.brevlin\r\n",
-                       "Quit\r\n"}));
+  EXPECT_EQ(server.commands(), withLogin({"MODE S\r\n", "TYPE I\r\n", "PWD\r\n", "PASV\r\n", "LIST\r\n",
+                                          "PASV\r\n", "APPE AB12.brevlin\r\n", "DELE AB12.brevlin\r\n",
+                                          "DELE AB12.brevlin\r\n", "Quit\r\n"}));
 }
 
 TEST_F(FtpClientTest, ListingEntries) {
@@ -269,9 +274,9 @@ TEST(FtpPieceSize, FollowsTheLine) {
       {kMax / 2, 100, kMax},
       {kMax, 0, kMax},
       {kMax - 1, 100, kMax},
-      {8, kTarget * 3 / 4, 8},         // near the target: stays
+      {8, kTarget * 3 / 4, 8},  // near the target: stays
       {16, kTarget * 2, 8},
-      {kMax, kTarget * kMax / 3, 3},   // the line carries three blocks in the target time
+      {kMax, kTarget * kMax / 3, 3},  // the line carries three blocks in the target time
       {kMax, 10'000'000, 1},
       {1, 10'000'000, 1},
   };

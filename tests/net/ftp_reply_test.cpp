@@ -52,12 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "230-a\r\n 230 indented\r\n200 other code\r\n230-dash\r\n230 end\r\n",
                   {{230, 5}}},
         ReplyCase{"TwoInOnePacket", "331 password\r\n230 in\r\n", {{331, 1}, {230, 1}}},
-        ReplyCase{"MultiThenSingle", "211-features\r\n PASV\r\n211 end\r\n200 ok\r\n",
-                  {{211, 3}, {200, 1}}},
+        ReplyCase{"MultiThenSingle", "211-features\r\n PASV\r\n211 end\r\n200 ok\r\n", {{211, 3}, {200, 1}}},
         ReplyCase{"BareLineFeeds", "200 ok\n150-a\n150 b\n", {{200, 1}, {150, 2}}},
         ReplyCase{"StrayLineEndBetween", "200 a\r\n\r\n200 b\r\n", {{200, 1}, {200, 1}}},
-        ReplyCase{"CodeOnly", "220\r\n", {{220, 1}}},
-        ReplyCase{"NoCode", "hello there\r\n", {{0, 1}}},
+        ReplyCase{"CodeOnly", "220\r\n", {{220, 1}}}, ReplyCase{"NoCode", "hello there\r\n", {{0, 1}}},
         ReplyCase{"Unfinished", "220-a\r\n220 b", {}},
         ReplyCase{"UnfinishedMulti", "220-a\r\n220-b\r\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -108,16 +106,16 @@ TEST(FtpPassiveReplyTest, AddressAndPortFromTheParentheses) {
       {"227 Entering Passive Mode (127,0,0,1,0,1).", true, "127.0.0.1", 1},
       {"227 =(127,0,0,6,255,255)", true, "127.0.0.6", 65535},
       {"227 ( 192, 168, 1, 2 , 4, 1 )", true, "192.168.1.2", 1025},
-      {"227 Entering Passive Mode (127,0,0,1,0,0)", false, "", 0},      // port 0
+      {"227 Entering Passive Mode (127,0,0,1,0,0)", false, "", 0},  // port 0
       {"227 Entering Passive Mode (256,0,0,1,4,1)", false, "", 0},
       {"227 Entering Passive Mode (127,0,0,1,4,256)", false, "", 0},
-      {"227 Entering Passive Mode (127,0,0,1,4)", false, "", 0},        // five numbers
-      {"227 Entering Passive Mode (127,0,0,1,4,1,9)", false, "", 0},    // seven
+      {"227 Entering Passive Mode (127,0,0,1,4)", false, "", 0},      // five numbers
+      {"227 Entering Passive Mode (127,0,0,1,4,1,9)", false, "", 0},  // seven
       {"227 Entering Passive Mode (127,0,0,1,4,x)", false, "", 0},
       {"227 Entering Passive Mode (127,0,0,1,4,-1)", false, "", 0},
       {"227 Entering Passive Mode (127,0,0,,4,1)", false, "", 0},
       {"227 Entering Passive Mode (0127,0,0,1,4,1)", false, "", 0},
-      {"227 Entering Passive Mode 127,0,0,1,4,1", false, "", 0},        // no parentheses
+      {"227 Entering Passive Mode 127,0,0,1,4,1", false, "", 0},  // no parentheses
       {"227 Entering Passive Mode (127,0,0,1,4,1", false, "", 0},
       {"227 Entering Passive Mode ()", false, "", 0},
   };
@@ -169,8 +167,8 @@ TEST(FtpListLineTest, UnixAndWindowsLines) {
   const ListCase cases[] = {
       // the two server kinds of the service
       {"-rw-r--r--   1 owner    group        5001 Dec 13 08:00 a.brevlin", true, "a.brevlin", 5001, false},
-      {"-rw-r--r--    1 65534      65534         1048576 Dec 13 08:55 6F1A.brevlin\r\n", true,
-       "6F1A.brevlin", 1048576, false},
+      {"-rw-r--r--    1 65534      65534         1048576 Dec 13 08:55 6F1A.brevlin\r\n", true, "6F1A.brevlin",
+       1048576, false},
       // no group column, a year instead of the time, inner spaces kept
       {"-rw-r--r-- 1 owner 12 Jan  1  2023 old  file.txt", true, "old  file.txt", 12, false},
       {"drwxr-xr-x   2 owner group 4096 Mar 05 10:11 sub dir", true, "sub dir", 4096, true},

@@ -60,39 +60,44 @@ std::u16string at(const ScriptedServer& s, const char* rest) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestBytesTest,
     ::testing::Values(
-        RequestCase{"PlainGet",
-                    [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(s.url("/file.zip"), k); },
-                    "GET /file.zip HTTP/1.0\r\n" + kAgent + kHead},
+        RequestCase{
+            "PlainGet",
+            [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(s.url("/file.zip"), k); },
+            "GET /file.zip HTTP/1.0\r\n" + kAgent + kHead},
         RequestCase{"NoPath",
                     [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(at(s, ""), k); },
                     "GET / HTTP/1.0\r\n" + kAgent + kHead},
         RequestCase{"SlashOnly",
                     [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(s.url("/"), k); },
                     "GET / HTTP/1.0\r\n" + kAgent + kHead},
-        RequestCase{"QueryRightAfterHost",
-                    [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(at(s, "?id=7"), k); },
-                    "GET /?id=7 HTTP/1.0\r\n" + kAgent + kHead},
+        RequestCase{
+            "QueryRightAfterHost",
+            [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(at(s, "?id=7"), k); },
+            "GET /?id=7 HTTP/1.0\r\n" + kAgent + kHead},
         RequestCase{"BackslashesAndFragment",
                     [](HttpClient& c, const ScriptedServer& s, DataSink* k) {
                       return c.get(u"http:\\\\" + at(s, "\\dir\\a.bin#part2"), k);
                     },
                     "GET /dir/a.bin HTTP/1.0\r\n" + kAgent + kHead},
-        RequestCase{"RangeFromZeroWithoutLengthSendsNoRange",
-                    [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(s.url("/f"), k, 0, -1); },
-                    "GET /f HTTP/1.0\r\n" + kAgent + kHead},
-        RequestCase{"FirstBytes",
-                    [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(s.url("/f"), k, 0, 198); },
-                    "GET /f HTTP/1.0\r\nRange: bytes=0-197\r\n" + kAgent + kHead},
+        RequestCase{
+            "RangeFromZeroWithoutLengthSendsNoRange",
+            [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(s.url("/f"), k, 0, -1); },
+            "GET /f HTTP/1.0\r\n" + kAgent + kHead},
+        RequestCase{
+            "FirstBytes",
+            [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(s.url("/f"), k, 0, 198); },
+            "GET /f HTTP/1.0\r\nRange: bytes=0-197\r\n" + kAgent + kHead},
         RequestCase{"Segment",
                     [](HttpClient& c, const ScriptedServer& s, DataSink* k) {
                       return c.get(s.url("/f"), k, 2097152, 1048576);
                     },
                     "GET /f HTTP/1.0\r\nRange: bytes=2097152-3145727\r\n" + kAgent + kHead,
                     httpAnswer("HTTP/1.0 206 Partial Content", "x")},
-        RequestCase{"OpenRange",
-                    [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(s.url("/f"), k, 5, -1); },
-                    "GET /f HTTP/1.0\r\nRange: bytes=5-\r\n" + kAgent + kHead,
-                    httpAnswer("HTTP/1.0 206 Partial Content", "x")},
+        RequestCase{
+            "OpenRange",
+            [](HttpClient& c, const ScriptedServer& s, DataSink* k) { return c.get(s.url("/f"), k, 5, -1); },
+            "GET /f HTTP/1.0\r\nRange: bytes=5-\r\n" + kAgent + kHead,
+            httpAnswer("HTTP/1.0 206 Partial Content", "x")},
         RequestCase{"CallerHeaderBeforeHost",
                     [](HttpClient& c, const ScriptedServer& s, DataSink* k) {
                       c.addExtraHeader("Cookie: a=b");
@@ -113,9 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Content-Type: application/x-www-form-urlencoded\r\n" +
                         kHead + "action=X&a=1\r\n"},
         RequestCase{"PostTextBeyondLatin1GoesEmpty",
-                    [](HttpClient& c, const ScriptedServer& s, DataSink*) {
-                      return c.postForm(s.url("/api.php"), std::u16string(u"name=\u0436"));
-                    },
+                    [](HttpClient& c, const ScriptedServer& s,
+                       DataSink*) { return c.postForm(s.url("/api.php"), std::u16string(u"name=\u0436")); },
                     "POST /api.php HTTP/1.0\r\nContent-Length: 0\r\n"
                     "Content-Type: application/x-www-form-urlencoded\r\n" +
                         kHead + "\r\n"}),
@@ -184,7 +188,8 @@ TEST(HttpClientTest, LocationsAreReadAgainstTheUrlThatAnswered) {
       {u"http://h:5/f", u"", u""},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(resolveLocation(r.base, r.location), r.expected) << toUtf8(r.base) << " + " << toUtf8(r.location);
+    EXPECT_EQ(resolveLocation(r.base, r.location), r.expected)
+        << toUtf8(r.base) << " + " << toUtf8(r.location);
 }
 
 TEST(HttpClientTest, ContentRangeValues) {
@@ -246,7 +251,8 @@ const std::string kTenZeros(10, '\0');
 // Two MiB of header lines (or body lines) with no end in sight.
 const std::string kFloodLines = [] {
   std::string out;
-  for (int i = 0; out.size() < 2 * 1048576; ++i) out += "X-Flood-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+  for (int i = 0; out.size() < 2 * 1048576; ++i)
+    out += "X-Flood-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
   return out;
 }();
 
@@ -301,7 +307,11 @@ std::vector<std::u16string> lines(std::initializer_list<const char16_t*> l) { re
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTest,
     ::testing::Values(
-        AnswerCase{"Complete", {send(kOk)}, Call::Get, 0, "hello",
+        AnswerCase{"Complete",
+                   {send(kOk)},
+                   Call::Get,
+                   0,
+                   "hello",
                    nullptr,
                    [](const ProbeClient& c) {
                      EXPECT_EQ(c.statusCode(), 200);
@@ -310,106 +320,164 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(c.serverAddress(), u"127.0.0.1");
                    }},
         AnswerCase{"SplitIntoTinyPieces",
-                   {send("HTTP/1.0 2"), pause(30), send("00 OK\r"), pause(30), send("\nContent-Length: 2\r\n\r"),
-                    pause(30), send("\nab")},
-                   Call::Get, 0, "ab"},
+                   {send("HTTP/1.0 2"), pause(30), send("00 OK\r"), pause(30),
+                    send("\nContent-Length: 2\r\n\r"), pause(30), send("\nab")},
+                   Call::Get,
+                   0,
+                   "ab"},
         AnswerCase{"NoBlankLine", {send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n")}, Call::Get, 1, kNoFile},
         AnswerCase{"StatusLineOnly", {send("HTTP/1.0 200 OK")}, Call::Get, 1, kNoFile},
         AnswerCase{"BlankLineFirst", {send("\r\nHTTP/1.0 200 OK\r\n\r\nhello")}, Call::Get, 1, kNoFile},
         AnswerCase{"NothingAtAll", {}, Call::Head, 1, kNoFile},
-        AnswerCase{"WholeFileForARange", {send(httpAnswer("HTTP/1.0 200 OK", "0123456789abcdef"))},
-                   Call::GetRange, 11, kNoFile},
-        AnswerCase{"RangeHonoured", {send(httpAnswer("HTTP/1.0 206 Partial Content", "abcde"))}, Call::GetRange, 0,
+        AnswerCase{"WholeFileForARange",
+                   {send(httpAnswer("HTTP/1.0 200 OK", "0123456789abcdef"))},
+                   Call::GetRange,
+                   11,
+                   kNoFile},
+        AnswerCase{"RangeHonoured",
+                   {send(httpAnswer("HTTP/1.0 206 Partial Content", "abcde"))},
+                   Call::GetRange,
+                   0,
                    kTenZeros + "abcde",
                    nullptr,
                    [](const ProbeClient& c) { EXPECT_EQ(c.progress, std::vector<uint64_t>{15}); }},
-        AnswerCase{"RedirectWithoutLocation", {send(httpAnswer("HTTP/1.0 302 Found", "<html>moved</html>"))},
-                   Call::Get, 0, kNoFile},
+        AnswerCase{"RedirectWithoutLocation",
+                   {send(httpAnswer("HTTP/1.0 302 Found", "<html>moved</html>"))},
+                   Call::Get,
+                   0,
+                   kNoFile},
         AnswerCase{"RelativeRedirectKeepsSchemeHostAndPort",
                    {send(httpAnswer("HTTP/1.0 302 Found", "<html>moved</html>", "Location: /next?x=1\r\n"))},
-                   Call::Get, 0, kNoFile,
+                   Call::Get,
+                   0,
+                   kNoFile,
                    [](ProbeClient& c) { c.takeRedirect = true; },
                    [](const ProbeClient& c) {
-                     EXPECT_EQ(c.redirects, lines({(u"http://127.0.0.1:" + decimal(c.port()) + u"/next?x=1").c_str()}));
+                     EXPECT_EQ(c.redirects,
+                               lines({(u"http://127.0.0.1:" + decimal(c.port()) + u"/next?x=1").c_str()}));
                    }},
-        AnswerCase{"RedirectDeclinedIsNoFileContent",
-                   {send(httpAnswer("HTTP/1.0 301 Moved", "<html>moved</html>", "location: http://h2/f\r\n"))},
-                   Call::Get, 1, kNoFile,
-                   nullptr,
-                   [](const ProbeClient& c) { EXPECT_EQ(c.redirects, lines({u"http://h2/f"})); }},
+        AnswerCase{
+            "RedirectDeclinedIsNoFileContent",
+            {send(httpAnswer("HTTP/1.0 301 Moved", "<html>moved</html>", "location: http://h2/f\r\n"))},
+            Call::Get,
+            1,
+            kNoFile,
+            nullptr,
+            [](const ProbeClient& c) { EXPECT_EQ(c.redirects, lines({u"http://h2/f"})); }},
         AnswerCase{"RedirectDeclinedWithoutSink",
                    {send(httpAnswer("HTTP/1.0 307 Temporary", "", "Location: http://h2/f\r\n"))},
-                   Call::GetNoSink, 1, kNoFile},
+                   Call::GetNoSink,
+                   1,
+                   kNoFile},
         AnswerCase{"OtherRedirectCodeIsNoFileContent",
-                   {send(httpAnswer("HTTP/1.0 308 Permanent", "<html/>", "Location: http://h2/f\r\n"))}, Call::Get, 1,
+                   {send(httpAnswer("HTTP/1.0 308 Permanent", "<html/>", "Location: http://h2/f\r\n"))},
+                   Call::Get,
+                   1,
                    kNoFile,
                    nullptr,
                    [](const ProbeClient& c) { EXPECT_TRUE(c.redirects.empty()); }},
-        AnswerCase{"NotFound", {send(httpAnswer("HTTP/1.0 404 Not Found", "<html>no</html>"))}, Call::Get, 1, kNoFile},
+        AnswerCase{"NotFound",
+                   {send(httpAnswer("HTTP/1.0 404 Not Found", "<html>no</html>"))},
+                   Call::Get,
+                   1,
+                   kNoFile},
         AnswerCase{"OkWithoutSink", {send(kOk)}, Call::GetNoSink, 1, kNoFile},
-        AnswerCase{"OverlongHeaderLine",
-                   {send("HTTP/1.0 200 OK\r\nX-Long: " + std::string(600, 'a') + "\r\nContent-Length: 2\r\n\r\nok")},
-                   Call::Get, 0, "ok",
-                   nullptr,
-                   [](const ProbeClient& c) {
-                     ASSERT_EQ(c.headerLines().size(), 3u);
-                     EXPECT_EQ(c.headerLines()[1].size(), 521u);
-                     EXPECT_EQ(c.headerLines()[2], u"Content-Length: 2");
-                   }},
+        AnswerCase{
+            "OverlongHeaderLine",
+            {send("HTTP/1.0 200 OK\r\nX-Long: " + std::string(600, 'a') + "\r\nContent-Length: 2\r\n\r\nok")},
+            Call::Get,
+            0,
+            "ok",
+            nullptr,
+            [](const ProbeClient& c) {
+              ASSERT_EQ(c.headerLines().size(), 3u);
+              EXPECT_EQ(c.headerLines()[1].size(), 521u);
+              EXPECT_EQ(c.headerLines()[2], u"Content-Length: 2");
+            }},
         AnswerCase{"OverlongLineEndingRightAtTheCut",
                    // 521 bytes, then its CR LF: the CR LF must not pass for the end of the block.
                    {send("HTTP/1.0 200 OK\r\n" + std::string(521, 'b') + "\r\nContent-Length: 2\r\n\r\nok")},
-                   Call::Get, 0, "ok",
+                   Call::Get,
+                   0,
+                   "ok",
                    nullptr,
                    [](const ProbeClient& c) { EXPECT_EQ(c.headerLines().size(), 3u); }},
         // Header lines without end: the block is bad once it passes its
         // bound, long before the server falls silent.
-        AnswerCase{"EndlessHeaderLines",
-                   {send("HTTP/1.0 200 OK\r\n" + kFloodLines), silence()}, Call::Head, 1, kNoFile,
-                   nullptr,
-                   [](const ProbeClient& c) { EXPECT_LE(c.headerLines().size(), HeaderBlockReader::kMaxLines); }},
+        AnswerCase{
+            "EndlessHeaderLines",
+            {send("HTTP/1.0 200 OK\r\n" + kFloodLines), silence()},
+            Call::Head,
+            1,
+            kNoFile,
+            nullptr,
+            [](const ProbeClient& c) { EXPECT_LE(c.headerLines().size(), HeaderBlockReader::kMaxLines); }},
         AnswerCase{"EndlessHeaderLineOnAGet",
-                   {send("HTTP/1.0 200 OK\r\nX-Long: " + std::string(2 * 1048576, 'a')), silence()}, Call::Get, 1,
+                   {send("HTTP/1.0 200 OK\r\nX-Long: " + std::string(2 * 1048576, 'a')), silence()},
+                   Call::Get,
+                   1,
                    kNoFile},
         AnswerCase{"EndlessPostAnswer",
-                   {send("HTTP/1.0 200 OK\r\n\r\nOK\r\n" + kFloodLines), silence()}, Call::Post, 1, kNoFile,
+                   {send("HTTP/1.0 200 OK\r\n\r\nOK\r\n" + kFloodLines), silence()},
+                   Call::Post,
+                   1,
+                   kNoFile,
                    nullptr,
                    [](const ProbeClient& c) {
                      size_t bytes = 0;
                      for (const auto& line : c.bodyLines()) bytes += line.size();
                      EXPECT_LE(bytes, HttpClient::kMaxBodyLinesBytes);
                    }},
-        AnswerCase{"PostAnswerAsLongAsTheBound",
-                   {send("HTTP/1.0 200 OK\r\n\r\n" + std::string(HttpClient::kMaxBodyLinesBytes - 2, 'k') + "\r\n")},
-                   Call::Post, 0, kNoFile,
-                   nullptr,
-                   [](const ProbeClient& c) { EXPECT_EQ(c.bodyLines().size(), 1u); }},
+        AnswerCase{
+            "PostAnswerAsLongAsTheBound",
+            {send("HTTP/1.0 200 OK\r\n\r\n" + std::string(HttpClient::kMaxBodyLinesBytes - 2, 'k') + "\r\n")},
+            Call::Post,
+            0,
+            kNoFile,
+            nullptr,
+            [](const ProbeClient& c) { EXPECT_EQ(c.bodyLines().size(), 1u); }},
         AnswerCase{"SilentServer", {silence()}, Call::Get, 20, kNoFile},
         AnswerCase{"SilenceInsideTheBody",
-                   {send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345"), silence()}, Call::Get, 20, "12345"},
+                   {send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345"), silence()},
+                   Call::Get,
+                   20,
+                   "12345"},
         AnswerCase{"ResetInsideTheBody",
                    {send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n"), pause(50),
                     send(std::string(3000, 'z')), pause(100), reset()},
-                   Call::Get, 21, kAnyFile,
+                   Call::Get,
+                   21,
+                   kAnyFile,
                    nullptr,
                    [](const ProbeClient& c) { EXPECT_FALSE(c.progress.empty()); }},
         AnswerCase{"StoppedOnceTheWantedBytesArrived",
                    {send(httpAnswer("HTTP/1.0 206 Partial Content", "abcde")), pause(50), send("more")},
-                   Call::GetRange, 98, kTenZeros + "abcde",
+                   Call::GetRange,
+                   98,
+                   kTenZeros + "abcde",
                    [](ProbeClient& c) { c.stopAfter = 15; }},
-        AnswerCase{"AbortedBeforeTheFirstLine", {send(kOk)}, Call::Get, 98, kNoFile,
+        AnswerCase{"AbortedBeforeTheFirstLine",
+                   {send(kOk)},
+                   Call::Get,
+                   98,
+                   kNoFile,
                    [](ProbeClient& c) { c.aborted = true; }},
-        AnswerCase{"HeadKeepsTheHeaders",
-                   {send("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 1234\r\n\r\n")},
-                   Call::Head, 0, kNoFile,
-                   nullptr,
-                   [](const ProbeClient& c) {
-                     EXPECT_EQ(c.statusCode(), 404);
-                     EXPECT_EQ(c.findHeader(u"content-length"), u"Content-Length: 1234");
-                     EXPECT_EQ(c.findHeader(u"Content"), u"");
-                   }},
+        AnswerCase{
+            "HeadKeepsTheHeaders",
+            {send("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 1234\r\n\r\n")},
+            Call::Head,
+            0,
+            kNoFile,
+            nullptr,
+            [](const ProbeClient& c) {
+              EXPECT_EQ(c.statusCode(), 404);
+              EXPECT_EQ(c.findHeader(u"content-length"), u"Content-Length: 1234");
+              EXPECT_EQ(c.findHeader(u"Content"), u"");
+            }},
         AnswerCase{"NotFoundPageAnsweringAPost",
-                   {send(httpAnswer("HTTP/1.0 404 Not Found", "<html>\r\nno such page\r\n</html>"))}, Call::Post, 0,
+                   {send(httpAnswer("HTTP/1.0 404 Not Found", "<html>\r\nno such page\r\n</html>"))},
+                   Call::Post,
+                   0,
                    kNoFile,
                    nullptr,
                    [](const ProbeClient& c) {
@@ -417,7 +485,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(c.bodyLines(), lines({u"<html>", u"no such page", u"</html>"}));
                    }},
         AnswerCase{"PostBodyLinesJoinedAcrossReads",
-                   {send("HTTP/1.0 200 OK\r\n\r\nOK\r\n" + std::string(700, 'q') + "\r\n\r\nlast")}, Call::Post, 0,
+                   {send("HTTP/1.0 200 OK\r\n\r\nOK\r\n" + std::string(700, 'q') + "\r\n\r\nlast")},
+                   Call::Post,
+                   0,
                    kNoFile,
                    nullptr,
                    [](const ProbeClient& c) {
@@ -427,8 +497,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(c.bodyLines()[2], u"");
                      EXPECT_EQ(c.bodyLines()[3], u"last");
                    }},
-        AnswerCase{"SilenceAfterThePostHeaders", {send("HTTP/1.0 200 OK\r\n\r\nOK\r\n"), silence()}, Call::Post,
-                   20, kNoFile}),
+        AnswerCase{"SilenceAfterThePostHeaders",
+                   {send("HTTP/1.0 200 OK\r\n\r\nOK\r\n"), silence()},
+                   Call::Post,
+                   20,
+                   kNoFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClientTest, BadUrlsFailBeforeAnyConnection) {
@@ -481,8 +554,8 @@ TEST(HttpClientTest, GetAnswersGoToTheWorkLog) {
   HttpClient client;
   MemorySink sink;
   ASSERT_EQ(client.get(server.url("/x"), &sink), 0);
-  EXPECT_EQ(log.takePending(),
-            std::vector<std::u16string>{u"DOWNLOAD, ip: 127.0.0.1, answer: HTTP/1.0 200 OK, Content-Length: 5"});
+  EXPECT_EQ(log.takePending(), std::vector<std::u16string>{
+                                   u"DOWNLOAD, ip: 127.0.0.1, answer: HTTP/1.0 200 OK, Content-Length: 5"});
 }
 
 TEST(HttpClientTest, MemorySinkKeepsWhatFitsFollowedByAZero) {

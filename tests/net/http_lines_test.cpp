@@ -69,7 +69,8 @@ TEST(HeaderBlockBounds, ManyLinesOrManyBytesMakeTheBlockBad) {
        HeaderBlockReader::Complete},
       {"one line more", once(headerLines(HeaderBlockReader::kMaxLines + 1) + "\r\n"), HeaderBlockReader::Bad},
       {"a long line within the bytes allowed",
-       once("HTTP/1.0 200 OK\r\nX-Long: " + std::string(kBound - 100, 'a') + "\r\n\r\n"), HeaderBlockReader::Complete},
+       once("HTTP/1.0 200 OK\r\nX-Long: " + std::string(kBound - 100, 'a') + "\r\n\r\n"),
+       HeaderBlockReader::Complete},
       {"a long line beyond them", once("HTTP/1.0 200 OK\r\nX-Long: " + std::string(kBound, 'a') + "\r\n\r\n"),
        HeaderBlockReader::Bad},
   };

@@ -68,9 +68,7 @@ TEST_F(NginxTest, SegmentsAssembleTheFile) {
   const std::u16string path = dir.file(u"d.bin");
   // Range start 0 opens the sink in write mode, which truncates a file: the
   // first bytes go first here; the rest in two ranges.
-  const struct {
-    int64_t start, length;
-  } ranges[] = {{0, 198}, {198, 150000}, {150198, 300000 - 150198}};
+  const struct { int64_t start, length; } ranges[] = {{0, 198}, {198, 150000}, {150198, 300000 - 150198}};
   test::writeBytes(path, std::string(data().size(), 'x'));
   for (const auto& r : ranges) {
     FileSink sink(path);

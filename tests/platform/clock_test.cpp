@@ -118,9 +118,9 @@ TEST(Clock, LocaleFromEnvironment) {
     uint32_t lcid;
   };
   const Case cases[] = {
-      {"", "de_DE.UTF-8", 1031}, {"", "en_US.UTF-8", 1033}, {"", "C", 1033},
-      {"", "", 1033},            {"fr_FR", "de_DE", 1036},  {"", "pt_BR.UTF-8", 1046},
-      {"", "pt_PT", 2070},       {"", "de_AT@euro", 3079},  {"", "xx_YY", 1033},
+      {"", "de_DE.UTF-8", 1031}, {"", "en_US.UTF-8", 1033}, {"", "C", 1033},     {"", "", 1033},
+      {"fr_FR", "de_DE", 1036},  {"", "pt_BR.UTF-8", 1046}, {"", "pt_PT", 2070}, {"", "de_AT@euro", 3079},
+      {"", "xx_YY", 1033},
   };
   const char* oldAll = std::getenv("LC_ALL");
   const char* oldMsg = std::getenv("LC_MESSAGES");
@@ -134,8 +134,10 @@ TEST(Clock, LocaleFromEnvironment) {
     EXPECT_EQ(userDefaultLcid(), c.lcid) << c.lcAll << " / " << c.lang;
   }
   auto restore = [](const char* name, const char* old, const std::string& saved) {
-    if (old) setenv(name, saved.c_str(), 1);
-    else unsetenv(name);
+    if (old)
+      setenv(name, saved.c_str(), 1);
+    else
+      unsetenv(name);
   };
   restore("LC_ALL", oldAll, savedAll);
   restore("LC_MESSAGES", oldMsg, savedMsg);

@@ -53,10 +53,11 @@ TEST(CodePage, PosixIsUtf8) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(toAnsi(c.text), c.bytes);
   }
-  EXPECT_EQ(fromAnsi(std::string("\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80")),
-            u"\u00e4\u4e2d\U0001F600");
+  EXPECT_EQ(fromAnsi(std::string("\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80")), u"\u00e4\u4e2d\U0001F600");
   // Bad bytes: one replacement each; overlong and surrogate forms are bad too.
-  EXPECT_EQ(fromAnsi(std::string("a\xFF" "b")), u"a\uFFFDb");
+  EXPECT_EQ(fromAnsi(std::string("a\xFF"
+                                 "b")),
+            u"a\uFFFDb");
   EXPECT_EQ(fromAnsi(std::string("\xC0\x80")), u"\uFFFD\uFFFD");
   EXPECT_EQ(fromAnsi(std::string("\xED\xA0\x80")), u"\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(fromAnsi(std::string("\xE4\xB8")), u"\uFFFD\uFFFD");  // cut short

@@ -115,7 +115,7 @@ TEST(File, PositionalIoBeyondFourGiB) {
   ASSERT_EQ(f.readAt(high, buf, 3), 3);
   EXPECT_EQ(std::string(buf, 3), "XYZ");
   ASSERT_EQ(f.readAt(10, buf, 3), 3);
-  EXPECT_EQ(std::string(buf, 3), "abc");  // not overwritten by the high write
+  EXPECT_EQ(std::string(buf, 3), "abc");    // not overwritten by the high write
   ASSERT_EQ(f.readAt(big - 2, buf, 3), 2);  // short at the end
   EXPECT_EQ(std::string(buf, 2), std::string(2, '\0'));
   EXPECT_EQ(f.readAt(big + 100, buf, 3), 0);
@@ -149,8 +149,7 @@ TEST(File, ConcurrentWritesAtPositions) {
         const size_t offset = (static_cast<size_t>(b) * kThreads + t) * kBlock;
         if (!f.writeAt(offset, data.data() + offset, kBlock)) ++failures[t];
         char check[16];
-        if (f.readAt(offset, check, sizeof check) != 16 ||
-            std::string(check, 16) != data.substr(offset, 16))
+        if (f.readAt(offset, check, sizeof check) != 16 || std::string(check, 16) != data.substr(offset, 16))
           ++failures[t];
       }
     });
@@ -170,24 +169,28 @@ TEST(File, NoCacheReadsReturnExactBytes) {
   const std::string data = patternBytes((2u << 20) + (1u << 19) + 777);
   writeBytes(path, data);
   File f;
-  ASSERT_TRUE(f.open(path, Access::Read, ShareRead, Disposition::OpenExisting,
-                     HintNoCache | HintSequential));
+  ASSERT_TRUE(f.open(path, Access::Read, ShareRead, Disposition::OpenExisting, HintNoCache | HintSequential));
   struct Case {
     uint64_t offset;
     size_t n;
   };
   const Case cases[] = {
-      {0, 4096},           {1, 10},       {4095, 2},          {12345, 262144},
-      {3, 2u << 20},       {0, 262144},   {data.size() - 5, 100},
-      {data.size(), 10},   {data.size() + 4096, 4096},
+      {0, 4096},
+      {1, 10},
+      {4095, 2},
+      {12345, 262144},
+      {3, 2u << 20},
+      {0, 262144},
+      {data.size() - 5, 100},
+      {data.size(), 10},
+      {data.size() + 4096, 4096},
   };
   std::vector<char> buffer((2u << 20) + 64);
   for (const Case& c : cases) {
     SCOPED_TRACE("offset " + std::to_string(c.offset) + " n " + std::to_string(c.n));
     char* target = buffer.data() + 1;  // an unaligned buffer
     const int64_t got = f.readAt(c.offset, target, c.n);
-    const size_t expected =
-        c.offset >= data.size() ? 0 : std::min<size_t>(c.n, data.size() - c.offset);
+    const size_t expected = c.offset >= data.size() ? 0 : std::min<size_t>(c.n, data.size() - c.offset);
     ASSERT_EQ(got, static_cast<int64_t>(expected));
     if (expected > 0) {
       EXPECT_TRUE(std::string(target, expected) == data.substr(c.offset, expected));

@@ -91,8 +91,8 @@ TEST(Folders, CreateListAndRemoveTrees) {
 
 #ifndef _WIN32
   ASSERT_TRUE(listFolder(dir.path(), entries));
-  const auto hidden = std::find_if(entries.begin(), entries.end(),
-                                   [](const FolderEntry& e) { return e.name == u".hidden"; });
+  const auto hidden =
+      std::find_if(entries.begin(), entries.end(), [](const FolderEntry& e) { return e.name == u".hidden"; });
   ASSERT_NE(hidden, entries.end());
   EXPECT_TRUE(hidden->hidden);
 #endif
@@ -152,8 +152,10 @@ class EnvGuard {
     }
   }
   ~EnvGuard() {
-    if (had_) setenv(name_, value_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, value_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -187,7 +189,8 @@ TEST(Folders, XdgLocations) {
   ASSERT_TRUE(createFolder(dir.file(u"Dokumente")));
   writeBytes(dir.file(u"cfg/user-dirs.dirs"),
              "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-             "XDG_DOCUMENTS_DIR=\"" + root + "/Dokumente\"\n");
+             "XDG_DOCUMENTS_DIR=\"" +
+                 root + "/Dokumente\"\n");
   ASSERT_TRUE(desktopFolder(out));
   EXPECT_EQ(out, dir.file(u"Schreibtisch"));
   ASSERT_TRUE(documentsFolder(out));

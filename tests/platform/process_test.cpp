@@ -49,8 +49,7 @@ TEST(Process, MissingProgramFails) {
 }
 
 #ifndef _WIN32
-std::u16string writeScript(const ScratchDir& dir, const std::u16string& name,
-                           const std::string& body) {
+std::u16string writeScript(const ScratchDir& dir, const std::u16string& name, const std::string& body) {
   const std::u16string path = dir.file(name);
   test::writeBytes(path, "#!/bin/sh\n" + body);
   chmod(toUtf8(path).c_str(), 0755);

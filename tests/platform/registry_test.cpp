@@ -31,8 +31,10 @@ class Registry : public ::testing::Test {
     for (const char16_t* name : {u"a", u"v", u"BootMS", u""})
       for (Hive h : {Hive::CurrentUser, Hive::LocalMachine}) regDeleteValue(h, key_, name);
 #ifndef _WIN32
-    if (hadOld_) test::setEnv("BREVLIN_REGISTRY", saved_.c_str());
-    else unsetenv("BREVLIN_REGISTRY");
+    if (hadOld_)
+      test::setEnv("BREVLIN_REGISTRY", saved_.c_str());
+    else
+      unsetenv("BREVLIN_REGISTRY");
 #endif
   }
 
@@ -74,8 +76,8 @@ TEST_F(Registry, ByteLimitIncludesTerminator) {
     RegResult result;
   };
   const Case cases[] = {
-      {0, 128, RegResult::Ok},     {63, 128, RegResult::Ok},   {64, 128, RegResult::TooLong},
-      {100, 128, RegResult::TooLong}, {1, 4, RegResult::Ok},   {2, 4, RegResult::TooLong},
+      {0, 128, RegResult::Ok},        {63, 128, RegResult::Ok}, {64, 128, RegResult::TooLong},
+      {100, 128, RegResult::TooLong}, {1, 4, RegResult::Ok},    {2, 4, RegResult::TooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + " characters in " + std::to_string(c.maxBytes));
@@ -105,8 +107,7 @@ TEST_F(Registry, StandInFileFormat) {
             RegResult::Ok);
 
   ASSERT_EQ(regWriteString(Hive::CurrentUser, u"Software\\X", u"a", u"1=2|3"), RegResult::Ok);
-  EXPECT_EQ(regWriteString(Hive::CurrentUser, u"Software\\X", u"a", u"two\nlines"),
-            RegResult::WriteFailed);
+  EXPECT_EQ(regWriteString(Hive::CurrentUser, u"Software\\X", u"a", u"two\nlines"), RegResult::WriteFailed);
   EXPECT_EQ(regWriteString(Hive::CurrentUser, u"Software\\X", u"a=b", u"v"), RegResult::WriteFailed);
   EXPECT_EQ(regWriteString(Hive::CurrentUser, u"Soft|ware", u"a", u"v"), RegResult::KeyFailed);
   EXPECT_EQ(test::readBytes(dir_.file(u"registry.txt")),

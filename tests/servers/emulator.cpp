@@ -200,9 +200,10 @@ bool ServiceEmulator::call(const std::string& method, const std::string& path, c
   if (!splitHostPort(control_, host, port)) return false;
   platform::TcpSocket s;
   if (!s.create() || s.connect(host, port, 2000) != platform::ConnectResult::Ok) return false;
-  const std::string request = method + " " + path + " HTTP/1.0\r\nHost: " + control_ +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string request =
+      method + " " + path + " HTTP/1.0\r\nHost: " + control_ +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+      body;
   if (!s.sendAll(request.data(), request.size())) return false;
   std::string all;
   char buffer[4096];
@@ -239,15 +240,18 @@ bool ServiceEmulator::readEndpoints() {
   return !service_.empty();
 }
 
-std::u16string ServiceEmulator::endpoint() const { return fromUtf8("http://" + service_ + "/api/client.php"); }
+std::u16string ServiceEmulator::endpoint() const {
+  return fromUtf8("http://" + service_ + "/api/client.php");
+}
 
 bool ServiceEmulator::reset() const { return post("/reset", "{}"); }
 
 bool ServiceEmulator::clean() const {
   return post("/faults/clear", "{}") && post("/log/clear", "{}") &&
-         settings("{\"min_version\": \"1.71\", \"free_limit\": null, \"banned\": [], "
-                  "\"answer_style\": \"comma\", \"default_mirrors\": [\"m1\", \"m2\"], "
-                  "\"ftp_list\": [\"pure\"]}");
+         settings(
+             "{\"min_version\": \"1.71\", \"free_limit\": null, \"banned\": [], "
+             "\"answer_style\": \"comma\", \"default_mirrors\": [\"m1\", \"m2\"], "
+             "\"ftp_list\": [\"pure\"]}");
 }
 
 std::string ServiceEmulator::lastBody(const std::string& query) const {
@@ -295,8 +299,8 @@ bool ServiceEmulator::start() {
     why_ = "no pipe for the emulator";
     return false;
   }
-  const char* argv[] = {python, script.c_str(), "--state-dir", state.c_str(), "--port", "0",
-                        "--exit-with-parent", nullptr};
+  const char* argv[] = {python, script.c_str(),       "--state-dir", state.c_str(), "--port",
+                        "0",    "--exit-with-parent", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);

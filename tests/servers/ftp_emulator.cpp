@@ -28,9 +28,9 @@ std::string FtpEmulator::normalKind() const {
 bool FtpEmulator::addAccount(FtpLogin& out) {
   Json answer;
   if (!emulator_ || !emulator_->post("/accounts",
-                       "{\"project\": \"ftptest\", \"login\": \"ftpclient" + std::to_string(++accounts_) +
-                           "\", \"password\": \"pw\"}",
-                       &answer))
+                                     "{\"project\": \"ftptest\", \"login\": \"ftpclient" +
+                                         std::to_string(++accounts_) + "\", \"password\": \"pw\"}",
+                                     &answer))
     return false;
   out.login = answer["ftp_login"].text;
   out.password = answer["ftp_password"].text;
@@ -49,7 +49,8 @@ bool FtpEmulator::resetFaults() const {
 
 std::u16string FtpEmulator::home(const std::string& kind, const std::string& login) const {
   std::string folder = "/fault-ftp/home/";
-  if (kind == "pure") folder = normalKind() == "pure-ftpd" ? "/pure-ftpd/home/" : "/normal-ftp/fault-ftp/home/";
+  if (kind == "pure")
+    folder = normalKind() == "pure-ftpd" ? "/pure-ftpd/home/" : "/normal-ftp/fault-ftp/home/";
   if (!emulator_) return {};
   std::string path = emulator_->endpoints()["state_dir"].text + folder + login;
 #ifdef _WIN32

@@ -42,8 +42,7 @@ void FtpScriptedServer::stop() {
 
 std::u16string FtpScriptedServer::name() const { return u"127.0.0.1:" + decimal(port_); }
 
-void FtpScriptedServer::setReply(const std::string& verb, std::vector<std::string> pieces,
-                                 uint32_t pauseMs) {
+void FtpScriptedServer::setReply(const std::string& verb, std::vector<std::string> pieces, uint32_t pauseMs) {
   platform::LockGuard guard(lock_);
   replies_[verb] = Reply{std::move(pieces), pauseMs};
 }
@@ -139,8 +138,7 @@ void FtpScriptedServer::serve() {
   }
 }
 
-bool FtpScriptedServer::readLine(platform::TcpSocket& control, std::string& buffer,
-                                 std::string& line) {
+bool FtpScriptedServer::readLine(platform::TcpSocket& control, std::string& buffer, std::string& line) {
   for (;;) {
     const size_t lf = buffer.find('\n');
     if (lf != std::string::npos) {
@@ -233,8 +231,9 @@ void FtpScriptedServer::session(platform::TcpSocket& control) {
         continue;
       }
       const uint16_t p = passive_.localPort();
-      reply(control, verb, "227 Entering Passive Mode (" + address + "," + std::to_string(p / 256) +
-                               "," + std::to_string(p % 256) + ").");
+      reply(control, verb,
+            "227 Entering Passive Mode (" + address + "," + std::to_string(p / 256) + "," +
+                std::to_string(p % 256) + ").");
     } else if (verb == "LIST") {
       list(control);
     } else if (verb == "APPE") {
@@ -269,8 +268,8 @@ void FtpScriptedServer::list(platform::TcpSocket& control) {
       text = listing_;
     } else {
       for (const auto& [name, bytes] : files_)
-        text += "-rw-r--r--   1 owner    group    " + std::to_string(bytes.size()) +
-                " Jan 01 12:00 " + name + "\r\n";
+        text += "-rw-r--r--   1 owner    group    " + std::to_string(bytes.size()) + " Jan 01 12:00 " + name +
+                "\r\n";
     }
   }
   data.sendAll(text.data(), text.size());

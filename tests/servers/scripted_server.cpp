@@ -32,8 +32,8 @@ ServerStep reset() {
 
 std::string httpAnswer(const std::string& statusLine, const std::string& body,
                        const std::string& extraHeaders) {
-  return statusLine + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders +
-         "\r\n" + body;
+  return statusLine + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" +
+         body;
 }
 
 ScriptedServer::ScriptedServer(std::vector<ServerStep> script) : script_(std::move(script)) {}
@@ -115,21 +115,18 @@ void ScriptedServer::answer(platform::TcpSocket& client) {
       case ServerStep::Send:
         if (!client.sendAll(step.bytes.data(), step.bytes.size())) return;
         break;
-      case ServerStep::Pause:
-        platform::sleepMs(step.ms);
-        break;
+      case ServerStep::Pause: platform::sleepMs(step.ms); break;
       case ServerStep::Silence: {
         // Until the client closes its side or the server stops.
         char sink[256];
         while (!stopping_) {
-          if (client.waitReadable(20) == platform::WaitResult::Ready && client.receive(sink, sizeof sink) <= 0)
+          if (client.waitReadable(20) == platform::WaitResult::Ready &&
+              client.receive(sink, sizeof sink) <= 0)
             break;
         }
         return;
       }
-      case ServerStep::Reset:
-        client.closeWithReset();
-        return;
+      case ServerStep::Reset: client.closeWithReset(); return;
     }
   }
   client.shutdownSend();

@@ -138,9 +138,8 @@ TEST_F(StoredAccountsTest, LoadedAccountsBecomeGroupsAndConnectWithTheStoredHash
 
   Network net;
   net.setStore(store);
-  loadAccounts(store, emulator->endpoint(), u"appid-1", u"", [&](const ServiceAccount& a, bool autoConnect) {
-    net.addOrUpdateGroup(a, autoConnect);
-  });
+  loadAccounts(store, emulator->endpoint(), u"appid-1", u"",
+               [&](const ServiceAccount& a, bool autoConnect) { net.addOrUpdateGroup(a, autoConnect); });
   ASSERT_EQ(net.groupCount(), 3u);
   const int32_t unnamed = net.findGroup(u"demo@brevlin");
   ASSERT_GE(unnamed, 0);

@@ -93,11 +93,14 @@ TEST_F(ServiceCommandTest, FormsCarryAccountPairsFirstAndLeaveEmptyPairsOut) {
        "action=LINK_GET_DIRECT&link=http://share.brevlin.example/file/1_demo.html&free_link=1"
        "&appid=aid-0001&pin=77&version=1.71"},
       {"account with a premium code and no pin", 4, demoNoPin, u"DEMO-PREMIUM", u"", "LINK_GET_DIRECT",
-       "login=demo&pass=" + hash + "&project=brevlin&action=LINK_GET_DIRECT"
-       "&link=http://share.brevlin.example/file/1_demo.html&premium=DEMO-PREMIUM&appid=aid-0001&version=1.71"},
+       "login=demo&pass=" + hash +
+           "&project=brevlin&action=LINK_GET_DIRECT"
+           "&link=http://share.brevlin.example/file/"
+           "1_demo.html&premium=DEMO-PREMIUM&appid=aid-0001&version=1.71"},
       {"empty login, a password", 4, passOnly, u"", u"", "LINK_GET_DIRECT",
        "pass=p4ss&action=LINK_GET_DIRECT&link=http://share.brevlin.example/file/1_demo.html&free_link=1"
-       "&appid=aid-0001&version=1.71", 7},
+       "&appid=aid-0001&version=1.71",
+       7},
       {"file identifier", 6, anonymous(), u"", u"1_demo", "LINK_GET_BY_ID",
        "action=LINK_GET_BY_ID&id=1_demo&hash=" + idHash + "&appid=aid-0001&pin=77&version=1.71"},
       {"FTP login", 1, demo(), u"", u"", "FTP_PASS",
@@ -122,7 +125,8 @@ TEST_F(ServiceCommandTest, FormsCarryAccountPairsFirstAndLeaveEmptyPairsOut) {
   const std::string raw = emulator->lastRaw("action=FTP_LIST");
   const std::string body = "login=demo&pass=" + hash + "&project=brevlin&action=FTP_LIST";
   EXPECT_EQ(raw.rfind("POST /api/client.php HTTP/1.0\r\n", 0), 0u) << raw;
-  EXPECT_NE(raw.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos)
+      << raw;
   EXPECT_NE(raw.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos) << raw;
   EXPECT_NE(raw.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos) << raw;
   EXPECT_EQ(raw.substr(raw.size() - body.size() - 6), "\r\n\r\n" + body + "\r\n");
@@ -205,7 +209,8 @@ TEST_F(ServiceCommandTest, RefusalsFromTheServiceStateGiveTheirCodes) {
       {"premium code without points", 4, "", kDemoLink, u"", u"SPENT", false, 9},
       {"no mirror holds it", 4, "{\"default_mirrors\": []}", kDemoLink, u"", u"", false, 11},
       {"identifier not held", 6, "", missing, u"9_none", u"", false, 8},
-      {"identifier, installation banned", 6, "{\"banned\": [\"aid-0001\"]}", kDemoLink, u"1_demo", u"", false, 8},
+      {"identifier, installation banned", 6, "{\"banned\": [\"aid-0001\"]}", kDemoLink, u"1_demo", u"", false,
+       8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,12 +237,23 @@ TEST_F(ServiceCommandTest, EveryRefusalReasonMapsToItsCode) {
     int32_t direct, byId;
   };
   const Case cases[] = {
-      {"limit", 14, 8},       {"password", 7, 8},      {"bad action", 7, 8},  {"points", 9, 8},
-      {"error", 10, 8},       {"no servers", 11, 8},   {"not exists", 6, 8},  {"cheater", 8, 8},
-      {"bad link", 8, 8},     {"old version", 15, 8},  {"banned", 16, 8},
+      {"limit", 14, 8},
+      {"password", 7, 8},
+      {"bad action", 7, 8},
+      {"points", 9, 8},
+      {"error", 10, 8},
+      {"no servers", 11, 8},
+      {"not exists", 6, 8},
+      {"cheater", 8, 8},
+      {"bad link", 8, 8},
+      {"old version", 15, 8},
+      {"banned", 16, 8},
       // Case and blanks around the word do not matter; the word must match whole.
-      {"Bad Link", 8, 8},     {" LIMIT ", 14, 8},      {"limit reached", 10, 8},
-      {"", 10, 8},            {"something new", 10, 8},
+      {"Bad Link", 8, 8},
+      {" LIMIT ", 14, 8},
+      {"limit reached", 10, 8},
+      {"", 10, 8},
+      {"something new", 10, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("reason '") + c.reason + "'");
@@ -261,24 +277,42 @@ TEST_F(ServiceCommandTest, LinkAnswersAreReadOrRejectedAndLogged) {
     const char* what;
     std::string fault;  // a fault rule for LINK_GET_DIRECT
     int32_t expected;
-    std::u16string name;                   // after the command
-    std::vector<std::u16string> links;     // after the command
-    int32_t logged;                        // kind of the one work record, or -1 for none
+    std::u16string name;                // after the command
+    std::vector<std::u16string> links;  // after the command
+    int32_t logged;                     // kind of the one work record, or -1 for none
   };
   const std::vector<std::u16string> old = {u"http://old/1"};
   auto raw = [](const std::string& text, int status = 200) {
-    return "{\"mode\": \"raw\", \"status\": " + std::to_string(status) + ", \"text\": " + test::jsonQuote(text) + "}";
+    return "{\"mode\": \"raw\", \"status\": " + std::to_string(status) +
+           ", \"text\": " + test::jsonQuote(text) + "}";
   };
   const std::vector<Case> cases = {
-      {"two links", raw("OK,file.zip,http://a/1,http://b/2"), 1, u"file.zip", {u"http://a/1", u"http://b/2"}, -1},
+      {"two links",
+       raw("OK,file.zip,http://a/1,http://b/2"),
+       1,
+       u"file.zip",
+       {u"http://a/1", u"http://b/2"},
+       -1},
       {"lower-case ok with blanks", raw(" ok ,file.zip,http://a/1"), 1, u"file.zip", {u"http://a/1"}, -1},
       // The name is kept in the download queue: blanks around it go.
-      {"a name with blanks around it", raw("OK,  spaced name.zip ,http://a/1"), 1, u"spaced name.zip",
-       {u"http://a/1"}, -1},
-      {"one value per line", raw("OK\r\nfile.zip\r\nhttp://a/1\r\nhttp://b/2\r\n"), 1, u"file.zip",
-       {u"http://a/1", u"http://b/2"}, -1},
-      {"links trimmed, doubled commas skipped", raw("OK,f, http://a/1 ,,http://b/2"), 1, u"f",
-       {u"http://a/1", u"http://b/2"}, -1},
+      {"a name with blanks around it",
+       raw("OK,  spaced name.zip ,http://a/1"),
+       1,
+       u"spaced name.zip",
+       {u"http://a/1"},
+       -1},
+      {"one value per line",
+       raw("OK\r\nfile.zip\r\nhttp://a/1\r\nhttp://b/2\r\n"),
+       1,
+       u"file.zip",
+       {u"http://a/1", u"http://b/2"},
+       -1},
+      {"links trimmed, doubled commas skipped",
+       raw("OK,f, http://a/1 ,,http://b/2"),
+       1,
+       u"f",
+       {u"http://a/1", u"http://b/2"},
+       -1},
       {"a blank token ends the list", raw("OK,f,http://a/1, ,http://b/2"), 1, u"f", {u"http://a/1"}, -1},
       {"a name without links", raw("OK,file.zip"), 4, kDemoLink, old, kWorkFatal},
       {"a blank before the first link", raw("OK,name, ,http://a/1"), 4, kDemoLink, old, kWorkFatal},
@@ -371,7 +405,8 @@ TEST_F(ServiceCommandTest, FtpLoginIsTakenOnlyWhenTheAnswerIsExact) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     ASSERT_TRUE(emulator->clean());
-    ASSERT_TRUE(emulator->fault("{\"match\": \"FTP_PASS\", \"mode\": \"raw\", \"text\": " + test::jsonQuote(c.answer) + "}"));
+    ASSERT_TRUE(emulator->fault(
+        "{\"match\": \"FTP_PASS\", \"mode\": \"raw\", \"text\": " + test::jsonQuote(c.answer) + "}"));
     ServiceAccount account = demo();
     FtpServerList servers;
     servers.setLogin(u"old", u"old");
@@ -416,7 +451,8 @@ TEST_F(ServiceCommandTest, FtpServerListIsAllOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     ASSERT_TRUE(emulator->clean());
-    ASSERT_TRUE(emulator->fault("{\"match\": \"FTP_LIST\", \"mode\": \"raw\", \"text\": " + test::jsonQuote(c.answer) + "}"));
+    ASSERT_TRUE(emulator->fault(
+        "{\"match\": \"FTP_LIST\", \"mode\": \"raw\", \"text\": " + test::jsonQuote(c.answer) + "}"));
     ServiceAccount account = demo();
     FtpServerList servers;
     servers.setAvailable(old);
@@ -431,7 +467,8 @@ TEST_F(ServiceCommandTest, FactoryCodesNameTheServiceCommands) {
     int32_t code;
     const char* action;
   };
-  for (const Case& c : {Case{1, "FTP_PASS"}, Case{2, "FTP_LIST"}, Case{4, "LINK_GET_DIRECT"}, Case{6, "LINK_GET_BY_ID"}}) {
+  for (const Case& c :
+       {Case{1, "FTP_PASS"}, Case{2, "FTP_LIST"}, Case{4, "LINK_GET_DIRECT"}, Case{6, "LINK_GET_BY_ID"}}) {
     ServiceAccount account = demo();
     DownloadRecord record;
     freshRecord(record, kDemoLink, u"1_demo");

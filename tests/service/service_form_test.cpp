@@ -59,14 +59,16 @@ TEST(ServiceFormTest, Utf8UnitsCoverEveryLengthAndEndAtBrokenSurrogates) {
       {"high surrogate last", units({0x61, 0x62, 0xD800}), u"ab"},
       {"high surrogate before a letter", units({0x61, 0xD83D, 0x62}), u"a"},
       {"two high surrogates", units({0x61, 0xD83D, 0xD83D, 0xDE00}), u"a"},
-      {"text after a good pair goes on", units({0xD83D, 0xDE00, 0x21}), units({0xF0, 0x9F, 0x98, 0x80, 0x21})},
+      {"text after a good pair goes on", units({0xD83D, 0xDE00, 0x21}),
+       units({0xF0, 0x9F, 0x98, 0x80, 0x21})},
   };
   for (const Case& c : cases) EXPECT_EQ(toUtf8Units(c.text), c.expected) << c.what;
 }
 
 TEST(ServiceFormTest, Utf8UnitsAreTheUtf8BytesOfTheText) {
   // Every unit is a byte value, and the bytes read back as the text.
-  const std::u16string text = u"Gr\u00FC\u00DFe \u041F\u0440\u0438\u0432\u0435\u0442 \u65E5\u672C \U0001F4C1 & + = %";
+  const std::u16string text =
+      u"Gr\u00FC\u00DFe \u041F\u0440\u0438\u0432\u0435\u0442 \u65E5\u672C \U0001F4C1 & + = %";
   const std::u16string out = toUtf8Units(text);
   std::string bytes;
   for (char16_t u : out) {

@@ -17,8 +17,8 @@ using test::ServiceTest;
 class ServicePosterTest : public ServiceTest {
  protected:
   bool answerWith(const std::string& text, int status = 200) const {
-    return emulator->fault("{\"match\": \"FTP_PASS\", \"mode\": \"raw\", \"status\": " + std::to_string(status) +
-                           ", \"text\": " + test::jsonQuote(text) + "}");
+    return emulator->fault("{\"match\": \"FTP_PASS\", \"mode\": \"raw\", \"status\": " +
+                           std::to_string(status) + ", \"text\": " + test::jsonQuote(text) + "}");
   }
 };
 
@@ -68,12 +68,13 @@ TEST_F(ServicePosterTest, FailedExchangesLeaveTheAnswerAlone) {
     const char* what;
     std::string fault;  // for FTP_PASS; empty: nothing listens at the address
     uint32_t receiveMs;
-    int httpResult;     // 0: any failure
+    int httpResult;  // 0: any failure
   };
   const Case cases[] = {
       {"closed without an answer", "{\"mode\": \"close\"}", 0, 0},
       {"connection reset", "{\"mode\": \"reset\"}", 0, 0},
-      {"answer slower than the receive limit", "{\"mode\": \"delay\", \"delay\": 2}", 300, kHttpReceiveTimeout},
+      {"answer slower than the receive limit", "{\"mode\": \"delay\", \"delay\": 2}", 300,
+       kHttpReceiveTimeout},
       {"nothing listens", "", 0, kHttpConnectFailed},
   };
   for (const Case& c : cases) {

@@ -73,10 +73,8 @@ TEST(CommandLine, ForwardedText) {
   const std::u16string cur = abs(u"Users/me");
   const std::u16string sep(1, platform::kPathSeparator);
   StartArguments s = takeStartSwitches({u"a.txt", u"http://host.example/f.zip"});
-  EXPECT_EQ(forwardedCommandLine(s, cur),
-            u"-cdir|" + cur + sep + u"|a.txt|http://host.example/f.zip");
-  EXPECT_EQ(forwardedCommandLine(s, cur + sep),
-            u"-cdir|" + cur + sep + u"|a.txt|http://host.example/f.zip");
+  EXPECT_EQ(forwardedCommandLine(s, cur), u"-cdir|" + cur + sep + u"|a.txt|http://host.example/f.zip");
+  EXPECT_EQ(forwardedCommandLine(s, cur + sep), u"-cdir|" + cur + sep + u"|a.txt|http://host.example/f.zip");
   EXPECT_EQ(forwardedCommandLine(takeStartSwitches({u"-tray"}), cur), u"");
   EXPECT_EQ(forwardedCommandLine(takeStartSwitches({u"-lite"}), cur), u"");
   EXPECT_EQ(forwardedCommandLine(takeStartSwitches({}), cur), u"");
@@ -88,11 +86,8 @@ TEST(CommandLine, LiteSwitchIsStoredOnlyOnANormalStart) {
     const char16_t* before;  // nullptr: absent
     const char16_t* after;
   } cases[] = {
-      {{u"-lite"}, nullptr, u"1"},
-      {{u"-lite"}, u"0", u"1"},
-      {{u"-lite"}, u"1", u"1"},
-      {{u"x"}, nullptr, nullptr},
-      {{u"-tray"}, nullptr, nullptr},
+      {{u"-lite"}, nullptr, u"1"}, {{u"-lite"}, u"0", u"1"},       {{u"-lite"}, u"1", u"1"},
+      {{u"x"}, nullptr, nullptr},  {{u"-tray"}, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     ConfigStore store;
@@ -113,8 +108,8 @@ TEST(CommandLine, LiteSwitchIsStoredOnlyOnANormalStart) {
 }
 
 TEST(CommandLine, LinkTests) {
-  EXPECT_TRUE(passesLinkTest(u"http://a.example/b"));   // 18 characters
-  EXPECT_FALSE(passesLinkTest(u"http://a.example/"));   // 17
+  EXPECT_TRUE(passesLinkTest(u"http://a.example/b"));  // 18 characters
+  EXPECT_FALSE(passesLinkTest(u"http://a.example/"));  // 17
   EXPECT_TRUE(passesLinkTest(u"HTTP://A.EXAMPLE/BC"));
   EXPECT_FALSE(passesLinkTest(u"https://a.example/bc"));
   EXPECT_FALSE(passesLinkTest(u"ftp://a.example/bcdef"));
@@ -130,7 +125,7 @@ TEST(CommandLine, LinkTests) {
 }
 
 struct Expected {
-  std::vector<std::pair<std::u16string, std::u16string>> links;  // link, dir
+  std::vector<std::pair<std::u16string, std::u16string>> links;   // link, dir
   std::vector<std::pair<std::u16string, std::u16string>> queued;  // fileId, address
   std::vector<std::u16string> files;
 };
@@ -144,43 +139,39 @@ TEST(CommandLine, ProcessingTable) {
   const std::u16string sep(1, platform::kPathSeparator);
   const std::u16string link = u"http://host.example/file.zip";
   const std::u16string service = u"http://brevlin.example/f/1/file.zip.html";
-  const std::set<std::u16string> existing = {cur + sep + u"a.txt", other + u"b.txt",
-                                             abs(u"x/c.txt"), cur + sep + u"-tray"};
+  const std::set<std::u16string> existing = {cur + sep + u"a.txt", other + u"b.txt", abs(u"x/c.txt"),
+                                             cur + sep + u"-tray"};
   struct Case {
     const char* what;
     std::u16string text;
     Expected want;
   } cases[] = {
       {"empty text", u"", {}},
-      {"-d, a drive path and a link",
-       u"-d|" + in + u"|" + link, {{{link, inSep}}, {}, {}}},
+      {"-d, a drive path and a link", u"-d|" + in + u"|" + link, {{{link, inSep}}, {}, {}}},
       {"-d before a link stays pending for the next drive path",
-       u"-d|" + link + u"|" + in, {{{link, inSep}}, {}, {}}},
-      {"-d followed by a relative file is cleared",
-       u"-d|a.txt|" + in, {{}, {}, {cur + sep + u"a.txt"}}},
-      {"-cdir sets the base as given",
-       u"-cdir|" + other + u"|b.txt", {{}, {}, {other + u"b.txt"}}},
+       u"-d|" + link + u"|" + in,
+       {{{link, inSep}}, {}, {}}},
+      {"-d followed by a relative file is cleared", u"-d|a.txt|" + in, {{}, {}, {cur + sep + u"a.txt"}}},
+      {"-cdir sets the base as given", u"-cdir|" + other + u"|b.txt", {{}, {}, {other + u"b.txt"}}},
       {"forwarded text of a start in another folder",
        u"-cdir|" + other + u"|b.txt|" + service,
        {{{service, dest}}, {}, {other + u"b.txt"}}},
       {"a drive path without a switch is a file",
-       abs(u"x/c.txt") + u"|" + abs(u"x/missing.txt"), {{}, {}, {abs(u"x/c.txt")}}},
+       abs(u"x/c.txt") + u"|" + abs(u"x/missing.txt"),
+       {{}, {}, {abs(u"x/c.txt")}}},
       {"queued request split at its second _",
-       u"-q|ab_12_host.example/f_1.zip", {{}, {{u"ab_12", u"host.example/f_1.zip"}}, {}}},
-      {"a text with http: is a link, even after -q",
-       u"-q|ab_12_http://host.example/f.zip", {{}, {}, {}}},
-      {"queued requests without two _ are ignored",
-       u"-q|_a_b|-q|ab_cd|-q|a__x", {{}, {{u"a_", u"x"}}, {}}},
-      {"queued requests skip the link test",
-       u"-q|a_b_short", {{}, {{u"a_b", u"short"}}, {}}},
-      {"a link is not a queued request",
-       u"-q|" + link + u"|k_1_y", {{{link, dest}}, {{u"k_1", u"y"}}, {}}},
+       u"-q|ab_12_host.example/f_1.zip",
+       {{}, {{u"ab_12", u"host.example/f_1.zip"}}, {}}},
+      {"a text with http: is a link, even after -q", u"-q|ab_12_http://host.example/f.zip", {{}, {}, {}}},
+      {"queued requests without two _ are ignored", u"-q|_a_b|-q|ab_cd|-q|a__x", {{}, {{u"a_", u"x"}}, {}}},
+      {"queued requests skip the link test", u"-q|a_b_short", {{}, {{u"a_b", u"short"}}, {}}},
+      {"a link is not a queued request", u"-q|" + link + u"|k_1_y", {{{link, dest}}, {{u"k_1", u"y"}}, {}}},
       {"short links and other schemes are ignored",
        u"http://a.example/|ftp://host.example/http:x|https://host.example/f.zip",
        {{}, {}, {}}},
-      {"blank and empty pieces carry nothing",
-       u"|| |" + link + u" ||", {{{link, dest}}, {}, {}}},
-      {"-tray travels as a relative file name", u"-cdir|" + cur + sep + u"|-tray",
+      {"blank and empty pieces carry nothing", u"|| |" + link + u" ||", {{{link, dest}}, {}, {}}},
+      {"-tray travels as a relative file name",
+       u"-cdir|" + cur + sep + u"|-tray",
        {{}, {}, {cur + sep + u"-tray"}}},
   };
   for (const auto& c : cases) {

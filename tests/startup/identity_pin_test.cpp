@@ -106,7 +106,7 @@ TEST(PinFile, ReadDeletedAndNeverReplacingAStoredPin) {
     std::string bytes;
     const char16_t* storedBefore;  // nullptr: none
     const char16_t* read;
-    const char16_t* storedAfter;   // nullptr: none
+    const char16_t* storedAfter;  // nullptr: none
   } cases[] = {
       {"no file", false, "", nullptr, u"", nullptr},
       {"empty file", true, "", nullptr, u"", nullptr},

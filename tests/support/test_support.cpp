@@ -23,8 +23,7 @@ ScratchDir::ScratchDir() {
   std::u16string tmp;
   platform::tempFolder(tmp);
   path_ = tmp + u"brevlin-test-" + fromUtf8(std::to_string(platform::processId())) + u"-" +
-          fromUtf8(std::to_string(counter++)) + u"-" +
-          fromUtf8(std::to_string(platform::tickCount()));
+          fromUtf8(std::to_string(counter++)) + u"-" + fromUtf8(std::to_string(platform::tickCount()));
   platform::removeTree(path_);
   EXPECT_TRUE(platform::createFolderTree(path_));
 }
@@ -43,8 +42,7 @@ std::string readBytes(const std::u16string& path) {
 
 void writeBytes(const std::u16string& path, const std::string& bytes) {
   platform::File f;
-  ASSERT_TRUE(f.open(path, platform::Access::Write, platform::ShareNone,
-                     platform::Disposition::CreateAlways))
+  ASSERT_TRUE(f.open(path, platform::Access::Write, platform::ShareNone, platform::Disposition::CreateAlways))
       << toUtf8(path);
   ASSERT_TRUE(f.write(bytes.data(), bytes.size()));
 }

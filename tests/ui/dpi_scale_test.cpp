@@ -15,9 +15,9 @@ struct ScaleCase {
 // halves away from zero (MulDiv's rule); a failed query (0) leaves sizes alone.
 TEST(DpiScale, SizesFor96DpiScaleToTheMonitor) {
   const ScaleCase cases[] = {
-      {400, 96, 400}, {400, 120, 500}, {400, 144, 600},  {400, 168, 700}, {400, 192, 800},
-      {15, 120, 19},  {1, 144, 2},     {7, 168, 12},     {-15, 120, -19}, {-1, 144, -2},
-      {0, 144, 0},    {40, 0, 40},     {40, -96, 40},    {9, 72, 7},
+      {400, 96, 400}, {400, 120, 500}, {400, 144, 600}, {400, 168, 700}, {400, 192, 800},
+      {15, 120, 19},  {1, 144, 2},     {7, 168, 12},    {-15, 120, -19}, {-1, 144, -2},
+      {0, 144, 0},    {40, 0, 40},     {40, -96, 40},   {9, 72, 7},
   };
   for (const ScaleCase& c : cases) {
     EXPECT_EQ(scaleForDpi(c.pixels, c.dpi), c.scaled) << c.pixels << " at " << c.dpi;

@@ -82,7 +82,7 @@ TEST(ClipboardLinkFilter, NotifiesOncePerNewLinkAndProbesTheUnknown) {
   const Step steps[] = {
       {u"  http://share.brevlin.example/file/abc.html \r\n", F::kNotify},  // trimmed service page
       {u"http://share.brevlin.example/file/abc.html", F::kIgnore},         // the same link again
-      {u"some other text", F::kIgnore},                                   // not a link: no change
+      {u"some other text", F::kIgnore},                                    // not a link: no change
       {u"http://share.brevlin.example/file/abc.html", F::kIgnore},         // still the last link
       {u"http://mirror.example.org/a/b/file.ZIP", F::kNotify},             // extension, any case
       {u"http://mirror.example.org/clip.mp4", F::kNotify},                 // list entries trimmed
@@ -95,7 +95,8 @@ TEST(ClipboardLinkFilter, NotifiesOncePerNewLinkAndProbesTheUnknown) {
   };
   for (const Step& s : steps) {
     std::u16string link;
-    EXPECT_EQ(filter.check(s.clipboard, link), s.verdict) << std::string(s.clipboard.begin(), s.clipboard.end());
+    EXPECT_EQ(filter.check(s.clipboard, link), s.verdict)
+        << std::string(s.clipboard.begin(), s.clipboard.end());
   }
   EXPECT_EQ(filter.lastLink(), u"http://mirror.example.org/file.zipper");
 }

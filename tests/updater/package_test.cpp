@@ -57,8 +57,9 @@ UnscrambleResult unscramble(std::string_view package, std::string* archiveOut = 
 }
 
 TEST(UpdatePackage, EntryNames) {
-  const char* good[] = {"brevlin.exe", "update.bat", "Update.txt", "a.b.c", "com10.txt", "console.log",
-                        "nul_file", "lpt.txt", "x.", "nnnnnnnnnnnnnnnnnnnnnnnnnnn.txt"};
+  const char* good[] = {
+      "brevlin.exe", "update.bat", "Update.txt", "a.b.c", "com10.txt",
+      "console.log", "nul_file",   "lpt.txt",    "x.",    "nnnnnnnnnnnnnnnnnnnnnnnnnnn.txt"};
   for (const char* name : good) EXPECT_TRUE(safeEntryName(name)) << name;
   for (const auto& h : fixtures::kHostile) EXPECT_FALSE(safeEntryName(h.name)) << h.name;
   EXPECT_FALSE(safeEntryName(""));
@@ -139,7 +140,8 @@ TEST(UpdatePackage, SignatureCases) {
     altered[archive.size() - 132] = 'b';  // "bVS1": wrong prefix
     cases.push_back({"wrong prefix", scramblePackage(altered, fixtures::kMask)});
   }
-  cases.push_back({"archive cut short", scramblePackage(archive.substr(0, archive.size() - 1), fixtures::kMask)});
+  cases.push_back(
+      {"archive cut short", scramblePackage(archive.substr(0, archive.size() - 1), fixtures::kMask)});
   cases.push_back({"too small for a signature", scramblePackage("PK\x05\x06", fixtures::kMask)});
   for (const auto& c : cases) {
     const auto r = unscramble(c.package);

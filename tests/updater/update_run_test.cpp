@@ -20,7 +20,8 @@ using test::RecordingHost;
 const std::vector<int> kAllSteps = {10, 30, 50, 60, 100};
 const char kThanks[] = "http://web.test/?page=thanks";
 const std::string kStartClient = "start - brevlin.exe shown";
-const std::string kThanksStart = std::string("start open rundll32.exe url.dll,FileProtocolHandler ") + kThanks + " shown";
+const std::string kThanksStart =
+    std::string("start open rundll32.exe url.dll,FileProtocolHandler ") + kThanks + " shown";
 
 class UpdateRunTest : public ::testing::Test {
  protected:
@@ -102,9 +103,9 @@ TEST_F(UpdateRunTest, NormalInstall) {
     EXPECT_EQ(get("program/brevlin.exe"), "new client\n");
     EXPECT_EQ(get("program/readme.txt").size(), 400u * 32u);
     EXPECT_EQ(get("program/nnnnnnnnnnnnnnnnnnnnnnnnnnn.txt"), "thirty-one\n");
-    EXPECT_EQ(programFiles(), (std::vector<std::string>{"brevlin.exe", "company.bvu",
-                                                        "nnnnnnnnnnnnnnnnnnnnnnnnnnn.txt", "readme.txt",
-                                                        "version.bvu"}));
+    EXPECT_EQ(programFiles(),
+              (std::vector<std::string>{"brevlin.exe", "company.bvu", "nnnnnnnnnnnnnnnnnnnnnnnnnnn.txt",
+                                        "readme.txt", "version.bvu"}));
     EXPECT_FALSE(has("temp/brevlin.bvd"));
     EXPECT_FALSE(has("temp/brevlin.pak"));
     EXPECT_FALSE(has("startup/Brevlin.lnk"));
@@ -133,8 +134,8 @@ TEST_F(UpdateRunTest, InstalledVersionChoosesThePackageLocation) {
   struct Case {
     const char* installed;  // nullptr: no value
     bool legacy;
-  } cases[] = {{nullptr, true}, {"1.6", true}, {"1.69", true}, {"1.100", true}, {"1.70", false},
-               {"1.71", false}, {"1.8", false}, {"2", false}, {"", true}};
+  } cases[] = {{nullptr, true}, {"1.6", true},  {"1.69", true}, {"1.100", true}, {"1.70", false},
+               {"1.71", false}, {"1.8", false}, {"2", false},   {"", true}};
   for (const auto& c : cases) {
     host_.registry.erase(kDisplayVersion);
     if (c.installed) host_.registry[kDisplayVersion] = c.installed;
@@ -157,8 +158,8 @@ TEST_F(UpdateRunTest, UpdaterEntriesTakeTwoRuns) {
   ASSERT_TRUE(o.success) << errorName(o.error);
   EXPECT_TRUE(o.updaterOnly);
   EXPECT_EQ(host_.log, (std::vector<std::string>{"sleep 1000", "close", "start - update.bat hidden"}));
-  EXPECT_EQ(programFiles(), (std::vector<std::string>{"brevlin.exe", "readme.txt", "update-helper.dll",
-                                                      "update.bat"}));
+  EXPECT_EQ(programFiles(),
+            (std::vector<std::string>{"brevlin.exe", "readme.txt", "update-helper.dll", "update.bat"}));
   EXPECT_EQ(get("program/brevlin.exe"), "old client\n");
   EXPECT_TRUE(has("temp/brevlin.bvd"));
   EXPECT_FALSE(has("temp/brevlin.pak"));
@@ -182,7 +183,8 @@ TEST_F(UpdateRunTest, AutorunIsStartedInsteadOfTheClient) {
   const UpdateOutcome o = run();
   EXPECT_TRUE(o.success);
   EXPECT_TRUE(o.hasAutorun);
-  EXPECT_EQ(host_.log, (std::vector<std::string>{"sleep 1000", "close", kThanksStart, "start - autorun.bat hidden"}));
+  EXPECT_EQ(host_.log,
+            (std::vector<std::string>{"sleep 1000", "close", kThanksStart, "start - autorun.bat hidden"}));
 }
 
 TEST_F(UpdateRunTest, VersionTextOf16BytesIsIgnored) {
@@ -233,7 +235,8 @@ TEST_F(UpdateRunTest, BadPackagesFailWithoutTouchingTheInstallation) {
       {"no entries", std::string(fixtures::empty_archive), UpdateError::ArchiveOpen, kAllSteps},
   };
   for (const auto& h : fixtures::kHostile) {
-    cases.push_back({"hostile " + std::string(h.name), std::string(h.package), UpdateError::EntryName, kAllSteps});
+    cases.push_back(
+        {"hostile " + std::string(h.name), std::string(h.package), UpdateError::EntryName, kAllSteps});
   }
   for (const auto& c : cases) {
     put("temp/brevlin.bvd", c.package);

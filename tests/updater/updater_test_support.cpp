@@ -50,8 +50,7 @@ bool FaultyFiles::replace(const std::string& from, const std::string& to) {
   return inner_.replace(from, to);
 }
 
-RecordingHost::RecordingHost(const std::string& root)
-    : system(systemFiles()), faulty(*system), root_(root) {}
+RecordingHost::RecordingHost(const std::string& root) : system(systemFiles()), faulty(*system), root_(root) {}
 
 bool RecordingHost::readUninstallValue(const char* name, std::string& out) {
   auto it = registry.find(name);

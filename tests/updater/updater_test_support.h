@@ -21,9 +21,9 @@ class FaultyFiles : public UpdateFiles {
   bool remove(const std::string& path) override { return inner_.remove(path); }
   bool replace(const std::string& from, const std::string& to) override;
 
-  std::string refuseCreate;      // create() of this path fails
-  std::string refuseReplaceTo;   // replace() onto this path fails
-  std::string shortWritePath;    // writes to this path fail after writeBudget bytes
+  std::string refuseCreate;     // create() of this path fails
+  std::string refuseReplaceTo;  // replace() onto this path fails
+  std::string shortWritePath;   // writes to this path fail after writeBudget bytes
   size_t writeBudget = 0;
 
  private:
@@ -47,8 +47,7 @@ class RecordingHost : public UpdaterHost {
   void sleepMs(unsigned ms) override { log.push_back("sleep " + std::to_string(ms)); }
   void showFailure() override { log.push_back("failure"); }
   void closeWindow() override { log.push_back("close"); }
-  void startProgram(const char* verb, const char* file, const std::string& parameters,
-                    bool shown) override;
+  void startProgram(const char* verb, const char* file, const std::string& parameters, bool shown) override;
 
   std::unique_ptr<UpdateFiles> system;
   FaultyFiles faulty;

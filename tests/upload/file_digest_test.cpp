@@ -35,23 +35,35 @@ UploadRecord recordFor(const std::u16string& path) {
 }
 
 TEST(UploadRecordName, PartAfterTheLastSeparator) {
-  struct Case { const char16_t* src; const char16_t* name; } cases[] = {
-      {u"C:\\data\\movie.avi", u"movie.avi"}, {u"plain.bin", u"plain.bin"},
-      {u"/home/u/notes.txt", u"notes.txt"}, {u"C:\\folder\\", u""},
+  struct Case {
+    const char16_t* src;
+    const char16_t* name;
+  } cases[] = {
+      {u"C:\\data\\movie.avi", u"movie.avi"},
+      {u"plain.bin", u"plain.bin"},
+      {u"/home/u/notes.txt", u"notes.txt"},
+      {u"C:\\folder\\", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(fileNameOf(c.src), c.name) << toUtf8(c.src);
 }
 
 TEST(DayOfYear, MonthsAndLeapYears) {
-  struct Case { int y, m, d; uint32_t want; } cases[] = {
-      {2023, 1, 1, 1}, {2023, 3, 1, 60}, {2024, 3, 1, 61}, {2023, 12, 31, 365}, {2024, 12, 31, 366},
-      {2100, 3, 1, 61},  // the divisible-by-4 rule, as the stored ages were always computed
+  struct Case {
+    int y, m, d;
+    uint32_t want;
+  } cases[] = {
+      {2023, 1, 1, 1},     {2023, 3, 1, 60}, {2024, 3, 1, 61}, {2023, 12, 31, 365},
+      {2024, 12, 31, 366}, {2100, 3, 1, 61},  // the divisible-by-4 rule, as the stored ages were always
+                                              // computed
   };
   for (const Case& c : cases) EXPECT_EQ(dayOfYear(c.y, c.m, c.d), c.want) << c.y << "-" << c.m << "-" << c.d;
 }
 
 TEST(DigestCache, AgesOutAfterSevenDaysAcrossTheNewYear) {
-  struct Case { uint32_t stored, today; bool kept; } cases[] = {
+  struct Case {
+    uint32_t stored, today;
+    bool kept;
+  } cases[] = {
       {360, 2, false},  // 2 - 360 + 365 = 7
       {361, 2, true},   // 6
       {100, 100, true}, {100, 106, true}, {100, 107, false}, {365, 1, true},
@@ -143,7 +155,11 @@ TEST(FileCheck, OutcomesByFileState) {
   ScratchDir dir;
   writeBytes(dir.file(u"empty.bin"), "");
   writeBytes(dir.file(u"data.bin"), "0123456789");
-  struct Case { const char16_t* name; uint64_t knownSize; int32_t check, digest; } cases[] = {
+  struct Case {
+    const char16_t* name;
+    uint64_t knownSize;
+    int32_t check, digest;
+  } cases[] = {
       {u"missing.bin", 0, kDigestUnreadable, kDigestUnreadable},
       {u"empty.bin", 0, kDigestEmpty, kDigestEmpty},
       {u"data.bin", 0, kDigestOk, kDigestOk},
@@ -253,8 +269,9 @@ TEST(FileDigest, AFileThatChangesWhileHashedEndsChanged) {
       while (r.percent() <= 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (c.change == 0) return;
       platform::File f;
-      const bool opened = f.open(path, platform::Access::ReadWrite, platform::ShareRead | platform::ShareWrite,
-                                 platform::Disposition::OpenExisting);
+      const bool opened =
+          f.open(path, platform::Access::ReadWrite, platform::ShareRead | platform::ShareWrite,
+                 platform::Disposition::OpenExisting);
       EXPECT_EQ(opened, canChange);
       if (!opened) return;
       if (c.change > 0) {
@@ -354,7 +371,8 @@ TEST(FileDigest, PausesPerBlockAndNotAfterTheDigest) {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(digestUploadFile(r, c.speed, stop, u"", true), kDigestOk);
     const long ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count());
     EXPECT_EQ(toUtf8(r.md5), md5HexBytes(bytes));
     EXPECT_GE(ms, c.atLeastMs);
     EXPECT_LT(ms, c.belowMs);

@@ -113,7 +113,9 @@ class UploadEngineTest : public test::ServiceTest {
     return uploads.size() ? uploads[uploads.size() - 1] : test::Json();
   }
 
-  test::Json ftpFiles(const std::string& server) { return emulator->get("/ftp/files?server=" + server + "&login=demo"); }
+  test::Json ftpFiles(const std::string& server) {
+    return emulator->get("/ftp/files?server=" + server + "&login=demo");
+  }
 
   ScratchDir dir;
   std::unique_ptr<ConfigStore> store;
@@ -209,20 +211,19 @@ TEST_F(UploadEngineTest, FailingLoginsRunTheRetrySeriesThenChangeServer) {
   // (state, delay) at each change of state, from the first login on.
   std::vector<std::pair<int32_t, int32_t>> seen;
   bool loggingIn = false;
-  ASSERT_TRUE(runUntil(
-      [&] { return loggingIn && !seen.empty() && seen.back().first == kUpQueued; }, 1500,
-      [&] {
-        UploadFile* f = g->fileAt(0);
-        if (!f) return;
-        const int32_t s = f->state();
-        if (s == kUpConnect) loggingIn = true;
-        if (loggingIn && (seen.empty() || seen.back().first != s)) seen.push_back({s, f->record.delayMs});
-      }));
+  ASSERT_TRUE(runUntil([&] { return loggingIn && !seen.empty() && seen.back().first == kUpQueued; }, 1500,
+                       [&] {
+                         UploadFile* f = g->fileAt(0);
+                         if (!f) return;
+                         const int32_t s = f->state();
+                         if (s == kUpConnect) loggingIn = true;
+                         if (loggingIn && (seen.empty() || seen.back().first != s))
+                           seen.push_back({s, f->record.delayMs});
+                       }));
   const std::vector<std::pair<int32_t, int32_t>> want = {
-      {6, 0},      {15, 3000},  {6, 3000},   {15, 3000}, {6, 3000}, {15, 3000},
-      {6, 3000},   {15, 15000}, {6, 15000},  {15, 3000}, {6, 3000}, {15, 3000},
-      {6, 3000},   {15, 3000},  {6, 3000},   {12, 15000}, {4, 15000}, {16, 15000},
-      {13, 15000},
+      {6, 0},      {15, 3000},  {6, 3000},  {15, 3000},  {6, 3000},   {15, 3000}, {6, 3000},
+      {15, 15000}, {6, 15000},  {15, 3000}, {6, 3000},   {15, 3000},  {6, 3000},  {15, 3000},
+      {6, 3000},   {12, 15000}, {4, 15000}, {16, 15000}, {13, 15000},
   };
   EXPECT_EQ(seen, want);
   EXPECT_GE(records().size(), 8u);
@@ -241,7 +242,10 @@ TEST_F(UploadEngineTest, CancellingDuringTheTransferDeletesTheRemoteTemporary) {
   const std::u16string path = file(u"cancel.bin", patternBytes(3 << 20, 3));
   net->addFile(path, account.accountName);
   ASSERT_TRUE(runUntil(
-      [&] { return g->fileCount() == 1 && g->fileAt(0)->state() == kUpTransfer && g->fileAt(0)->record.uploadedBytes() > 0; },
+      [&] {
+        return g->fileCount() == 1 && g->fileAt(0)->state() == kUpTransfer &&
+               g->fileAt(0)->record.uploadedBytes() > 0;
+      },
       800));
   EXPECT_GT(ftpFiles("fault").size(), 0u);
   net->removeFile(path);
@@ -280,7 +284,10 @@ TEST_F(UploadEngineTest, EmptyUnreadableAndPausedFiles) {
   ftpList("[\"pure\"]");
   UploadGroup* g = connect();
   ASSERT_NE(g, nullptr);
-  struct Case { std::u16string path; int32_t shown; } cases[] = {
+  struct Case {
+    std::u16string path;
+    int32_t shown;
+  } cases[] = {
       {file(u"empty.bin", ""), kUpShowEmpty},
       {dir.file(u"missing.bin"), kUpShowUnreadable},
   };
@@ -314,9 +321,8 @@ TEST_F(UploadEngineTest, AdmissionKeepsAtMostUploadFilesInWork) {
   for (int i = 0; i < 5; ++i)
     net->addFile(file(u"a" + decimal(i) + u".bin", patternBytes(100000 + i, 10 + i)), account.accountName);
   int most = 0;
-  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 1500, [&] {
-    most = std::max(most, static_cast<int>(g->fileCount()) - g->countWaiting());
-  }));
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 1500,
+                       [&] { most = std::max(most, static_cast<int>(g->fileCount()) - g->countWaiting()); }));
   EXPECT_EQ(most, 2);
   EXPECT_EQ(g->completedCount(), 5u);
 }
@@ -351,7 +357,8 @@ TEST_F(UploadEngineTest, AClientRestartedDuringTheTransferResumesIt) {
     UploadGroup* g = connect();
     ASSERT_NE(g, nullptr);
     net->addFile(path, account.accountName);
-    ASSERT_TRUE(runUntil([&] { return g->fileCount() && g->fileAt(0)->record.uploadedBytes() > bytes.size() / 3; }, 1200));
+    ASSERT_TRUE(runUntil(
+        [&] { return g->fileCount() && g->fileAt(0)->record.uploadedBytes() > bytes.size() / 3; }, 1200));
     net->saveQueue();
     net.reset();  // the transfer is aborted, the temporary file stays
   }
@@ -375,10 +382,11 @@ TEST_F(UploadEngineTest, AClientRestartedDuringTheTransferResumesIt) {
   net->loadQueue();
   ASSERT_EQ(g->fileCount(), 1u);
   uint64_t resumedFrom = 0;
-  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800, [&] {
-    if (g->fileCount() && g->fileAt(0)->state() == kUpTransfer && resumedFrom == 0)
-      resumedFrom = g->fileAt(0)->record.uploadedBytes();
-  }));
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800,
+                       [&] {
+                         if (g->fileCount() && g->fileAt(0)->state() == kUpTransfer && resumedFrom == 0)
+                           resumedFrom = g->fileAt(0)->record.uploadedBytes();
+                       }));
   // Seen in the transfer status unless the rest was too small to be seen.
   EXPECT_TRUE(resumedFrom >= onServer || bytes.size() - onServer < 65536) << resumedFrom << " " << onServer;
   ASSERT_EQ(g->completedCount(), 1u);
@@ -390,7 +398,8 @@ TEST_F(UploadEngineTest, AGroupRetriesItsConnectionAndStopsOnARefusal) {
   const int32_t index = net->addOrUpdateGroup(account, true);
   UploadGroup* g = net->groupAt(index);
   bool retrying = false;
-  ASSERT_TRUE(runUntil([&] { return g->state == kGroupConnected; }, 400, [&] { retrying |= g->state == kGroupRetrying; }));
+  ASSERT_TRUE(runUntil([&] { return g->state == kGroupConnected; }, 400,
+                       [&] { retrying |= g->state == kGroupRetrying; }));
   EXPECT_TRUE(retrying);
   EXPECT_EQ(emulator->count("action=FTP_PASS"), 3);
 
@@ -456,7 +465,8 @@ TEST_F(UploadEngineTest, ReconnectingWhileAFileCheckRunsLeavesItsAccountAlone) {
   ftpList("[\"pure\"]");
   UploadGroup* g = connect();
   ASSERT_NE(g, nullptr);
-  ASSERT_TRUE(emulator->fault("{\"match\": \"FILE_CHECK\", \"mode\": \"delay\", \"delay\": 1, \"times\": 1}"));
+  ASSERT_TRUE(
+      emulator->fault("{\"match\": \"FILE_CHECK\", \"mode\": \"delay\", \"delay\": 1, \"times\": 1}"));
   net->addFile(file(u"checked.bin", patternBytes(50000, 6)), account.accountName);
   ASSERT_TRUE(runUntil([&] { return g->fileCount() && g->fileAt(0)->state() == kUpFileCheck; }, 400));
   ServiceAccount again = account;
@@ -609,23 +619,23 @@ TEST_F(UploadAdmissionTest, QueuedFilesStartInQueueOrderAsPlacesFreeUp) {
   EXPECT_EQ(g->countWaiting(), 6);
   // Not connected: each file has its check and waits for the account.
   ASSERT_TRUE(tickUntil({{0, kUpPaused}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}));
-  for (int i = 0; i < 400 && !std::all_of(g->files.begin(), g->files.end(), [](const auto& f) {
-         return f->runner.isFinished();
-       }); ++i)
+  for (int i = 0; i < 400 && !std::all_of(g->files.begin(), g->files.end(),
+                                          [](const auto& f) { return f->runner.isFinished(); });
+       ++i)
     platform::sleepMs(10);
   for (size_t i = 1; i < g->fileCount(); ++i) EXPECT_EQ(g->fileAt(i)->record.fileSize(), 17u);
 
   g->state = kGroupConnected;
-  ASSERT_TRUE(tickUntil({{0, kUpPaused}, {1, kUpDigest}, {2, kUpDigest}, {3, kUpQueued}, {4, kUpQueued},
-                         {5, kUpQueued}}));
+  ASSERT_TRUE(tickUntil(
+      {{0, kUpPaused}, {1, kUpDigest}, {2, kUpDigest}, {3, kUpQueued}, {4, kUpQueued}, {5, kUpQueued}}));
   net.removeFile(path(1));
   ASSERT_TRUE(tickUntil({{0, kUpPaused}, {2, kUpDigest}, {3, kUpDigest}, {4, kUpQueued}, {5, kUpQueued}}));
   // A paused file held no place: removing it starts nothing.
   net.removeFile(path(0));
   ASSERT_TRUE(tickUntil({{2, kUpDigest}, {3, kUpDigest}, {4, kUpQueued}, {5, kUpQueued}}));
   for (int i = 0; i < 3; ++i) net.tick();
-  EXPECT_EQ(states(), (std::vector<std::pair<int, int32_t>>{{2, kUpDigest}, {3, kUpDigest}, {4, kUpQueued},
-                                                            {5, kUpQueued}}));
+  EXPECT_EQ(states(), (std::vector<std::pair<int, int32_t>>{
+                          {2, kUpDigest}, {3, kUpDigest}, {4, kUpQueued}, {5, kUpQueued}}));
   store.setInt(u"upload", 3);
   ASSERT_TRUE(tickUntil({{2, kUpDigest}, {3, kUpDigest}, {4, kUpDigest}, {5, kUpQueued}}));
   // A file added now waits behind the one queued before it.
@@ -687,7 +697,8 @@ TEST_F(UploadAdmissionTest, FilesWaitingForTheirAccountShareOneChecker) {
   bool shown = false;
   for (int i = 0; i < 400 && !shown; ++i) {
     net.tick();
-    shown = std::all_of(g->files.begin(), g->files.end(), [](const auto& f) { return f->state() == kUpShowEmpty; });
+    shown = std::all_of(g->files.begin(), g->files.end(),
+                        [](const auto& f) { return f->state() == kUpShowEmpty; });
     if (!shown) platform::sleepMs(10);
   }
   EXPECT_TRUE(shown);
@@ -731,11 +742,19 @@ TEST_F(UploadQueueTest, GroupsShareOneRunningFileIndexAndSizesSplit) {
   for (int i = 0; i < 3; ++i) net.groupAt(1)->addRecord(record(u"C:\\two\\g" + decimal(i), (5ull << 30) + i));
   net.addFile(u"C:\\nowhere\\d.bin", u"");
   net.saveQueue();
-  struct Want { const char16_t* key; const char16_t* value; } wants[] = {
-      {u"groups", u"2"}, {u"group[0]", u"one"}, {u"gsize[0]", u"2"}, {u"group[1]", u"two"}, {u"gsize[1]", u"3"},
-      {u"src[1]", u"C:\\one\\f1"}, {u"src[4]", u"C:\\two\\g2"}, {u"sizeL[0]", u"10"}, {u"sizeH[0]", u"<none>"},
-      {u"sizeL[2]", u"1073741824"}, {u"sizeH[2]", u"1"}, {u"hname[0]", u""}, {u"ftp[3]", u"ftp1:2121"},
-      {u"pauseupl[4]", u"0"}, {u"delayed", u"1"}, {u"delayed[0]", u"C:\\nowhere\\d.bin"}, {u"src[5]", u"<none>"},
+  struct Want {
+    const char16_t* key;
+    const char16_t* value;
+  } wants[] = {
+      {u"groups", u"2"},           {u"group[0]", u"one"},
+      {u"gsize[0]", u"2"},         {u"group[1]", u"two"},
+      {u"gsize[1]", u"3"},         {u"src[1]", u"C:\\one\\f1"},
+      {u"src[4]", u"C:\\two\\g2"}, {u"sizeL[0]", u"10"},
+      {u"sizeH[0]", u"<none>"},    {u"sizeL[2]", u"1073741824"},
+      {u"sizeH[2]", u"1"},         {u"hname[0]", u""},
+      {u"ftp[3]", u"ftp1:2121"},   {u"pauseupl[4]", u"0"},
+      {u"delayed", u"1"},          {u"delayed[0]", u"C:\\nowhere\\d.bin"},
+      {u"src[5]", u"<none>"},
   };
   for (const Want& w : wants) EXPECT_EQ(text(w.key), w.value) << toUtf8(w.key);
 
@@ -791,10 +810,17 @@ TEST_F(UploadQueueTest, ASaveOverAnEarlierOneLeavesOnlyTheNewQueue) {
   again.saveQueue();
 
   ConfigStore::Map want = {
-      {u"groups", u"1"},      {u"group[0]", u"one"},          {u"gsize[0]", u"2"},
-      {u"src[0]", u"C:\\one\\small"}, {u"sizeL[0]", u"10"}, {u"src[1]", u"C:\\one\\big"},
-      {u"sizeL[1]", u"1073741824"}, {u"sizeH[1]", u"1"},     {u"delayed", u"1"},
-      {u"delayed[0]", u"C:\\d1"},  {u"sizeH[7]", u"beyond the counts"},
+      {u"groups", u"1"},
+      {u"group[0]", u"one"},
+      {u"gsize[0]", u"2"},
+      {u"src[0]", u"C:\\one\\small"},
+      {u"sizeL[0]", u"10"},
+      {u"src[1]", u"C:\\one\\big"},
+      {u"sizeL[1]", u"1073741824"},
+      {u"sizeH[1]", u"1"},
+      {u"delayed", u"1"},
+      {u"delayed[0]", u"C:\\d1"},
+      {u"sizeH[7]", u"beyond the counts"},
   };
   for (int k = 0; k < 2; ++k)
     for (const char16_t* key : {u"dst", u"time", u"md5", u"hname", u"ftp", u"pauseupl"})
@@ -812,14 +838,24 @@ TEST_F(UploadQueueTest, AFileWhosePathTheStoreCannotKeepIsLeftOut) {
   net.groupAt(0)->addRecord(record(u"/data/fine.bin", 6));
   net.addFile(u"/data/delayed\r\n.bin", u"");
   net.addFile(u"/data/delayed.bin", u"");
-  EXPECT_EQ(net.saveQueue(), (std::vector<std::u16string>{u"/data/line\nbreak.bin", u"/data/delayed\r\n.bin"}));
-  struct Want { const char16_t* key; const char16_t* value; } wants[] = {
-      {u"groups", u"1"}, {u"gsize[0]", u"1"}, {u"src[0]", u"/data/fine.bin"}, {u"sizeL[0]", u"6"},
-      {u"src[1]", u"<none>"}, {u"delayed", u"1"}, {u"delayed[0]", u"/data/delayed.bin"},
+  EXPECT_EQ(net.saveQueue(),
+            (std::vector<std::u16string>{u"/data/line\nbreak.bin", u"/data/delayed\r\n.bin"}));
+  struct Want {
+    const char16_t* key;
+    const char16_t* value;
+  } wants[] = {
+      {u"groups", u"1"},
+      {u"gsize[0]", u"1"},
+      {u"src[0]", u"/data/fine.bin"},
+      {u"sizeL[0]", u"6"},
+      {u"src[1]", u"<none>"},
+      {u"delayed", u"1"},
+      {u"delayed[0]", u"/data/delayed.bin"},
       {u"delayed[1]", u"<none>"},
   };
   for (const Want& w : wants) EXPECT_EQ(text(w.key), w.value) << toUtf8(w.key);
-  for (const auto& [key, value] : store.entries()) EXPECT_TRUE(ConfigStore::storable(key, value)) << toUtf8(key);
+  for (const auto& [key, value] : store.entries())
+    EXPECT_TRUE(ConfigStore::storable(key, value)) << toUtf8(key);
   // The files themselves stay queued for this run.
   EXPECT_EQ(net.groupAt(0)->fileCount(), 2u);
   EXPECT_EQ(net.delayedPaths().size(), 2u);

@@ -56,9 +56,8 @@ int autostartEnable(const std::u16string& command) {
   std::u16string folder;
   if (!autostartFolder(folder)) return -1;
   if (!folderExists(folder) && !createFolderTree(folder)) return -1;
-  const std::string content = "[Desktop Entry]\nType=Application\nName=Brevlin\n" +
-                              std::string(kExecPrefix) + toUtf8(command) +
-                              "\nX-GNOME-Autostart-enabled=true\n";
+  const std::string content = "[Desktop Entry]\nType=Application\nName=Brevlin\n" + std::string(kExecPrefix) +
+                              toUtf8(command) + "\nX-GNOME-Autostart-enabled=true\n";
   const std::u16string path = entryPath(folder);
   const std::u16string temp = path + u".tmp";
   File file;

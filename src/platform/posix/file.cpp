@@ -72,8 +72,8 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::open(const std::u16string& path, Access access, unsigned /*share*/,
-                Disposition disposition, unsigned hints) {
+bool File::open(const std::u16string& path, Access access, unsigned /*share*/, Disposition disposition,
+                unsigned hints) {
   close();
   if (path.empty()) return false;
   const std::string p = nativePath(path);
@@ -86,8 +86,7 @@ bool File::open(const std::u16string& path, Access access, unsigned /*share*/,
   }
 #ifdef O_PATH
   // An existence test needs no read right, as on Windows.
-  if (access == Access::None && disposition == Disposition::OpenExisting)
-    flags = O_PATH | O_CLOEXEC;
+  if (access == Access::None && disposition == Disposition::OpenExisting) flags = O_PATH | O_CLOEXEC;
 #endif
   const bool writable = access == Access::Write || access == Access::ReadWrite;
   if ((flags & O_TRUNC) && !writable) {
@@ -168,8 +167,8 @@ int64_t File::readAt(uint64_t offset, void* buffer, size_t n) {
   if (!fitsOffset(offset, n)) return -1;
   size_t done = 0;
   while (done < n) {
-    const ssize_t r = ::pread(handle_, static_cast<char*>(buffer) + done, n - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t r =
+        ::pread(handle_, static_cast<char*>(buffer) + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -253,9 +252,7 @@ bool lastWriteTime(const std::u16string& path, uint64_t& out) {
   return true;
 }
 
-bool deleteFile(const std::u16string& path) {
-  return !path.empty() && unlink(nativePath(path).c_str()) == 0;
-}
+bool deleteFile(const std::u16string& path) { return !path.empty() && unlink(nativePath(path).c_str()) == 0; }
 
 bool renameFile(const std::u16string& from, const std::u16string& to, bool replaceExisting) {
   if (from.empty() || to.empty()) return false;

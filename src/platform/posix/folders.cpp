@@ -100,9 +100,7 @@ bool tempFolder(std::u16string& out) {
 
 bool desktopFolder(std::u16string& out) { return userFolder("XDG_DESKTOP_DIR", "Desktop", out); }
 
-bool documentsFolder(std::u16string& out) {
-  return userFolder("XDG_DOCUMENTS_DIR", "Documents", out);
-}
+bool documentsFolder(std::u16string& out) { return userFolder("XDG_DOCUMENTS_DIR", "Documents", out); }
 
 bool programPath(std::u16string& out) {
   std::string buf(4096, '\0');

@@ -57,12 +57,10 @@ std::string keyText(Hive hive, const std::u16string& key) {
   return out;
 }
 
-bool nameFits(const std::string& name) {
-  return name.find('=') == std::string::npos && !hasLineBreak(name);
-}
+bool nameFits(const std::string& name) { return name.find('=') == std::string::npos && !hasLineBreak(name); }
 
 struct Line {
-  std::string text;   // the whole line as read
+  std::string text;  // the whole line as read
   bool parsed = false;
   std::string key, name, value;
 };
@@ -98,8 +96,7 @@ Load loadLines(const std::u16string& path, std::vector<Line>& lines) {
 // Writes the lines to a temporary file beside the target and renames it over.
 bool storeLines(const std::u16string& path, const std::vector<Line>& lines) {
   const size_t slash = path.rfind(u'/');
-  if (slash != std::u16string::npos && slash > 0 && !createFolderTree(path.substr(0, slash)))
-    return false;
+  if (slash != std::u16string::npos && slash > 0 && !createFolderTree(path.substr(0, slash))) return false;
   std::string bytes;
   for (const Line& line : lines) {
     bytes += line.parsed ? line.key + "|" + line.name + "=" + line.value : line.text;
@@ -130,8 +127,8 @@ Line* findLine(std::vector<Line>& lines, const std::string& key, const std::stri
 
 }  // namespace
 
-RegResult regReadString(Hive hive, const std::u16string& key, const std::u16string& name,
-                        std::u16string& out, unsigned maxBytes) {
+RegResult regReadString(Hive hive, const std::u16string& key, const std::u16string& name, std::u16string& out,
+                        unsigned maxBytes) {
   out.clear();
   const std::string k = keyText(hive, key);
   const std::string n = toAnsi(name);
@@ -204,8 +201,8 @@ bool regKeyOpens(Hive hive, const std::u16string& key) {
   if (loadLines(path, lines) == Load::Failed) return false;
   const size_t slash = path.rfind(u'/');
   const std::u16string folder = slash == std::u16string::npos ? std::u16string(u".")
-                                : slash == 0                 ? std::u16string(u"/")
-                                                             : path.substr(0, slash);
+                                : slash == 0                  ? std::u16string(u"/")
+                                                              : path.substr(0, slash);
   // Writing later must be possible: the folder exists or can be made.
   return createFolderTree(folder) && access(toAnsi(folder).c_str(), W_OK) == 0;
 }

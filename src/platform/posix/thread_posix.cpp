@@ -60,9 +60,7 @@ bool Thread::start(std::function<void()> work, ThreadPriority priority) {
   return true;
 }
 
-bool Thread::isFinished() const {
-  return !state_ || state_->finished.load(std::memory_order_acquire);
-}
+bool Thread::isFinished() const { return !state_ || state_->finished.load(std::memory_order_acquire); }
 
 void Thread::join() {
   if (!state_) return;

@@ -16,31 +16,24 @@ int autostartQuery(const std::u16string& command) {
   if (!regKeyOpens(Hive::CurrentUser, kRunKey)) return -1;
   std::u16string value;
   // A longer value or one of another type counts as absent.
-  if (regReadString(Hive::CurrentUser, kRunKey, kValueName, value, kReadBufferBytes) !=
-      RegResult::Ok)
+  if (regReadString(Hive::CurrentUser, kRunKey, kValueName, value, kReadBufferBytes) != RegResult::Ok)
     return 0;
   return value == command ? 1 : 0;
 }
 
 int autostartEnable(const std::u16string& command) {
   switch (regWriteString(Hive::CurrentUser, kRunKey, kValueName, command)) {
-    case RegResult::Ok:
-      return 1;
-    case RegResult::KeyFailed:
-      return -1;
-    default:
-      return 0;
+    case RegResult::Ok: return 1;
+    case RegResult::KeyFailed: return -1;
+    default: return 0;
   }
 }
 
 int autostartDisable() {
   switch (regDeleteValue(Hive::CurrentUser, kRunKey, kValueName)) {
-    case RegResult::Ok:
-      return 1;
-    case RegResult::KeyFailed:
-      return -1;
-    default:
-      return 0;
+    case RegResult::Ok: return 1;
+    case RegResult::KeyFailed: return -1;
+    default: return 0;
   }
 }
 

@@ -75,8 +75,8 @@ bool newGuid(Guid& out) {
 
 bool secureRandom(void* out, unsigned n) {
   if (n == 0) return true;
-  return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, static_cast<PUCHAR>(out), n,
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+  return BCRYPT_SUCCESS(
+      BCryptGenRandom(nullptr, static_cast<PUCHAR>(out), n, BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 }  // namespace brevlin::platform

@@ -46,8 +46,7 @@ bool toAnsi(const std::u16string& text, std::string& out) {
   if (n <= 0) return false;
   out.resize(static_cast<size_t>(n));
   usedDefault = FALSE;
-  const int written =
-      WideCharToMultiByte(cp, flags, src, srcLen, out.data(), n, nullptr, usedDefaultPtr);
+  const int written = WideCharToMultiByte(cp, flags, src, srcLen, out.data(), n, nullptr, usedDefaultPtr);
   if (written <= 0) {
     out.clear();
     return false;
@@ -68,8 +67,8 @@ std::u16string fromAnsi(const char* bytes, size_t n) {
   const int len = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(n), nullptr, 0);
   if (len <= 0) return out;
   out.resize(static_cast<size_t>(len));
-  const int written = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(n),
-                                          reinterpret_cast<wchar_t*>(out.data()), len);
+  const int written =
+      MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(n), reinterpret_cast<wchar_t*>(out.data()), len);
   out.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return out;
 }

@@ -19,8 +19,8 @@ namespace {
 // read then has to use sector-aligned offsets, sizes and buffers.
 constexpr unsigned kUnbuffered = 0x80000000u;
 constexpr uint64_t kAlign = 4096;          // covers every sector size in use
-constexpr DWORD kMaxChunk = 1u << 30;       // per ReadFile/WriteFile call
-constexpr size_t kBounceBytes = 1u << 20;   // staging buffer for unaligned reads
+constexpr DWORD kMaxChunk = 1u << 30;      // per ReadFile/WriteFile call
+constexpr size_t kBounceBytes = 1u << 20;  // staging buffer for unaligned reads
 
 HANDLE h(NativeFile f) { return static_cast<HANDLE>(f); }
 
@@ -56,8 +56,7 @@ int64_t rawReadAt(HANDLE file, uint64_t offset, void* buffer, size_t n) {
 // Reads through a page-aligned staging buffer when the caller's request does
 // not meet the alignment that unbuffered handles demand.
 int64_t unbufferedReadAt(HANDLE file, uint64_t offset, void* buffer, size_t n) {
-  if (offset % kAlign == 0 && n % kAlign == 0 &&
-      reinterpret_cast<uintptr_t>(buffer) % kAlign == 0)
+  if (offset % kAlign == 0 && n % kAlign == 0 && reinterpret_cast<uintptr_t>(buffer) % kAlign == 0)
     return rawReadAt(file, offset, buffer, n);
   void* bounce = VirtualAlloc(nullptr, kBounceBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (!bounce) return -1;
@@ -125,8 +124,8 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::open(const std::u16string& path, Access access, unsigned share,
-                Disposition disposition, unsigned hints) {
+bool File::open(const std::u16string& path, Access access, unsigned share, Disposition disposition,
+                unsigned hints) {
   close();
   if (path.empty()) return false;
   DWORD rights = 0;
@@ -191,8 +190,7 @@ bool File::write(const void* buffer, size_t n) {
   while (done < n) {
     const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, kMaxChunk));
     DWORD put = 0;
-    if (!WriteFile(h(handle_), static_cast<const char*>(buffer) + done, want, &put, nullptr) ||
-        put == 0)
+    if (!WriteFile(h(handle_), static_cast<const char*>(buffer) + done, want, &put, nullptr) || put == 0)
       return false;
     done += put;
   }
@@ -212,8 +210,7 @@ bool File::writeAt(uint64_t offset, const void* buffer, size_t n) {
     const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, kMaxChunk));
     OVERLAPPED ov = at(offset + done);
     DWORD put = 0;
-    if (!WriteFile(h(handle_), static_cast<const char*>(buffer) + done, want, &put, &ov) ||
-        put == 0)
+    if (!WriteFile(h(handle_), static_cast<const char*>(buffer) + done, want, &put, &ov) || put == 0)
       return false;
     done += put;
   }
@@ -276,8 +273,7 @@ bool deleteFile(const std::u16string& path) { return !path.empty() && DeleteFile
 
 bool renameFile(const std::u16string& from, const std::u16string& to, bool replaceExisting) {
   if (from.empty() || to.empty()) return false;
-  const DWORD flags =
-      MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0u);
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0u);
   return MoveFileExW(wide(from), wide(to), flags) != 0;
 }
 
@@ -312,9 +308,7 @@ bool createFolderTree(const std::u16string& path) {
   return folderExists(p);
 }
 
-bool removeFolder(const std::u16string& path) {
-  return !path.empty() && RemoveDirectoryW(wide(path));
-}
+bool removeFolder(const std::u16string& path) { return !path.empty() && RemoveDirectoryW(wide(path)); }
 
 bool currentFolder(std::u16string& out) {
   DWORD n = GetCurrentDirectoryW(0, nullptr);

@@ -29,8 +29,7 @@ namespace {
 // backslash unless it is a drive root.
 bool shellFolder(int csidl, std::u16string& out) {
   wchar_t buf[MAX_PATH + 1] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buf)) || !buf[0])
-    return false;
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buf)) || !buf[0]) return false;
   out = fromWide(buf);
   if (out.size() > 3 && out.back() == u'\\') out.pop_back();
   return true;

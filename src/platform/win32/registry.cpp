@@ -14,14 +14,12 @@ using win32::wide;
 
 namespace {
 
-HKEY root(Hive hive) {
-  return hive == Hive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-}
+HKEY root(Hive hive) { return hive == Hive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
 }  // namespace
 
-RegResult regReadString(Hive hive, const std::u16string& key, const std::u16string& name,
-                        std::u16string& out, unsigned maxBytes) {
+RegResult regReadString(Hive hive, const std::u16string& key, const std::u16string& name, std::u16string& out,
+                        unsigned maxBytes) {
   out.clear();
   win32::RegKey k;
   if (RegOpenKeyExW(root(hive), wide(key), 0, KEY_QUERY_VALUE, k.put()) != ERROR_SUCCESS)
@@ -52,12 +50,12 @@ RegResult regReadString(Hive hive, const std::u16string& key, const std::u16stri
 RegResult regWriteString(Hive hive, const std::u16string& key, const std::u16string& name,
                          const std::u16string& value) {
   win32::RegKey k;
-  if (RegCreateKeyExW(root(hive), wide(key), 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.put(),
-                      nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExW(root(hive), wide(key), 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.put(), nullptr) !=
+      ERROR_SUCCESS)
     return RegResult::KeyFailed;
   const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(char16_t));
-  const LONG r = RegSetValueExW(k.get(), wide(name), 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(value.c_str()), bytes);
+  const LONG r =
+      RegSetValueExW(k.get(), wide(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes);
   return r == ERROR_SUCCESS ? RegResult::Ok : RegResult::WriteFailed;
 }
 

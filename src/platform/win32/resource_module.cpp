@@ -14,8 +14,7 @@ bool ResourceModule::load(const std::u16string& path) {
   const auto* wpath = reinterpret_cast<const wchar_t*>(path.c_str());
   // Mapped as an image resource: resource look-ups work as for a loaded
   // library, but nothing of the file is executed.
-  HMODULE h = LoadLibraryExW(wpath, nullptr,
-                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE h = LoadLibraryExW(wpath, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!h) h = LoadLibraryExW(wpath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   handle_ = h;
   return h != nullptr;

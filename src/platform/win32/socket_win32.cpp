@@ -182,7 +182,8 @@ bool TcpSocket::listen(const std::string& dottedAddress, uint16_t port, int back
 uint16_t TcpSocket::localPort() const {
   sockaddr_in addr{};
   int len = sizeof addr;
-  if (handle_ == kInvalid || getsockname(sock(handle_), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  if (handle_ == kInvalid || getsockname(sock(handle_), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return 0;
   return ntohs(addr.sin_port);
 }
 

@@ -18,8 +18,8 @@ bool versionInfo(OSVERSIONINFOEXW& v) {
   v.dwOSVersionInfoSize = sizeof v;
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
   if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
-    auto fn = reinterpret_cast<RtlGetVersionFn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    auto fn =
+        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
     if (fn && fn(&v) == 0) return true;
   }
   std::memset(&v, 0, sizeof v);
@@ -79,8 +79,7 @@ std::u16string edition(const OSVERSIONINFOEXW& v) {
   }
   if (v.wProductType == VER_NT_SERVER || v.wProductType == VER_NT_DOMAIN_CONTROLLER) {
     if (major == 5 && minor == 0) return u"Srv 2000";
-    if (major == 5 && minor == 2)
-      return GetSystemMetrics(SM_SERVERR2) ? u"Srv 2003 R2" : u"Srv 2003";
+    if (major == 5 && minor == 2) return GetSystemMetrics(SM_SERVERR2) ? u"Srv 2003 R2" : u"Srv 2003";
     if (major == 6 && minor == 0) return u"Srv 2008";
     if (major == 6 && minor == 1) return u"Srv 2008 R2";
     return u"Srv ?";

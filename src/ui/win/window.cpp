@@ -37,9 +37,9 @@ Window::~Window() {
 
 HWND Window::create(const CreateArgs& args) {
   if (hwnd_) return nullptr;
-  const HWND hwnd = CreateWindowExW(args.exStyle, args.className, args.title, args.style, args.x, args.y,
-                                    args.width, args.height, args.parent, args.menuOrId,
-                                    moduleOr(args.instance), this);
+  const HWND hwnd =
+      CreateWindowExW(args.exStyle, args.className, args.title, args.style, args.x, args.y, args.width,
+                      args.height, args.parent, args.menuOrId, moduleOr(args.instance), this);
   hwnd_ = hwnd;  // null after a refused creation, whether or not WM_NCDESTROY came
   return hwnd;
 }

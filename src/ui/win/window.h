@@ -14,8 +14,8 @@ struct WindowClassArgs {
   UINT style = CS_HREDRAW | CS_VREDRAW;
   HICON icon = nullptr;
   HICON smallIcon = nullptr;
-  HCURSOR cursor = nullptr;      // null: the arrow
-  HBRUSH background = nullptr;   // null: the window paints its background itself
+  HCURSOR cursor = nullptr;     // null: the arrow
+  HBRUSH background = nullptr;  // null: the window paints its background itself
 };
 
 struct CreateArgs {

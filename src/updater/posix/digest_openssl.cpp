@@ -1,7 +1,7 @@
 // Digests and the signature check with the system's libcrypto.
+#include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
-#include <openssl/core_names.h>
 #include <openssl/params.h>
 
 #include "updater/digest.h"
@@ -15,9 +15,9 @@ struct Digest::State {
 
 Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
   state_->ctx = EVP_MD_CTX_new();
-  state_->ok = state_->ctx &&
-               EVP_DigestInit_ex(state_->ctx, kind == DigestKind::Md5 ? EVP_md5() : EVP_sha256(),
-                                 nullptr) == 1;
+  state_->ok =
+      state_->ctx &&
+      EVP_DigestInit_ex(state_->ctx, kind == DigestKind::Md5 ? EVP_md5() : EVP_sha256(), nullptr) == 1;
 }
 
 Digest::~Digest() { EVP_MD_CTX_free(state_->ctx); }

@@ -1,9 +1,9 @@
 // The updater's file layer on POSIX systems (the native build runs the
 // updater's logic in its tests and fuzz target).
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <cstdio>
 

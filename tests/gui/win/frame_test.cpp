@@ -402,8 +402,8 @@ TEST_F(PopupTest, AFullScreenTopmostWindowKeepsItAway) {
   ASSERT_TRUE(popup.create(parent.hwnd(), style));
   const int w = GetSystemMetrics(SM_CXSCREEN);
   const int h = GetSystemMetrics(SM_CYSCREEN);
-  HWND full = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, w, h,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND full = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                              w, h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(full, nullptr);
   pump();
   EXPECT_FALSE(mayShowNotification());

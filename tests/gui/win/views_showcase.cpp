@@ -102,8 +102,8 @@ bool saveWindow(HWND window, const char* path) {
   info.biCompression = BI_RGB;
   const int stride = (width * 3 + 3) & ~3;
   std::string pixels(static_cast<size_t>(stride) * height, '\0');
-  const int lines = GetDIBits(screen, bitmap.get(), 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-                              DIB_RGB_COLORS);
+  const int lines = GetDIBits(screen, bitmap.get(), 0, height, pixels.data(),
+                              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
   if (lines != height) return false;
   BITMAPFILEHEADER file{};
@@ -143,9 +143,11 @@ TEST(ViewsShowcase, DrawsTheViewsIntoAFile) {
   alice.account.accountName = u"alice";
   alice.account.project = u"brevlin: 12.4 GB of 50 GB used";
   alice.state = kGroupConnected;
-  alice.completed = {{u"holiday-photos.zip", 734003200, u"2024-05-17 18:02:11", u"http://share.brevlin.example/file/a81f.html"},
-                     {u"report-2024.pdf", 2411724, u"2024-05-18 09:41:55", u"http://share.brevlin.example/file/c03d.html"},
-                     {u"notes.txt", 5120, u"2024-05-18 10:12:00", u"http://share.brevlin.example/file/77e2.html"}};
+  alice.completed = {
+      {u"holiday-photos.zip", 734003200, u"2024-05-17 18:02:11",
+       u"http://share.brevlin.example/file/a81f.html"},
+      {u"report-2024.pdf", 2411724, u"2024-05-18 09:41:55", u"http://share.brevlin.example/file/c03d.html"},
+      {u"notes.txt", 5120, u"2024-05-18 10:12:00", u"http://share.brevlin.example/file/77e2.html"}};
   UploadGroup bob(test::core().uploads());
   bob.account.accountName = u"bob";
   bob.state = kGroupConnecting;
@@ -154,17 +156,19 @@ TEST(ViewsShowcase, DrawsTheViewsIntoAFile) {
   broadcast(Notification::withGroup(kNoteGroupRefresh, &alice));
 
   const TransferRow rows[] = {
-      row(u"http://m/1", u"ubuntu-24.04-desktop-amd64.iso", kRowDownload, 6114656256ull, 37.52, u"Downloading", u"m1",
-          u"2.41 Mb/s   8 connections   elapsed 00:14:02   remaining 00:23:20"),
+      row(u"http://m/1", u"ubuntu-24.04-desktop-amd64.iso", kRowDownload, 6114656256ull, 37.52,
+          u"Downloading", u"m1", u"2.41 Mb/s   8 connections   elapsed 00:14:02   remaining 00:23:20"),
       row(u"http://m/2", u"holiday-video.mp4", kRowFinished, 1572864000, 100.0, u"Finished", u"m2", u""),
       row(u"http://m/3", u"archive-2023.7z", kRowStopped, 209715200, 64.0, u"Paused", u"m1", u""),
-      row(u"C:\\Users\\me\\thesis.pdf", u"C:\\Users\\me\\thesis.pdf", kRowUpload, 3145728, 82.25, u"Uploading",
-          u"alice", u"312 Kb/s   elapsed 00:00:08   remaining 00:00:02"),
+      row(u"C:\\Users\\me\\thesis.pdf", u"C:\\Users\\me\\thesis.pdf", kRowUpload, 3145728, 82.25,
+          u"Uploading", u"alice", u"312 Kb/s   elapsed 00:00:08   remaining 00:00:02"),
       row(u"C:\\Users\\me\\song.mp3", u"C:\\Users\\me\\song.mp3", kRowUpload, 8388608, 0.0,
           u"Waiting for the account to connect", u"?", u""),
-      row(u"http://m/6", u"missing-file.zip", kRowDownload, 0, 0.0, u"The download failed, trying again", u"", u""),
+      row(u"http://m/6", u"missing-file.zip", kRowDownload, 0, 0.0, u"The download failed, trying again", u"",
+          u""),
   };
-  for (const auto& r : rows) broadcast(Notification::withRow(r.upload ? kNoteUploadRow : kNoteDownloadRow, r));
+  for (const auto& r : rows)
+    broadcast(Notification::withRow(r.upload ? kNoteUploadRow : kNoteDownloadRow, r));
   showcase.transfers.setLiteMode(true);
   test::pump();
   showcase.transfers.list().selectRows({0});
@@ -172,7 +176,8 @@ TEST(ViewsShowcase, DrawsTheViewsIntoAFile) {
   showcase.transfers.list().sortBy(1, true);
   showcase.links.list().selectRows({1});
   test::pump();
-  RedrawWindow(showcase.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(showcase.hwnd(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   test::pump();
   GdiFlush();
   EXPECT_TRUE(saveWindow(showcase.hwnd(), path));

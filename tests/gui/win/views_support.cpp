@@ -111,7 +111,8 @@ std::u16string hoverTip(HWND list, int position) {
       // The text it shows: the current tool's, as it was asked for.
       TTTOOLINFOW tool{};
       tool.cbSize = sizeof tool;
-      if (!SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool))) return u"(no current tool)";
+      if (!SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool)))
+        return u"(no current tool)";
       wchar_t text[512] = L"";
       tool.lpszText = text;
       SendMessageW(tip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));

@@ -164,7 +164,8 @@ class Recorder : public Poster {
   int32_t lastState(int command) const {
     int32_t state = 0;
     for (const auto& s : seen)
-      if ((s.code == kNoteCommandEnabled || s.code == kNoteCommandDisabled) && s.value == command) state = s.code;
+      if ((s.code == kNoteCommandEnabled || s.code == kNoteCommandDisabled) && s.value == command)
+        state = s.code;
     return state;
   }
   std::vector<std::u16string> texts(int32_t code) const {

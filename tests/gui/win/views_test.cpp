@@ -140,11 +140,12 @@ TEST_F(TransfersViewTest, ColumnsShowTheRowTexts) {
   pump();
   ASSERT_EQ(ListView_GetItemCount(list), 2);
   const std::vector<std::u16string> titles = test::columnTitles(list);
-  EXPECT_EQ(titles, (std::vector<std::u16string>{loadString(401), loadString(402), loadString(403), loadString(409),
-                                                 loadString(408), loadString(410)}));
-  const std::u16string first[] = {u"movie.mkv", sizeText(3 * 1024 * 1024), u"Downloading", u"m1", u"42.50",
-                                  u"progress movie.mkv"};
-  for (int c = 0; c < 6; ++c) EXPECT_EQ(test::narrow(itemText(list, 0, c)), test::narrow(first[c])) << "column " << c;
+  EXPECT_EQ(titles, (std::vector<std::u16string>{loadString(401), loadString(402), loadString(403),
+                                                 loadString(409), loadString(408), loadString(410)}));
+  const std::u16string first[] = {u"movie.mkv", sizeText(3 * 1024 * 1024), u"Downloading", u"m1",
+                                  u"42.50",     u"progress movie.mkv"};
+  for (int c = 0; c < 6; ++c)
+    EXPECT_EQ(test::narrow(itemText(list, 0, c)), test::narrow(first[c])) << "column " << c;
   EXPECT_EQ(itemText(list, 1, 1), u"") << "a size of 0 shows nothing";
   EXPECT_EQ(itemText(list, 1, 3), u"?");
   EXPECT_EQ(image(0), kRowDownload);
@@ -190,12 +191,12 @@ TEST_F(TransfersViewTest, SortsByEachColumnBothWaysAndTheExtraRowStaysLast) {
   pump();
   const std::u16string extra = loadString(145);
   const SortCase cases[] = {
-      {0, {u"two", u"one", u"three"}},   // row kind 0, 2, 3
-      {1, {u"two", u"three", u"one"}},   // size
-      {2, {u"two", u"one", u"three"}},   // status, ignoring case
-      {3, {u"three", u"two", u"one"}},   // server, ignoring case
-      {4, {u"one", u"three", u"two"}},   // percent
-      {5, {u"two", u"three", u"one"}},   // details, ignoring case
+      {0, {u"two", u"one", u"three"}},  // row kind 0, 2, 3
+      {1, {u"two", u"three", u"one"}},  // size
+      {2, {u"two", u"one", u"three"}},  // status, ignoring case
+      {3, {u"three", u"two", u"one"}},  // server, ignoring case
+      {4, {u"one", u"three", u"two"}},  // percent
+      {5, {u"two", u"three", u"one"}},  // details, ignoring case
   };
   for (const auto& c : cases) {
     clickHeader(c.column);
@@ -217,7 +218,8 @@ TEST_F(TransfersViewTest, SortsByEachColumnBothWaysAndTheExtraRowStaysLast) {
 }
 
 TEST_F(TransfersViewTest, SelectionFollowsItsRowsThroughSortingAndUpdates) {
-  for (int i = 0; i < 5; ++i) sendRow(download(u"http://h/f" + std::u16string(1, u'0' + i), kRowDownload, 100 - i, i));
+  for (int i = 0; i < 5; ++i)
+    sendRow(download(u"http://h/f" + std::u16string(1, u'0' + i), kRowDownload, 100 - i, i));
   pump();
   select({u"f1", u"f3"});
   clickHeader(1);  // by size: f4 first
@@ -283,7 +285,8 @@ TEST_F(TransfersViewTest, TheSelectionEnablesAndDisablesTheToolbarCommands) {
 }
 
 TEST_F(TransfersViewTest, AFailedRowShowsItsCauseAsToolTip) {
-  TransferRow failed = download(u"http://h/gone.bin", kRowDownload, 0, 0, u"The download failed, trying again");
+  TransferRow failed =
+      download(u"http://h/gone.bin", kRowDownload, 0, 0, u"The download failed, trying again");
   failed.detail = u"HTTP 404 Not Found";
   sendRow(download(u"http://h/fine.bin", kRowDownload, 5, 5));
   sendRow(failed);
@@ -302,7 +305,8 @@ TEST_F(TransfersViewTest, DoubleClickAndEnterCarryOutTheRowsAction) {
   test::doubleClick(list, positionOf(u"waiting.txt"));
   test::doubleClick(list, positionOf(u"running"));
   test::doubleClick(list, -1);  // below the rows
-  EXPECT_EQ(callback.commands, (std::vector<int>{BRV_CMD_DOWNLOAD, BRV_CMD_UPLOAD_TO_ACCOUNT, BRV_CMD_DOWNLOAD}));
+  EXPECT_EQ(callback.commands,
+            (std::vector<int>{BRV_CMD_DOWNLOAD, BRV_CMD_UPLOAD_TO_ACCOUNT, BRV_CMD_DOWNLOAD}));
   callback.commands.clear();
   select({u"waiting.txt"});
   test::pressKey(list, VK_RETURN);
@@ -367,7 +371,8 @@ TEST_F(TransfersViewTest, TheContextMenuFitsTheSelection) {
     EXPECT_EQ(menu.commands.front(), c.firstCommand) << c.what;
     EXPECT_EQ(menu.greyed, c.greyed) << c.what;
     if (c.selected.empty()) {
-      EXPECT_EQ(menu.commands.back() == BRV_CMD_COMPACT, c.lite) << c.what << ": the full view is offered in lite mode";
+      EXPECT_EQ(menu.commands.back() == BRV_CMD_COMPACT, c.lite)
+          << c.what << ": the full view is offered in lite mode";
     }
   }
 }
@@ -425,7 +430,8 @@ class TransferActionsTest : public TransfersViewTest {
     TransfersViewTest::SetUp();
     // Links of their own in every test: removed ones stay queued until a tick.
     static int run = 0;
-    const std::u16string folderOfRun = u"http://127.0.0.1:9/" + std::u16string(1, static_cast<char16_t>(u'a' + run++)) + u"/";
+    const std::u16string folderOfRun =
+        u"http://127.0.0.1:9/" + std::u16string(1, static_cast<char16_t>(u'a' + run++)) + u"/";
     for (const char16_t* name : {u"a.bin", u"b.bin", u"c.bin"}) {
       DownloadRequest request;
       request.link = folderOfRun + name;
@@ -615,15 +621,17 @@ TEST_F(LinksViewTest, LinksAreListedSortedAndAppended) {
   broadcast(Notification::withGroup(kNoteGroupRefresh, &alice));
   pump();
   ASSERT_EQ(ListView_GetItemCount(list), 3);
-  EXPECT_EQ(test::columnTitles(list),
-            (std::vector<std::u16string>{loadString(401), loadString(402), loadString(406), loadString(404)}));
+  EXPECT_EQ(test::columnTitles(list), (std::vector<std::u16string>{loadString(401), loadString(402),
+                                                                   loadString(406), loadString(404)}));
   EXPECT_EQ(column(0), (std::vector<std::u16string>{u"beta.zip", u"Alpha.txt", u"gamma.iso"}));
   EXPECT_EQ(column(1), (std::vector<std::u16string>{sizeText(2048), sizeText(10), sizeText(5u << 20)}));
   platform::LocalTime t;
   t.year = 2024, t.month = 3, t.day = 5, t.hour = 10, t.minute = 20, t.second = 30;
   EXPECT_EQ(itemText(list, 0, 2), dateTimeText(t));
-  EXPECT_EQ(itemText(list, 2, 2), dateTimeText(platform::LocalTime{})) << "a malformed time shows the zero time";
-  EXPECT_EQ(column(3), (std::vector<std::u16string>{u"http://share/b", u"http://share/C", u"http://share/a"}));
+  EXPECT_EQ(itemText(list, 2, 2), dateTimeText(platform::LocalTime{}))
+      << "a malformed time shows the zero time";
+  EXPECT_EQ(column(3),
+            (std::vector<std::u16string>{u"http://share/b", u"http://share/C", u"http://share/a"}));
 
   const struct {
     int column;
@@ -636,7 +644,8 @@ TEST_F(LinksViewTest, LinksAreListedSortedAndAppended) {
     view->list().sortBy(c.column, false);
     EXPECT_EQ(column(0), c.ascending) << "column " << c.column;
     view->list().sortBy(c.column, true);
-    EXPECT_EQ(column(0), std::vector<std::u16string>(c.ascending.rbegin(), c.ascending.rend())) << "column " << c.column;
+    EXPECT_EQ(column(0), std::vector<std::u16string>(c.ascending.rbegin(), c.ascending.rend()))
+        << "column " << c.column;
   }
   view->list().sortBy(-1, false);
   alice.completed.push_back({u"new.bin", 1, u"2025-01-01 00:00:00", u"http://share/new"});
@@ -654,8 +663,10 @@ TEST_F(LinksViewTest, LinksAreListedSortedAndAppended) {
 
 TEST_F(LinksViewTest, SelectedLinksAreCopiedAndSavedAsLinesWithoutATrailingBreak) {
   UploadGroup& alice = group(u"alice", kGroupConnected);
-  alice.completed = {{u"a", 1, u"", u"http://share/1"}, {u"b", 1, u"", u"http://share/2"},
-                     {u"c", 1, u"", u"http://share/3"}, {u"d", 1, u"", u"http://share/4"}};
+  alice.completed = {{u"a", 1, u"", u"http://share/1"},
+                     {u"b", 1, u"", u"http://share/2"},
+                     {u"c", 1, u"", u"http://share/3"},
+                     {u"d", 1, u"", u"http://share/4"}};
   broadcast(Notification::withGroup(kNoteGroupSelected, &alice));
   broadcast(Notification::withGroup(kNoteGroupRefresh, &alice));
   pump();
