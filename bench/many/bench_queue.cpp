@@ -2,31 +2,42 @@
 // and puts its figures beside the transfers): a stored configuration with N
 // queued downloads and N queued uploads, no network.
 //
-//   bench_queue [--ticks K] [--saves S] N [N ...]
+//   bench_queue [--managers] [--ticks K] [--saves S] N [N ...]
 //       runs every size in a process of its own (so each has its own peak
 //       RSS) and prints one table;
-//   bench_queue --one N [--ticks K] [--saves S]
+//   bench_queue --one N [--managers] [--ticks K] [--saves S]
 //       one size in this process; prints one "result ..." line.
 //
-// One size:
+// One size, as the client does it (the default):
 //   1. N small local files (16 bytes) and a configuration file written the
-//      way a previous run leaves it: N downloads (plain links, every other
-//      one paused, the rest waiting for a slot) and N uploads for one
-//      account (every other one paused, the rest waiting). "download" and
-//      "upload" are 0, so nothing leaves the queue and nothing touches a
-//      network: the waiting items cost what they cost behind three running
-//      transfers.
-//   2. Start-up: a fresh store loads the file, the upload manager gets the
-//      account's group (not connected, as at a start while it connects) and
-//      loads its queue, the download manager loads its queue. Wall and CPU.
-//   3. The group is marked connected and the upload manager is ticked until
-//      every waiting file has done its file check and is queued (13).
-//   4. K timer periods: the tick source moves on 1000 ms, then the upload
-//      manager's tick and the download manager's tick, each timed (process
-//      CPU and wall); median and worst over the K periods.
-//   5. S saves: both queues into the store, then the store into its file;
-//      the median, and the median of each of the three parts.
-//   6. Peak RSS (getrusage) against the RSS before step 1.
+//      way a previous run leaves it: one stored account (not connected at
+//      start), N downloads (plain links, every other one paused, the rest
+//      waiting for a slot) and N uploads for the account (every other one
+//      paused, the rest waiting). "download" and "upload" are 0, so nothing
+//      leaves the queue and nothing touches a network: the waiting items
+//      cost what they cost behind three running transfers.
+//   2. Start-up: the client core starts (the language library beside this
+//      program, the installation identity, config.ini) and is created (the
+//      accounts' groups, both queues, the rows). Wall and CPU of each.
+//   3. The first timer period, once the waiting files' checks are done: the
+//      tick source moves on 1000 ms and the core ticks. This tick sends
+//      every row and saves the resume points; it is the worst tick.
+//   4. The group is marked connected and the core ticks until every waiting
+//      file is queued (13).
+//   5. K timer periods: the tick source moves on 1000 ms, then the core's
+//      tick, timed (process CPU and wall); median and worst over the K
+//      periods (the first one is printed apart).
+//   6. S saves: the core's whole save (digest cache, both queues, settings,
+//      the file, which is written to a temporary file, synced and renamed);
+//      the median.
+//   7. Peak RSS (getrusage) against the RSS before step 1: the managers and
+//      the core's rows.
+// With --managers, the two managers alone without the core: a store loads
+// the file, the upload manager gets the group and loads its queue, the
+// download manager its queue; the group connects and settles as above; each
+// period times the upload manager's tick and the download manager's tick
+// apart; a save is both queues into the store, then the store into its file,
+// with the median of each of the three parts.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "client/client_core.h"
 #include "core/config_store.h"
 #include "core/text.h"
 #include "download/download_network.h"
@@ -52,6 +64,7 @@
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
+#include "service/account_list.h"
 #include "service/service_account.h"
 #include "upload/upload_network.h"
 
@@ -137,6 +150,9 @@ class RowSink : public Poster {
 bool writeStoredQueues(const std::u16string& configDir, const std::u16string& filesDir,
                        const std::u16string& downloadDir, long n) {
   ConfigStore store(configDir);
+  // A stored "tray" marks the settings as saved before (without it the client
+  // writes every default, three downloads and three uploads at once).
+  store.setInt(u"tray", 1);
   store.setInt(u"download", 0);
   store.setInt(u"upload", 0);
   store.setInt(u"attempts", 3);
@@ -172,6 +188,14 @@ bool writeStoredQueues(const std::u16string& configDir, const std::u16string& fi
     store.setInt(ConfigStore::itemKey(u"pauseupl", k), k % 2 == 0 ? 1 : 0);
   }
   store.setInt(u"delayed", 0);
+  // The account of the uploads, stored as "account add" stores it, not
+  // connected at start.
+  StoredAccount entry;
+  entry.name = kAccount;
+  entry.login = u"bench";
+  entry.hash = passwordHash(u"bench");
+  entry.project = u"bench";
+  appendAccount(store, entry);
   return store.save(kConfigFile).written;
 }
 
@@ -213,32 +237,189 @@ std::string describe(const std::map<int32_t, long>& states) {
   return s.empty() ? "-" : s;
 }
 
-int runOne(long n, int ticks, int saves) {
-  setTickSource(&benchTicks);
-  const long baseKib = residentKib();
+// The scratch folder of one size: the files to upload, the configuration
+// that lists them and the download folder.
+struct Scratch {
+  std::u16string root, configDir, filesDir, downloadDir;
+  uint64_t configBytes = 0;
+};
 
+bool prepare(long n, Scratch& w) {
   std::u16string temp;
   platform::tempFolder(temp);
   std::string folder = toUtf8(temp) + "brevlin-bench-queue-XXXXXX";
   if (!mkdtemp(folder.data())) {
     std::perror("mkdtemp");
-    return 2;
+    return false;
   }
-  const std::u16string root = fromUtf8(folder);
-  const std::u16string configDir = root + u"/config";
-  const std::u16string filesDir = root + u"/files/";
-  const std::u16string downloadDir = root + u"/downloads/";
-  platform::createFolder(configDir);
-  platform::createFolder(root + u"/files");
-  platform::createFolder(root + u"/downloads");
-  int rc = 0;
-  if (!makeFiles(toUtf8(root + u"/files"), n) || !writeStoredQueues(configDir, filesDir, downloadDir, n)) {
+  w.root = fromUtf8(folder);
+  w.configDir = w.root + u"/config";
+  w.filesDir = w.root + u"/files/";
+  w.downloadDir = w.root + u"/downloads/";
+  platform::createFolder(w.configDir);
+  platform::createFolder(w.root + u"/files");
+  platform::createFolder(w.root + u"/downloads");
+  if (!makeFiles(toUtf8(w.root + u"/files"), n) ||
+      !writeStoredQueues(w.configDir, w.filesDir, w.downloadDir, n)) {
     std::fprintf(stderr, "cannot write the files under %s\n", folder.c_str());
-    platform::removeTree(root);
-    return 2;
+    platform::removeTree(w.root);
+    return false;
   }
-  uint64_t configBytes = 0;
-  platform::fileSize(configDir + u"/" + kConfigFile, configBytes);
+  platform::fileSize(w.configDir + u"/" + kConfigFile, w.configBytes);
+  return true;
+}
+
+// Whether the queues are whole and every item waits where it should.
+bool queuesWhole(const DownloadNetwork& dl, const Network& up, long n) {
+  StateCounts c = countStates(dl, up);
+  const UploadGroup* group = up.groupAt(0);
+  return group && dl.count() == static_cast<size_t>(n) && group->fileCount() == static_cast<size_t>(n) &&
+         c.downloads[kStatePaused] == (n + 1) / 2 && c.downloads[kStateWaitSlot] == n / 2 &&
+         c.uploads[kUpPaused] == (n + 1) / 2 && c.uploads[kUpQueued] == n / 2;
+}
+
+// The shell of the client: takes the wake-ups, which the loop below turns
+// into advance() as a shell does.
+class BenchShell : public ClientCoreCallback {
+ public:
+  void wakeUp() override { woken.store(true); }
+  std::atomic<bool> woken{false};
+};
+
+int runClient(long n, int ticks, int saves) {
+  setTickSource(&benchTicks);
+  const long baseKib = residentKib();
+  Scratch w;
+  if (!prepare(n, w)) return 2;
+  // The installation identity's stand-in registry lives in the scratch
+  // folder; the service's host is a port where nothing listens (nothing is
+  // meant to ask it anything).
+  setenv("BREVLIN_REGISTRY", toUtf8(w.root + u"/registry.txt").c_str(), 1);
+  setenv("BREVLIN_SERVICE_HOST", "127.0.0.1:9", 1);
+  int rc = 0;
+  {
+    BenchShell shell;
+    ClientCore core(shell, w.configDir);
+    auto serveWakeUps = [&] {
+      if (shell.woken.exchange(false)) core.advance();
+    };
+    StartOptions options;
+    platform::programFolder(options.programFolder);
+    options.lcid = 1033;
+    options.createIdentity = true;
+
+    // 2. Start-up.
+    StartResult started = StartResult::kOk;
+    const Timed start = timed([&] { started = core.start(options); });
+    if (started != StartResult::kOk) {
+      std::fprintf(stderr, "the client did not start: %s\n", startResultText(started));
+      platform::removeTree(w.root);
+      return 1;
+    }
+    const Timed create = timed([&] { core.create(u""); });
+    const long afterLoadKib = residentKib();
+    Network& up = core.uploads();
+    DownloadNetwork& dl = core.downloads();
+    UploadGroup* group = up.groupAt(0);
+    if (!group) {
+      std::fprintf(stderr, "the account has no upload group\n");
+      platform::removeTree(w.root);
+      return 1;
+    }
+
+    // 3. The first period, once the files that wait for their account have
+    // been checked (the checks run on one worker meanwhile).
+    const auto checkStart = Clock::now();
+    auto checked = [&] {
+      for (const auto& f : group->files)
+        if (!f->runner.isFinished()) return false;
+      return true;
+    };
+    while (!checked() && since(checkStart) < 300) {
+      serveWakeUps();
+      platform::sleepMs(5);
+    }
+    gTicks += kPeriodMs;
+    const Timed first = timed([&] { core.tick(); });
+
+    // 4. The account is connected: the waiting files queue up.
+    group->servers.setAvailable({u"127.0.0.1:9"});
+    group->state = kGroupConnected;
+    const auto settleStart = Clock::now();
+    long settleTicks = 0;
+    for (;;) {
+      const StateCounts c = countStates(dl, up);
+      const auto queued = c.uploads.find(kUpQueued);
+      if (queued != c.uploads.end() && queued->second == n / 2) break;
+      if (since(settleStart) > 300) {
+        std::fprintf(stderr, "uploads did not settle: %s\n", describe(c.uploads).c_str());
+        rc = 1;
+        break;
+      }
+      serveWakeUps();
+      core.tick();
+      ++settleTicks;
+      platform::sleepMs(5);
+    }
+    const double settleMs = since(settleStart) * 1000.0;
+
+    // 5. Timer periods.
+    std::vector<double> cpu, wall;
+    for (int t = 0; t < ticks; ++t) {
+      serveWakeUps();
+      gTicks += kPeriodMs;
+      const Timed one = timed([&] { core.tick(); });
+      cpu.push_back(one.cpuMs);
+      wall.push_back(one.wallMs);
+    }
+
+    // 6. Saves.
+    std::vector<double> saveWall, saveCpu;
+    bool savedOk = true;
+    for (int s = 0; s < saves; ++s) {
+      const Timed t = timed([&] { savedOk = core.saveEverything() && savedOk; });
+      saveWall.push_back(t.wallMs);
+      saveCpu.push_back(t.cpuMs);
+    }
+    if (!savedOk) {
+      std::fprintf(stderr, "a save failed\n");
+      rc = 1;
+    }
+    uint64_t savedBytes = 0;
+    platform::fileSize(w.configDir + u"/" + kConfigFile, savedBytes);
+
+    const StateCounts c = countStates(dl, up);
+    const bool whole = queuesWhole(dl, up, n) && core.rows().size() == static_cast<size_t>(2 * n);
+    if (!whole) rc = 1;
+    const long peak = std::max({peakKib(), afterLoadKib, residentKib()});
+    std::printf(
+        "result items=%ld ok=%d mode=client load_ms=%.2f load_cpu_ms=%.2f load_start_ms=%.2f "
+        "load_create_ms=%.2f "
+        "settle_ms=%.1f settle_ticks=%ld tick_first_ms=%.3f tick_ms=%.3f tick_max_ms=%.3f tick_wall_ms=%.3f "
+        "save_ms=%.2f save_cpu_ms=%.2f save_max_ms=%.2f config_bytes=%llu saved_bytes=%llu "
+        "rss_base_kib=%ld rss_loaded_kib=%ld rss_peak_kib=%ld rows=%zu downloads=%s uploads=%s\n",
+        n, whole && rc == 0 ? 1 : 0, start.wallMs + create.wallMs, start.cpuMs + create.cpuMs, start.wallMs,
+        create.wallMs, settleMs, settleTicks, first.cpuMs, median(cpu), worst(cpu), median(wall),
+        median(saveWall), median(saveCpu), worst(saveWall), (unsigned long long)w.configBytes,
+        (unsigned long long)savedBytes, baseKib, afterLoadKib, peak, core.rows().size(),
+        describe(c.downloads).c_str(), describe(c.uploads).c_str());
+    std::fflush(stdout);
+    core.close();
+  }
+  platform::removeTree(w.root);
+  setTickSource(nullptr);
+  return rc;
+}
+
+int runManagers(long n, int ticks, int saves) {
+  setTickSource(&benchTicks);
+  const long baseKib = residentKib();
+  Scratch w;
+  if (!prepare(n, w)) return 2;
+  const std::u16string& root = w.root;
+  const std::u16string& configDir = w.configDir;
+  const uint64_t configBytes = w.configBytes;
+  int rc = 0;
 
   RowSink rows;
   {
@@ -331,27 +512,25 @@ int runOne(long n, int ticks, int saves) {
     platform::fileSize(configDir + u"/" + kConfigFile, savedBytes);
 
     StateCounts c = countStates(*dl, *up);
-    const bool queuesWhole = dl->count() == static_cast<size_t>(n) && group->fileCount() == static_cast<size_t>(n) &&
-                             c.downloads[kStatePaused] == (n + 1) / 2 && c.downloads[kStateWaitSlot] == n / 2 &&
-                             c.uploads[kUpPaused] == (n + 1) / 2 && c.uploads[kUpQueued] == n / 2;
-    if (!queuesWhole) rc = 1;
+    const bool whole = queuesWhole(*dl, *up, n);
+    if (!whole) rc = 1;
     // The kernel's high-water mark lags a little behind its counters.
     const long peak = std::max({peakKib(), afterLoadKib, residentKib()});
 
     std::printf(
-        "result items=%ld ok=%d load_ms=%.2f load_cpu_ms=%.2f load_file_ms=%.2f load_up_ms=%.2f load_dl_ms=%.2f "
+        "result items=%ld ok=%d mode=managers load_ms=%.2f load_cpu_ms=%.2f load_file_ms=%.2f "
+        "load_up_ms=%.2f load_dl_ms=%.2f "
         "settle_ms=%.1f settle_ticks=%ld tick_ms=%.3f tick_max_ms=%.3f tick_wall_ms=%.3f "
         "tick_up_ms=%.3f tick_up_max_ms=%.3f tick_dl_ms=%.3f tick_dl_max_ms=%.3f "
         "save_ms=%.2f save_cpu_ms=%.2f save_max_ms=%.2f save_up_ms=%.2f save_dl_ms=%.2f save_file_ms=%.2f "
         "config_bytes=%llu saved_bytes=%llu "
         "rss_base_kib=%ld rss_loaded_kib=%ld rss_peak_kib=%ld rows=%ld downloads=%s uploads=%s\n",
-        n, queuesWhole && rc == 0 ? 1 : 0, loadFile.wallMs + loadUp.wallMs + loadDl.wallMs,
+        n, whole && rc == 0 ? 1 : 0, loadFile.wallMs + loadUp.wallMs + loadDl.wallMs,
         loadFile.cpuMs + loadUp.cpuMs + loadDl.cpuMs, loadFile.wallMs, loadUp.wallMs, loadDl.wallMs, settleMs,
-        settleTicks, median(bothCpu), worst(bothCpu), median(bothWall), median(upCpu), worst(upCpu), median(dlCpu),
-        worst(dlCpu), median(saveWall), median(saveCpu), worst(saveWall), median(saveUp), median(saveDl),
-        median(saveFile), (unsigned long long)configBytes,
-        (unsigned long long)savedBytes, baseKib, afterLoadKib, peak, rows.count, describe(c.downloads).c_str(),
-        describe(c.uploads).c_str());
+        settleTicks, median(bothCpu), worst(bothCpu), median(bothWall), median(upCpu), worst(upCpu),
+        median(dlCpu), worst(dlCpu), median(saveWall), median(saveCpu), worst(saveWall), median(saveUp),
+        median(saveDl), median(saveFile), (unsigned long long)configBytes, (unsigned long long)savedBytes,
+        baseKib, afterLoadKib, peak, rows.count, describe(c.downloads).c_str(), describe(c.uploads).c_str());
     std::fflush(stdout);
     dl.reset();
     up.reset();
@@ -380,17 +559,19 @@ double field(const std::map<std::string, std::string>& r, const char* key) {
   return it == r.end() ? 0.0 : std::atof(it->second.c_str());
 }
 
-int runSizes(const std::vector<long>& sizes, int ticks, int saves) {
+int runSizes(const std::vector<long>& sizes, int ticks, int saves, bool managers) {
   char self[4096] = {};
   const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len <= 0) return 2;
-  std::printf("%8s %9s %9s %9s %9s %9s %9s %9s %9s %8s\n", "items", "load ms", "settle s", "tick ms", "worst ms",
-              "up ms", "down ms", "save ms", "peak MiB", "B/item");
+  std::printf("%8s %9s %9s %9s %9s %9s %9s %9s %9s %8s\n", "items", "load ms", "settle s", "tick ms",
+              "worst ms", managers ? "up ms" : "first ms", managers ? "down ms" : "", "save ms", "peak MiB",
+              "B/item");
   int rc = 0;
   double prevItems = 0, prevKib = 0;
   for (long n : sizes) {
     const std::string command = std::string("'") + self + "' --one " + std::to_string(n) + " --ticks " +
-                                std::to_string(ticks) + " --saves " + std::to_string(saves);
+                                std::to_string(ticks) + " --saves " + std::to_string(saves) +
+                                (managers ? " --managers" : "");
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return 2;
     std::string line;
@@ -407,17 +588,27 @@ int runSizes(const std::vector<long>& sizes, int ticks, int saves) {
     const double items = 2.0 * double(n);
     const double perItem =
         prevItems > 0 ? (peak - prevKib) * 1024.0 / (items - prevItems) : (peak - base) * 1024.0 / items;
-    std::printf("%8ld %9.1f %9.1f %9.2f %9.2f %9.2f %9.2f %9.1f %9.1f %8.0f%s\n", n, field(r, "load_ms"),
-                field(r, "settle_ms") / 1000.0, field(r, "tick_ms"), field(r, "tick_max_ms"), field(r, "tick_up_ms"),
-                field(r, "tick_dl_ms"), field(r, "save_ms"), peak / 1024.0, perItem,
-                field(r, "ok") == 1 ? "" : "  WRONG");
+    // The managers apart, or the client's first tick.
+    char parts[2][32] = {};
+    std::snprintf(parts[0], sizeof parts[0], "%9.2f", field(r, managers ? "tick_up_ms" : "tick_first_ms"));
+    if (managers)
+      std::snprintf(parts[1], sizeof parts[1], "%9.2f", field(r, "tick_dl_ms"));
+    else
+      std::snprintf(parts[1], sizeof parts[1], "%9s", "");
+    std::printf("%8ld %9.1f %9.1f %9.2f %9.2f %s %s %9.1f %9.1f %8.0f%s\n", n, field(r, "load_ms"),
+                field(r, "settle_ms") / 1000.0, field(r, "tick_ms"), field(r, "tick_max_ms"), parts[0],
+                parts[1], field(r, "save_ms"), peak / 1024.0, perItem, field(r, "ok") == 1 ? "" : "  WRONG");
     prevItems = items;
     prevKib = peak;
   }
-  std::printf("items: per queue (N downloads and N uploads); tick: CPU of both managers' ticks, median and worst of "
-              "%d; B/item: peak RSS growth per queued item, over the program's start for the first size, from the "
-              "size before after that\n",
-              ticks);
+  std::printf(
+      "items: per queue (N downloads and N uploads); tick: CPU of %s, median of %d periods and worst of "
+      "them%s; B/item: peak RSS growth per queued item, over the program's start for the first size, from "
+      "the size before after that\n",
+      managers ? "both managers' ticks" : "the client core's tick", ticks,
+      managers ? ""
+               : "; first ms: the first period after the start, which sends every row and saves the whole "
+                 "configuration once");
   return rc;
 }
 
@@ -426,6 +617,7 @@ int runSizes(const std::vector<long>& sizes, int ticks, int saves) {
 int main(int argc, char** argv) {
   int ticks = 9, saves = 3;
   long one = 0;
+  bool managers = false;
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -433,17 +625,19 @@ int main(int argc, char** argv) {
       ticks = std::atoi(argv[++i]);
     } else if (a == "--saves" && i + 1 < argc) {
       saves = std::atoi(argv[++i]);
+    } else if (a == "--managers") {
+      managers = true;
     } else if (a == "--one" && i + 1 < argc) {
       one = std::atol(argv[++i]);
     } else if (!a.empty() && a[0] != '-') {
       sizes.push_back(std::atol(a.c_str()));
     } else {
-      std::fprintf(stderr, "usage: bench_queue [--ticks K] [--saves S] N [N ...] | --one N\n");
+      std::fprintf(stderr, "usage: bench_queue [--managers] [--ticks K] [--saves S] N [N ...] | --one N\n");
       return 2;
     }
   }
   if (ticks < 1 || saves < 1) return 2;
-  if (one > 0) return runOne(one, ticks, saves);
+  if (one > 0) return managers ? runManagers(one, ticks, saves) : runClient(one, ticks, saves);
   if (sizes.empty()) sizes = {1000, 10000, 20000};
-  return runSizes(sizes, ticks, saves);
+  return runSizes(sizes, ticks, saves, managers);
 }

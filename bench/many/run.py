@@ -16,7 +16,7 @@ one run.
            pure-ftpd, FTP_PROCESS_NEW_FILE; default settings: three at once)
            against `curl -T`, three at a time, one login each (xargs -P3),
            to the same pure-ftpd with the same FTP account.
-  queue    bench_queue: start-up load, one save, one tick of each manager
+  queue    bench_queue: start-up load, one save, one tick of the client core
            and the peak RSS with N queued downloads and N queued uploads,
            for each of --queue-sizes (1000, 10000, 20000).
 
@@ -286,10 +286,10 @@ class Bench:
                 print("  %6d: no result (rc %d): %s" % (n, done.returncode,
                                                       done.stderr.decode(errors="replace")[-500:]))
                 continue
-            print("  %6d: load %.1f ms (file %.1f, uploads %.1f, downloads %.1f), tick %.2f ms "
-                  "(worst %.2f), save %.1f ms, peak RSS %.1f MiB%s"
-                  % (n, row["load_ms"], row["load_file_ms"], row["load_up_ms"], row["load_dl_ms"],
-                     row["tick_ms"], row["tick_max_ms"], row["save_ms"],
+            print("  %6d: load %.1f ms (start %.1f, create %.1f), tick %.2f ms "
+                  "(worst %.2f, first %.2f), save %.1f ms, peak RSS %.1f MiB%s"
+                  % (n, row["load_ms"], row["load_start_ms"], row["load_create_ms"],
+                     row["tick_ms"], row["tick_max_ms"], row["tick_first_ms"], row["save_ms"],
                      row["rss_peak_kib"] / 1024.0,
                      "" if row["ok"] else " WRONG: " + done.stderr.decode(errors="replace")[-300:]),
                   flush=True)
@@ -342,10 +342,12 @@ class Bench:
             print()
         if self.queue:
             print("queue scale: N queued downloads and N queued uploads (every other one paused, the "
-                  "rest waiting); tick = CPU of both managers' ticks, median and worst of %d periods"
+                  "rest waiting); tick = CPU of the client core's tick, median and worst of %d periods; "
+                  "first ms = the first period after the start (every row sent, the whole configuration "
+                  "saved once)"
                   % self.args.ticks)
             print("%7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %7s %s"
-                  % ("N", "load ms", "load CPU", "tick ms", "worst ms", "up ms", "down ms",
+                  % ("N", "load ms", "load CPU", "tick ms", "worst ms", "first ms", "",
                      "save ms", "save CPU", "file KiB", "peak MiB", "B/item", ""))
             prev = None
             for q in self.queue:
@@ -354,9 +356,9 @@ class Bench:
                     continue
                 q["per_item"] = self.per_item(q, prev)
                 prev = q
-                print("%7d %8.1f %8.1f %8.2f %8.2f %8.2f %8.2f %8.1f %8.1f %8.0f %8.1f %7s %s"
+                print("%7d %8.1f %8.1f %8.2f %8.2f %8.2f %8s %8.1f %8.1f %8.0f %8.1f %7s %s"
                       % (q["items"], q["load_ms"], q["load_cpu_ms"], q["tick_ms"], q["tick_max_ms"],
-                         q["tick_up_ms"], q["tick_dl_ms"], q["save_ms"], q["save_cpu_ms"],
+                         q["tick_first_ms"], "", q["save_ms"], q["save_cpu_ms"],
                          q["saved_bytes"] / KIB, q["rss_peak_kib"] / 1024.0,
                          "-" if q["per_item"] is None else "%.0f" % q["per_item"],
                          "" if q["ok"] else "WRONG"))

@@ -268,18 +268,12 @@ bool ClientCore::shutdownDue() {
 }
 
 void ClientCore::saveResumePoints() {
-  std::u16string resumable;
-  for (size_t g = 0; g < uploads_->groupCount(); ++g)
-    for (const auto& f : uploads_->groupAt(static_cast<int64_t>(g))->files) {
-      const UploadRecord& r = f->record;
-      resumable += r.src + u'\0' + r.shared(&UploadRecord::dst) + u'\0' + r.shared(&UploadRecord::ftp) +
-                   u'\0' + r.shared(&UploadRecord::md5) + u'\0';
-    }
-  // The downloads' keys, files and sizes as one number: no text per item
-  // on every tick of a long queue.
-  resumable += fromUtf8(std::to_string(downloads_->resumeStamp()));
-  if (resumable == savedResumable_) return;
-  savedResumable_ = std::move(resumable);
+  // The files and keys of both queues as two numbers: no text per item on
+  // every tick of a long queue.
+  const std::pair<uint64_t, uint64_t> stamp{uploads_->resumeStamp(), downloads_->resumeStamp()};
+  if (resumeSaved_ && stamp == savedResume_) return;
+  resumeSaved_ = true;
+  savedResume_ = stamp;
   changed_ = false;
   saveEverything();
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/trace_log.h"
@@ -261,11 +262,12 @@ class ClientCore : public Poster {
   std::map<std::u16string, std::u16string> wanted_;
   bool adoptDue_ = false;
   std::map<const void*, int32_t> shownGroupState_;
-  std::set<std::u16string> uploadsSeen_;      // paths that had a row in a group
-  std::set<std::u16string> linked_;           // paths whose link came back
-  size_t uploadsUnfinished_ = 0;              // files that left without a link
-  size_t removedUnfinished_ = 0;              // downloads that left the queue unfinished
-  std::u16string savedResumable_;             // the transfers' resume fields as last saved
+  std::set<std::u16string> uploadsSeen_;       // paths that had a row in a group
+  std::set<std::u16string> linked_;            // paths whose link came back
+  size_t uploadsUnfinished_ = 0;               // files that left without a link
+  size_t removedUnfinished_ = 0;               // downloads that left the queue unfinished
+  std::pair<uint64_t, uint64_t> savedResume_;  // both queues' resume stamps as last saved
+  bool resumeSaved_ = false;
   std::set<std::u16string> reportedUnsaved_;  // left out of a file, already reported
   bool configSaveFailing_ = false;
   bool cacheSaveFailing_ = false;

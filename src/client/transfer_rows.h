@@ -1,9 +1,11 @@
 // The row model of the transfers view: one row per transfer, kept the way
 // the view keeps them. A row with a known key is updated in place, another
-// one appended (arrival order); a removal drops the row of that key.
+// one appended (arrival order); a removal drops the row of that key. The
+// keys are indexed: with ten thousand queued items every tick sends rows.
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/notifications.h"
@@ -19,10 +21,14 @@ class TransferRows {
   const std::vector<TransferRow>& rows() const { return rows_; }
   // The row of that key, or null.
   const TransferRow* find(const std::u16string& key) const;
-  void clear() { rows_.clear(); }
+  void clear() {
+    rows_.clear();
+    index_.clear();
+  }
 
  private:
   std::vector<TransferRow> rows_;
+  std::unordered_map<std::u16string, size_t> index_;  // key -> place in rows_
 };
 
 }  // namespace brevlin

@@ -104,11 +104,13 @@ void TransferProgress::setProgress(double percent, std::u16string_view text, con
   values_.speed = rates.speed;
   values_.secondsLeft = rates.speed > 0 ? static_cast<int64_t>((rates.remainingMs + 999) / 1000) : -1;
   values_.connections = rates.connections;
+  changed();
 }
 
 void TransferProgress::setDetail(std::u16string text) {
   platform::LockGuard guard(lock_);
   values_.detail = std::move(text);
+  changed();
 }
 
 std::u16string TransferProgress::detail() const {
@@ -118,6 +120,11 @@ std::u16string TransferProgress::detail() const {
 
 void TransferProgress::enterState(std::u16string statusText) {
   platform::LockGuard guard(lock_);
+  // A state entered again as it was (a paused item's re-entry) is no
+  // change: a long queue sends no rows for it.
+  if (values_.statusText == statusText && values_.percent == 0.0 && values_.progressText.empty() &&
+      values_.speed == 0 && values_.secondsLeft == -1 && values_.connections == 0)
+    return;
   values_.statusText = std::move(statusText);
   values_.percent = 0.0;
   values_.progressText.clear();

@@ -1,6 +1,7 @@
 #include "upload/upload_network.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/resources.h"
 #include "framework/trace.h"
@@ -517,9 +518,36 @@ std::vector<TransferRow> Network::views() const {
   return out;
 }
 
+uint64_t UploadFile::nextSerial() {
+  static std::atomic<uint64_t> next{0};
+  return ++next;
+}
+
+uint64_t Network::resumeStamp() const {
+  uint64_t stamp = groups_.size();
+  for (const auto& g : groups_) {
+    stamp = (stamp ^ g->files.size()) * 0x100000001B3ull;
+    for (const auto& f : g->files)
+      stamp =
+          (stamp ^ (f->record.resumeChangeCount() * 0xC2B2AE3D27D4EB4Full + f->serial)) * 0x100000001B3ull;
+  }
+  return stamp;
+}
+
 void Network::fileChanged(UploadFile* file) {
+  // Every text and number of a row is the record's (whose setters count
+  // their changes), but for the state and the pause.
+  const uint64_t changes = file->record.changeCount();
+  const int32_t state = file->state();
+  if (file->rowSent && file->rowChanges == changes && file->rowState == state &&
+      file->rowPaused == file->record.pauseupl)
+    return;
+  file->rowSent = true;
+  file->rowChanges = changes;
+  file->rowState = state;
+  file->rowPaused = file->record.pauseupl;
   TransferRow row = rowOf(file->record);
-  row.state = file->state();
+  row.state = state;
   broadcast(Notification::withRow(kNoteUploadRow, row));
 }
 

@@ -106,6 +106,18 @@ class UploadFile {
   ServiceAccount account;
   // Whether the group counts the file among the waiting ones (1, 13, 14).
   bool countedWaiting = false;
+  // What the row sent last was made from: a row is sent only when its
+  // record, state or pause changed.
+  uint64_t rowChanges = 0;
+  int32_t rowState = 0;
+  int32_t rowPaused = 0;
+  bool rowSent = false;
+  // Unique among the files of one run: a stamp tells a new file from an old
+  // one at the same place.
+  const uint64_t serial = nextSerial();
+
+ private:
+  static uint64_t nextSerial();
 };
 
 class UploadGroup {
@@ -218,6 +230,10 @@ class Network : public NetworkCallback, public Poster {
   void advance();
   // Every file's row (and every delayed path's), in group and queue order.
   std::vector<TransferRow> views() const;
+  // A number that changes whenever what a restart needs to resume changes:
+  // a file's temporary name, server or digest, the queued files. Cheap
+  // enough to ask on every tick of a long queue.
+  uint64_t resumeStamp() const;
   int32_t addOrUpdateGroup(const ServiceAccount& account, bool autoConnect);
   void closeGroup(const std::u16string& accountKey);
   size_t groupCount() const { return groups_.size(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "framework/fake_ticks.h"
@@ -131,6 +133,43 @@ TEST(TransferProgressTest, ReaderSeesWholeUpdatesWhileAWorkerWrites) {
     }
   }
   writer.join();
+}
+
+// A reader that keeps the change count sends a row only when the count
+// moved: every setter moves it (the rates and the failure's detail too), a
+// state entered again exactly as it is does not.
+TEST(TransferProgressTest, EveryChangeMovesTheCountAndARepeatedStateDoesNot) {
+  TransferRates rates;
+  rates.speed = 1000;
+  rates.remainingMs = 5000;
+  rates.connections = 2;
+  const std::pair<const char*, std::function<void(TransferProgress&)>> setters[] = {
+      {"status", [](TransferProgress& p) { p.setStatusText(u"Queued"); }},
+      {"progress text", [](TransferProgress& p) { p.setProgressText(u"1 Kb/s"); }},
+      {"percent", [](TransferProgress& p) { p.setPercent(5.0); }},
+      {"size", [](TransferProgress& p) { p.setSize(10); }},
+      {"bytes", [](TransferProgress& p) { p.setDoneBytes(3); }},
+      {"more bytes", [](TransferProgress& p) { p.addDoneBytes(3); }},
+      {"progress", [](TransferProgress& p) { p.setProgress(6.0, u"2 Kb/s"); }},
+      {"progress and rates", [&](TransferProgress& p) { p.setProgress(7.0, u"3 Kb/s", rates); }},
+      {"detail", [](TransferProgress& p) { p.setDetail(u"550 No such file"); }},
+      {"another state", [](TransferProgress& p) { p.enterState(u"Paused"); }},
+  };
+  TransferProgress p;
+  p.enterState(u"Waiting");
+  for (const auto& [what, set] : setters) {
+    const uint64_t before = p.changeCount();
+    set(p);
+    EXPECT_GT(p.changeCount(), before) << what;
+  }
+  p.enterState(u"Paused");
+  const uint64_t settled = p.changeCount();
+  p.enterState(u"Paused");
+  EXPECT_EQ(p.changeCount(), settled);
+  p.setPercent(1.0);
+  const uint64_t moved = p.changeCount();
+  p.enterState(u"Paused");  // the percent goes back to 0: a change
+  EXPECT_GT(p.changeCount(), moved);
 }
 
 }  // namespace

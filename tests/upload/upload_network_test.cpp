@@ -308,6 +308,11 @@ TEST_F(UploadEngineTest, EmptyUnreadableAndPausedFiles) {
   g->addRecord(paused);
   ASSERT_FALSE(runUntil([&] { return g->fileAt(0)->state() != kUpPaused; }, 20));
   EXPECT_EQ(recorder.rows.back().rowKind, 3);
+  // Its row went out as added and as paused, not once a tick: nothing in it
+  // changed in the twenty ticks.
+  EXPECT_LE(std::count_if(recorder.rows.begin(), recorder.rows.end(),
+                          [&](const TransferRow& r) { return r.key == paused.src; }),
+            2);
   net->removeFile(paused.src);
   ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 40));
   EXPECT_EQ(emulator->count("action=FILE_CHECK"), 0);
