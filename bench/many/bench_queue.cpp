@@ -23,7 +23,8 @@
 //      tick source moves on 1000 ms and the core ticks. This tick sends
 //      every row and saves the resume points; it is the worst tick.
 //   4. The group is marked connected and the core ticks until every waiting
-//      file is queued (13).
+//      file is queued (13), and once more: that period sends the rows of
+//      the N/2 files that turned queued (timed apart: tick_queued_ms).
 //   5. K timer periods: the tick source moves on 1000 ms, then the core's
 //      tick, timed (process CPU and wall); median and worst over the K
 //      periods (the first one is printed apart).
@@ -361,6 +362,12 @@ int runClient(long n, int ticks, int saves) {
       ++settleTicks;
       platform::sleepMs(5);
     }
+    // A file's row goes out on the tick after its step: one more period
+    // sends the rows of the files that turned queued, N/2 rows at once.
+    serveWakeUps();
+    gTicks += kPeriodMs;
+    const Timed queuedRows = timed([&] { core.tick(); });
+    ++settleTicks;
     const double settleMs = since(settleStart) * 1000.0;
 
     // 5. Timer periods.
@@ -395,12 +402,13 @@ int runClient(long n, int ticks, int saves) {
     std::printf(
         "result items=%ld ok=%d mode=client load_ms=%.2f load_cpu_ms=%.2f load_start_ms=%.2f "
         "load_create_ms=%.2f "
-        "settle_ms=%.1f settle_ticks=%ld tick_first_ms=%.3f tick_ms=%.3f tick_max_ms=%.3f tick_wall_ms=%.3f "
+        "settle_ms=%.1f settle_ticks=%ld tick_queued_ms=%.3f tick_first_ms=%.3f tick_ms=%.3f "
+        "tick_max_ms=%.3f tick_wall_ms=%.3f "
         "save_ms=%.2f save_cpu_ms=%.2f save_max_ms=%.2f config_bytes=%llu saved_bytes=%llu "
         "rss_base_kib=%ld rss_loaded_kib=%ld rss_peak_kib=%ld rows=%zu downloads=%s uploads=%s\n",
         n, whole && rc == 0 ? 1 : 0, start.wallMs + create.wallMs, start.cpuMs + create.cpuMs, start.wallMs,
-        create.wallMs, settleMs, settleTicks, first.cpuMs, median(cpu), worst(cpu), median(wall),
-        median(saveWall), median(saveCpu), worst(saveWall), (unsigned long long)w.configBytes,
+        create.wallMs, settleMs, settleTicks, queuedRows.cpuMs, first.cpuMs, median(cpu), worst(cpu),
+        median(wall), median(saveWall), median(saveCpu), worst(saveWall), (unsigned long long)w.configBytes,
         (unsigned long long)savedBytes, baseKib, afterLoadKib, peak, core.rows().size(),
         describe(c.downloads).c_str(), describe(c.uploads).c_str());
     std::fflush(stdout);

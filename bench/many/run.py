@@ -287,9 +287,10 @@ class Bench:
                                                       done.stderr.decode(errors="replace")[-500:]))
                 continue
             print("  %6d: load %.1f ms (start %.1f, create %.1f), tick %.2f ms "
-                  "(worst %.2f, first %.2f), save %.1f ms, peak RSS %.1f MiB%s"
+                  "(worst %.2f, first %.2f, the N/2 queued rows %.2f), save %.1f ms, peak RSS %.1f MiB%s"
                   % (n, row["load_ms"], row["load_start_ms"], row["load_create_ms"],
-                     row["tick_ms"], row["tick_max_ms"], row["tick_first_ms"], row["save_ms"],
+                     row["tick_ms"], row["tick_max_ms"], row["tick_first_ms"], row["tick_queued_ms"],
+                     row["save_ms"],
                      row["rss_peak_kib"] / 1024.0,
                      "" if row["ok"] else " WRONG: " + done.stderr.decode(errors="replace")[-300:]),
                   flush=True)

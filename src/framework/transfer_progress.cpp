@@ -48,6 +48,7 @@ uint64_t TransferProgress::doneBytes() const {
 
 void TransferProgress::setStatusText(std::u16string text) {
   platform::LockGuard guard(lock_);
+  if (values_.statusText == text) return;
   values_.statusText = std::move(text);
   changed();
 }
@@ -55,6 +56,7 @@ void TransferProgress::setStatusText(std::u16string text) {
 void TransferProgress::setProgressText(std::u16string_view text) {
   std::u16string cut(text.substr(0, kProgressTextUnits));
   platform::LockGuard guard(lock_);
+  if (values_.progressText == cut && (!cut.empty() || (values_.speed == 0 && values_.connections == 0))) return;
   values_.progressText = std::move(cut);
   if (values_.progressText.empty()) {  // not moving: no rates either
     values_.speed = 0;
