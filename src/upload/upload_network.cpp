@@ -151,7 +151,13 @@ void UploadGroup::cancelFile(size_t index) {
     case kUpFileCheck:
     case kUpConnect:
     case kUpClearChanged:
-    case kUpTransfer: switchFileState(*file, kUpClearCancelled, 0); break;
+    case kUpTransfer:
+    // Waiting to retry, after the retries, after the service knew the file
+    // or after it changed: a partial copy may be on the server all the same.
+    case kUpRestart:
+    case kUpTimeout:
+    case kUpShowHeld:
+    case kUpShowChanged: switchFileState(*file, kUpClearCancelled, 0); break;
     case kUpRegister:
     case kUpClearHeld: break;
     default: switchFileState(*file, kUpTerminate, 0); break;
@@ -207,6 +213,10 @@ void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argume
     change.detail = detail;
     traceStateChange(change);
   }
+  // The temporary name is the record's before the login, so the save point
+  // that follows this step writes it before any byte goes out: a kill during
+  // the transfer leaves no copy on the server that nobody knows of.
+  if (code == kUpConnect || code == kUpTransfer) nameRemoteTemporary(file.record);
   file.client.clearAbort();
   file.client.meter().reset();
   noteWaiting(file, isWaitingState(code));

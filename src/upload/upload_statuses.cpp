@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <random>
 #include <unordered_map>
 
 #include "core/resources.h"
@@ -193,11 +194,15 @@ void FtpSelectServerStatus::run() {
     result = -1;
     return;
   }
-  seedRandom(timeSeed(platform::localTime()));
-  const int64_t n = static_cast<int64_t>(servers->available.size());
-  const int64_t r = nextRandom();
-  size_t index = static_cast<size_t>((n - 1) * r / 32767);
-  if (index >= servers->available.size()) index = servers->available.size() - 1;
+  // One generator per thread, seeded once: seeded again from the clock at
+  // every choice, choices made within one millisecond would all be the same.
+  thread_local std::mt19937 generator = [] {
+    const uint64_t now = platform::nowFileTime();
+    std::seed_seq seed{std::random_device{}(), static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32)};
+    return std::mt19937(seed);
+  }();
+  std::uniform_int_distribution<size_t> pick(0, servers->available.size() - 1);
+  const size_t index = pick(generator);
   record->setShared(&UploadRecord::ftp, servers->available[index]);
   servers->used.push_back(servers->available[index]);
   servers->available.erase(servers->available.begin() + static_cast<std::ptrdiff_t>(index));
@@ -269,6 +274,14 @@ void FtpSaveDBFileStatus::run() {
 
 // ---- FTP ----------------------------------------------------------------------
 
+bool nameRemoteTemporary(UploadRecord& record) {
+  if (!record.shared(&UploadRecord::dst).empty()) return true;
+  std::u16string guid;
+  if (!newGuidHex(guid)) return false;
+  record.setShared(&UploadRecord::dst, guid + u".brevlin");
+  return true;
+}
+
 int ftpLogin(FtpCommand& status) {
   if (!status.client || !status.record || !status.servers) return kFtpNotConnected;
   std::u16string login, password;
@@ -332,16 +345,13 @@ void FtpUploadingStatus::run() {
     result = -1;
     return;
   }
-  std::u16string dst = record->shared(&UploadRecord::dst);
-  if (dst.empty()) {
-    std::u16string guid;
-    if (!newGuidHex(guid)) {
-      result = -1;
-      return;
-    }
-    dst = guid + u".brevlin";
-    record->setShared(&UploadRecord::dst, dst);
+  // Named when the login began (so a save keeps the name before any byte
+  // goes out); here only if that failed.
+  if (!nameRemoteTemporary(*record)) {
+    result = -1;
+    return;
   }
+  const std::u16string dst = record->shared(&UploadRecord::dst);
   if (stopRequested.load() != 0) {
     result = -1;
     return;

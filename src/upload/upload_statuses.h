@@ -120,6 +120,11 @@ class FtpRecordDelayStatus : public FtpCommand {
 using FtpRestartCmdStatus = FtpRecordDelayStatus<319>;
 using FtpTimeoutStatus = FtpRecordDelayStatus<320>;
 
+// Gives the record a temporary name on the server (a new unique identifier
+// followed by ".brevlin") unless it has one. False when no identifier can
+// be made.
+bool nameRemoteTemporary(UploadRecord& record);
+
 // The FTP connection of statuses 6 to 12: passive data connections, the
 // login with the group's FTP login. 0 or the client's error code.
 int ftpLogin(FtpCommand& status);

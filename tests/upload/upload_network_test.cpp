@@ -255,6 +255,47 @@ TEST_F(UploadEngineTest, CancellingDuringTheTransferDeletesTheRemoteTemporary) {
   EXPECT_EQ(emulator->count("action=FTP_PROCESS_NEW_FILE"), 0);
 }
 
+// A file waiting to retry after a cut transfer has its partial copy on the
+// server: cancelled there, the copy goes too.
+TEST_F(UploadEngineTest, CancellingWhileWaitingToRetryDeletesTheRemoteTemporary) {
+  ftpList("[\"fault\"]");
+  const std::string bytes = patternBytes(1 << 20, 4);
+  ASSERT_TRUE(ftp.faults("{\"drop_after\": " + std::to_string(bytes.size() / 2) + "}"));
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  const std::u16string path = file(u"retrying.bin", bytes);
+  net->addFile(path, account.accountName);
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 1 && g->fileAt(0)->state() == kUpRestart; }, 800));
+  EXPECT_GT(ftpFiles("fault").size(), 0u);
+  net->removeFile(path);
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 400));
+  EXPECT_EQ(ftpFiles("fault").size(), 0u);
+  EXPECT_EQ(emulator->count("action=FTP_PROCESS_NEW_FILE"), 0);
+}
+
+// The temporary name is the record's before the transfer begins, so a save
+// made then keeps it and a kill during the transfer leaves no copy nobody
+// knows of. Logins that always fail hold the file between login and retry.
+TEST_F(UploadEngineTest, TheTemporaryNameIsStoredBeforeTheTransfer) {
+  ftpList("[\"fault\"]");
+  ASSERT_TRUE(ftp.faults("{\"refuse_login\": true}"));
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  net->addFile(file(u"named.bin", "bytes to name"), account.accountName);
+  std::u16string named;
+  ASSERT_TRUE(runUntil([&] { return g->fileCount() && g->fileAt(0)->state() == kUpConnect; }, 800));
+  named = g->fileAt(0)->record.shared(&UploadRecord::dst);
+  EXPECT_FALSE(named.empty());
+  net->saveQueue();
+  std::u16string saved;
+  store->getText(u"dst[0]", saved);
+  EXPECT_EQ(saved, named);
+  // Retried logins keep the name.
+  ASSERT_TRUE(runUntil([&] { return g->fileAt(0)->state() == kUpRestart; }, 400));
+  ASSERT_TRUE(runUntil([&] { return g->fileAt(0)->state() == kUpConnect; }, 400));
+  EXPECT_EQ(g->fileAt(0)->record.shared(&UploadRecord::dst), named);
+}
+
 TEST_F(UploadEngineTest, AFileChangedAfterQueueingIsHashedAgainBeforeItIsOffered) {
   ftpList("[\"pure\"]");
   const std::u16string path = dir.file(u"changing.bin");
@@ -556,6 +597,33 @@ TEST(UploadServers, TwoServersAlternateAndComeBackWhenAllWereUsed) {
   EXPECT_EQ(select.result.load(), -1);
 }
 
+// Every available server is taken with the same chance, the last one too.
+TEST(UploadServers, EachAvailableServerIsPickedAsOftenAsTheOthers) {
+  for (const size_t n : {size_t{2}, size_t{3}, size_t{5}}) {
+    std::vector<std::u16string> names;
+    for (size_t i = 0; i < n; ++i) names.push_back(u"s" + decimal(static_cast<int64_t>(i)) + u":21");
+    std::vector<int> counts(n, 0);
+    constexpr int kDraws = 20000;
+    for (int d = 0; d < kDraws; ++d) {
+      FtpServerList servers;
+      servers.available = names;
+      UploadRecord r;
+      FtpSelectServerStatus select;
+      select.bind(3, nullptr, &servers, &r, nullptr);
+      select.run();
+      ASSERT_EQ(select.result.load(), 1);
+      const auto at = std::find(names.begin(), names.end(), r.ftp);
+      ASSERT_NE(at, names.end());
+      ++counts[static_cast<size_t>(at - names.begin())];
+    }
+    const int even = kDraws / static_cast<int>(n);
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_GT(counts[i], even * 3 / 4) << n << " servers, server " << i;
+      EXPECT_LT(counts[i], even * 5 / 4) << n << " servers, server " << i;
+    }
+  }
+}
+
 // Files of one account that is connected by hand: nothing leaves the
 // machine. "md5speed" 10000 holds every admitted file in its digest (a
 // minute's pause after its one block, which a cancel ends at once).
@@ -648,6 +716,24 @@ TEST_F(UploadAdmissionTest, QueuedFilesStartInQueueOrderAsPlacesFreeUp) {
   EXPECT_EQ(g->fileAt(4)->state(), kUpQueued);
   net.removeFile(path(2));
   ASSERT_TRUE(tickUntil({{3, kUpDigest}, {4, kUpDigest}, {5, kUpDigest}, {6, kUpQueued}}));
+}
+
+// Cancelled while it waits (to retry, after the retries, after the service
+// knew the file, after the file changed), a file first has its temporary
+// file removed from the server, as in the statuses that work.
+TEST_F(UploadAdmissionTest, CancellingAWaitingFileRemovesItsTemporaryFirst) {
+  const int32_t waits[] = {kUpRestart, kUpTimeout, kUpShowHeld, kUpShowChanged};
+  for (const int32_t code : waits) {
+    add(0);
+    UploadFile& f = *g->fileAt(0);
+    f.record.delayMs = 600000;
+    f.record.returnState = kUpConnect;
+    g->switchFileState(f, code, 0);
+    ASSERT_EQ(f.state(), code);
+    net.removeFile(path(0));
+    EXPECT_EQ(g->fileAt(0)->state(), kUpClearCancelled) << "cancelled in " << code;
+    ASSERT_TRUE(tickUntil({})) << "cancelled in " << code;
+  }
 }
 
 #ifndef _WIN32
