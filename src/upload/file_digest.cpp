@@ -194,7 +194,7 @@ void DigestCache::loadFrom(const ConfigStore& file, uint32_t today) {
 void DigestCache::saveTo(ConfigStore& file) const {
   int32_t k = 0;
   for (const auto& [key, entry] : entries_) {
-    // A name the file cannot keep as it is stays out: the file is only
+    // A path the file cannot keep as it is stays out: the file is only
     // hashed once more next time.
     if (!ConfigStore::storable(u"src[0]", key)) continue;
     file.setText(ConfigStore::itemKey(u"src", k), key);
@@ -209,21 +209,29 @@ void DigestCache::saveTo(ConfigStore& file) const {
   file.setInt(u"files", k);
 }
 
-bool DigestCache::lookup(UploadRecord& record) const {
-  const auto found = entries_.find(record.name);
+bool DigestCache::lookup(UploadRecord& record, const std::u16string& nowMinute) const {
+  const auto found = entries_.find(record.src);
   if (found == entries_.end()) return false;
-  record.setShared(&UploadRecord::md5, found->second.md5);
-  record.setShared(&UploadRecord::time, found->second.time);
-  record.setSize(found->second.size);
+  const DigestEntry& entry = found->second;
+  if (entry.time.empty() || entry.time == nowMinute || entry.time == entry.storedMinute) return false;
+  record.setShared(&UploadRecord::md5, entry.md5);
+  record.setShared(&UploadRecord::time, entry.time);
+  record.setSize(entry.size);
   return true;
 }
 
-void DigestCache::store(const UploadRecord& record, uint32_t today) {
-  DigestEntry& entry = entries_[record.name];
+void DigestCache::store(const UploadRecord& record, uint32_t today, const std::u16string& nowMinute) {
+  const std::u16string time = record.shared(&UploadRecord::time);
+  if (time.empty() || time == nowMinute) {
+    entries_.erase(record.src);
+    return;
+  }
+  DigestEntry& entry = entries_[record.src];
   entry.md5 = record.shared(&UploadRecord::md5);
-  entry.time = record.shared(&UploadRecord::time);
+  entry.time = time;
   entry.size = record.fileSize();
   entry.mtime = today;
+  entry.storedMinute = nowMinute;
 }
 
 }  // namespace brevlin

@@ -1,7 +1,7 @@
 // File digests before an upload: the check that compares a queued file with
 // what is on disk, the throttled hashing in 256 KiB blocks that keeps the
 // file out of the system's file cache, and the digest cache that remembers
-// digests by file name for seven days in a file of its own.
+// digests by path for seven days in a file of its own.
 #pragma once
 
 #include <atomic>
@@ -52,22 +52,33 @@ struct DigestEntry {
   std::u16string time;
   uint64_t size = 0;
   uint32_t mtime = 0;  // day of the year it was stored on
+  // The minute it was stored in (a last-write time text); not in the file.
+  std::u16string storedMinute;
 };
 
-// Digests by file name (exact, case-sensitive). Used on the user interface
-// thread only.
+// Digests by the whole local path (exact, case-sensitive), so that files of
+// one name in different folders never share one. A file's time has no
+// seconds: a file written in the minute its digest was stored in, or in the
+// current one, may have been written again since without its time or size
+// telling, so its digest is neither kept nor used. Used on the user
+// interface thread only.
 class DigestCache {
  public:
   // Entries younger than seven days (the age wraps over the new year by
   // adding 365) replace the map's content.
   void loadFrom(const ConfigStore& file, uint32_t today);
-  // "files", then src/sizeL/sizeH/time/md5/mtime [k] per entry in map order;
-  // an entry whose name the store cannot keep as it is is left out.
+  // "files", then src/sizeL/sizeH/time/md5/mtime [k] per entry in map order
+  // ("src" the path); an entry whose path the store cannot keep as it is is
+  // left out.
   void saveTo(ConfigStore& file) const;
 
-  // Copies md5, time and size of the entry for record.name; false without one.
-  bool lookup(UploadRecord& record) const;
-  void store(const UploadRecord& record, uint32_t today);
+  // Copies md5, time and size of the entry for record.src; false without
+  // one, or when its time is `nowMinute` (the current minute's time text)
+  // or the minute it was stored in.
+  bool lookup(UploadRecord& record, const std::u16string& nowMinute) const;
+  // Keeps the record's digest for record.src, unless its time is empty or
+  // `nowMinute`: then any earlier entry for the path goes.
+  void store(const UploadRecord& record, uint32_t today, const std::u16string& nowMinute);
 
   const std::map<std::u16string, DigestEntry>& entries() const { return entries_; }
   void clear() { entries_.clear(); }

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/resources.h"
+#include "core/routines.h"
 #include "framework/trace.h"
 #include "framework/work_record.h"
 #include "net/result_names.h"
@@ -606,10 +607,12 @@ void Network::advance() {
   removeClosedGroups();
 }
 
-void Network::lookupDigest(UploadRecord* record) { digestCache_.lookup(*record); }
+void Network::lookupDigest(UploadRecord* record) {
+  digestCache_.lookup(*record, fileTimeText(platform::nowFileTime()));
+}
 
 void Network::storeDigest(UploadRecord* record) {
-  digestCache_.store(*record, dayOfYear(platform::localTime()));
+  digestCache_.store(*record, dayOfYear(platform::localTime()), fileTimeText(platform::nowFileTime()));
 }
 
 bool Network::loadDigestCache() {

@@ -27,6 +27,9 @@ using test::writeBytes;
 
 using test::patternBytes;
 
+// A minute after the times of the records the cache is given.
+constexpr const char16_t* kLater = u"01.02.2026 11:00";
+
 UploadRecord recordFor(const std::u16string& path) {
   UploadRecord r;
   r.src = path;
@@ -89,16 +92,17 @@ TEST(DigestCache, SavesAndLoadsBackWithSplitSizes) {
   big.setSize(5ull << 30);
   UploadRecord small = recordFor(u"small.txt");
   small.md5 = u"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+  small.time = u"01.02.2026 09:00";
   small.setSize(42);
-  cache.store(big, 40);
-  cache.store(small, 41);
+  cache.store(big, 40, kLater);
+  cache.store(small, 41, kLater);
 
   ConfigStore file;
   cache.saveTo(file);
   std::u16string text;
-  // Map order: "big.iso" before "small.txt".
+  // Map order: "C:\data\big.iso" before "small.txt"; the whole path is kept.
   ASSERT_TRUE(file.getText(u"src[0]", text));
-  EXPECT_EQ(text, u"big.iso");
+  EXPECT_EQ(text, u"C:\\data\\big.iso");
   ASSERT_TRUE(file.getText(u"sizeH[0]", text));
   EXPECT_EQ(text, u"1");
   ASSERT_TRUE(file.getText(u"sizeL[0]", text));
@@ -117,7 +121,7 @@ TEST(DigestCache, SavesAndLoadsBackWithSplitSizes) {
   DigestCache loaded;
   loaded.loadFrom(reader, 42);
   ASSERT_EQ(loaded.entries().size(), 2u);
-  const DigestEntry& e = loaded.entries().at(u"big.iso");
+  const DigestEntry& e = loaded.entries().at(u"C:\\data\\big.iso");
   EXPECT_EQ(e.size, 5ull << 30);
   EXPECT_EQ(e.md5, big.md5);
   EXPECT_EQ(e.time, big.time);
@@ -125,16 +129,58 @@ TEST(DigestCache, SavesAndLoadsBackWithSplitSizes) {
   EXPECT_EQ(loaded.entries().at(u"small.txt").size, 42u);
 }
 
-// A name the store could not keep as it is (a line break, a blank at its
+// A cached digest goes only to the file it was taken of: the same path, and
+// a time that neither the current minute nor the minute of storing shares
+// (a file written again within one minute keeps its time text).
+TEST(DigestCache, ADigestIsUsedOnlyWhenItCannotBeAnotherFiles) {
+  const std::u16string written = u"05.03.2026 10:11";
+  UploadRecord stored = recordFor(u"/A/report.bin");
+  stored.md5 = u"dddddddddddddddddddddddddddddddd";
+  stored.time = written;
+  stored.setSize(4096);
+  struct Case {
+    const char16_t* path;
+    const char16_t* storedIn;  // the minute of storing
+    const char16_t* lookedUpIn;
+    bool used;
+  } cases[] = {
+      {u"/A/report.bin", u"05.03.2026 10:14", u"05.03.2026 10:20", true},
+      {u"/B/report.bin", u"05.03.2026 10:14", u"05.03.2026 10:20", false},  // same name, size and time
+      {u"report.bin", u"05.03.2026 10:14", u"05.03.2026 10:20", false},
+      {u"/A/report.bin", u"05.03.2026 10:14", u"05.03.2026 10:11", false},  // written this minute
+      {u"/A/report.bin", u"05.03.2026 10:11", u"05.03.2026 10:20", false},  // stored in its minute
+  };
+  for (const Case& c : cases) {
+    DigestCache cache;
+    cache.store(stored, 64, c.storedIn);
+    UploadRecord r = recordFor(c.path);
+    EXPECT_EQ(cache.lookup(r, c.lookedUpIn), c.used) << toUtf8(c.path) << " " << toUtf8(c.lookedUpIn);
+    EXPECT_EQ(r.md5.empty(), !c.used);
+    EXPECT_EQ(r.fileSize(), c.used ? 4096u : 0u);
+  }
+  // Stored again in the minute of its time, the path's earlier entry goes
+  // too; through the file, nothing of it comes back.
+  DigestCache cache;
+  cache.store(stored, 64, u"05.03.2026 10:14");
+  cache.store(stored, 64, written);
+  EXPECT_TRUE(cache.entries().empty());
+  UploadRecord untimed = recordFor(u"/A/untimed.bin");
+  untimed.md5 = stored.md5;
+  cache.store(untimed, 64, written);
+  EXPECT_TRUE(cache.entries().empty());
+}
+
+// A path the store could not keep as it is (a line break, a blank at its
 // start) is left out of the cache file; the file keeps every other entry and
 // saves without skipping anything. The file is only hashed again next time.
 TEST(DigestCache, ANameTheStoreCannotKeepIsLeftOut) {
   DigestCache cache;
-  for (const char16_t* path : {u"/data/line\nbreak.bin", u"/data/ leading.bin", u"/data/fine.bin"}) {
+  for (const char16_t* path : {u"/data/line\nbreak.bin", u" leading.bin", u"/data/fine.bin"}) {
     UploadRecord r = recordFor(path);
     r.md5 = u"cccccccccccccccccccccccccccccccc";
+    r.time = u"01.02.2026 09:00";
     r.setSize(7);
-    cache.store(r, 30);
+    cache.store(r, 30, kLater);
   }
   ConfigStore file;
   cache.saveTo(file);
@@ -142,7 +188,7 @@ TEST(DigestCache, ANameTheStoreCannotKeepIsLeftOut) {
   ASSERT_TRUE(file.getText(u"files", text));
   EXPECT_EQ(text, u"1");
   ASSERT_TRUE(file.getText(u"src[0]", text));
-  EXPECT_EQ(text, u"fine.bin");
+  EXPECT_EQ(text, u"/data/fine.bin");
   EXPECT_FALSE(file.has(u"src[1]"));
   ScratchDir dir;
   file.setFolder(dir.path());
@@ -204,14 +250,14 @@ TEST(FileDigest, AKnownDigestIsNotHashedAgainAndAChangedFileIsSeen) {
   EXPECT_EQ(digestUploadFile(r, 1, stop, u"", false), kDigestOk);
   EXPECT_EQ(r.md5, u"ffffffffffffffffffffffffffffffff");
 
-  // The cache hands a second file of the same name the first one's values.
+  // The cache hands the file's values to the same path; written again
+  // since, the file is seen to have changed.
   DigestCache cache;
-  ScratchDir other;
-  writeBytes(other.file(u"f.bin"), "another, longer content");
-  UploadRecord second = recordFor(other.file(u"f.bin"));
-  second.name = r.name = u"f.bin";  // what the backslash rule gives for a Windows path
-  cache.store(r, 10);
-  ASSERT_TRUE(cache.lookup(second));
+  r.setShared(&UploadRecord::time, u"01.02.2026 10:11");
+  cache.store(r, 10, kLater);
+  writeBytes(dir.file(u"f.bin"), "another, longer content");
+  UploadRecord second = recordFor(dir.file(u"f.bin"));
+  ASSERT_TRUE(cache.lookup(second, kLater));
   EXPECT_EQ(second.md5, r.md5);
   EXPECT_EQ(checkUploadFile(second), kDigestChanged);
   EXPECT_EQ(digestUploadFile(second, 1, stop, u"", false), kDigestChanged);

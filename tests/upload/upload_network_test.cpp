@@ -26,6 +26,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -305,7 +306,8 @@ TEST_F(UploadEngineTest, AFileChangedAfterQueueingIsHashedAgainBeforeItIsOffered
   old.name = fileNameOf(path);
   ASSERT_EQ(checkUploadFile(old), kDigestOk);
   old.md5 = fromLatin1(md5HexBytes("the first content"));
-  net->digestCache().store(old, 1);
+  old.time = u"01.01.2026 09:00";  // as if written long before
+  net->digestCache().store(old, 1, u"01.01.2026 09:05");
   const std::string now = "the second, longer content";
   writeBytes(path, now);
 
@@ -320,6 +322,33 @@ TEST_F(UploadEngineTest, AFileChangedAfterQueueingIsHashedAgainBeforeItIsOffered
   EXPECT_NE(emulator->lastBody("action=FILE_CHECK").find("md5=" + md5HexBytes(now)), std::string::npos);
   EXPECT_EQ(lastUpload()["md5"].text, md5HexBytes(now));
 }
+
+#ifndef _WIN32
+// Two files of one name, size and minute in two folders are two files: the
+// second is hashed, offered and sent as itself, not given the first's link.
+TEST_F(UploadEngineTest, FilesOfOneNameSizeAndMinuteInTwoFoldersAreBothSent) {
+  ftpList("[\"pure\"]");
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(platform::createFolder(dir.file(u"A")));
+  ASSERT_TRUE(platform::createFolder(dir.file(u"B")));
+  const std::string first = patternBytes(300000, 21), second = patternBytes(300000, 22);
+  const std::u16string paths[] = {dir.file(u"A/report.bin"), dir.file(u"B/report.bin")};
+  writeBytes(paths[0], first);
+  writeBytes(paths[1], second);
+  // Both written at the same second two hours ago.
+  const struct timeval when[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  for (const auto& p : paths) ASSERT_EQ(::utimes(toUtf8(p).c_str(), when), 0);
+  for (size_t i = 0; i < 2; ++i) {
+    net->addFile(paths[i], account.accountName);
+    ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800)) << i;
+  }
+  ASSERT_EQ(g->completedCount(), 2u);
+  EXPECT_NE(g->completedAt(1)->link, g->completedAt(0)->link);
+  EXPECT_EQ(emulator->count("action=FTP_PROCESS_NEW_FILE"), 2);
+  EXPECT_EQ(lastUpload()["md5"].text, md5HexBytes(second));
+}
+#endif
 
 TEST_F(UploadEngineTest, EmptyUnreadableAndPausedFiles) {
   ftpList("[\"pure\"]");
