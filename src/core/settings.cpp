@@ -1,5 +1,7 @@
 #include "core/settings.h"
 
+#include <algorithm>
+
 #include "core/scramble.h"
 #include "core/text.h"
 #include "platform/autostart.h"
@@ -16,6 +18,8 @@ void readAtMost(const ConfigStore& store, const char16_t* key, int32_t& value, i
 bool isScrambledList(const std::u16string& itemBase) { return itemBase == u"hp"; }
 
 }  // namespace
+
+int32_t timeoutMilliseconds(int32_t seconds) { return std::clamp(seconds, 0, kTimeoutMaxSeconds) * 1000; }
 
 void loadSettings(ConfigStore& store, Settings& s) {
   store.getText(u"destdir", s.destdir);
@@ -35,7 +39,7 @@ void loadSettings(ConfigStore& store, Settings& s) {
   readAtMost(store, u"upload", s.upload, 6);
   readAtMost(store, u"download", s.download, 6);
   readAtMost(store, u"attempts", s.attempts, 5);
-  if (store.getInt(u"timeout", s.timeout) && s.timeout < 10) s.timeout = 10;
+  if (store.getInt(u"timeout", s.timeout)) s.timeout = std::clamp(s.timeout, 10, kTimeoutMaxSeconds);
   readAtMost(store, u"timeoutatt", s.timeoutatt, 10);
   store.getInt(u"spylinks", s.spylinks);
   store.getInt(u"stopconfirm", s.stopconfirm);

@@ -10,6 +10,14 @@
 
 namespace brevlin {
 
+// The longest "timeout": a day. Larger values are read as this, so that
+// the value in milliseconds stays within 32 bits.
+inline constexpr int32_t kTimeoutMaxSeconds = 86400;
+
+// A stored "timeout" (seconds, as read from the store, 0 when absent) in
+// milliseconds: at most kTimeoutMaxSeconds, never negative.
+int32_t timeoutMilliseconds(int32_t seconds);
+
 struct Settings {
   int32_t tray = 1;
   int32_t hidden = 1;
@@ -20,7 +28,7 @@ struct Settings {
   int32_t upload = 3;     // at most 6
   int32_t download = 3;   // at most 6
   int32_t attempts = 3;   // at most 5
-  int32_t timeout = 15;   // seconds, at least 10
+  int32_t timeout = 15;   // seconds, at least 10 and at most kTimeoutMaxSeconds
   int32_t language = -1;  // "lang"; written by start-up and the settings page
   int32_t spylinks = 1;
   int32_t updateInterval = 180;  // minutes; fixed, never stored

@@ -4,6 +4,7 @@
 #include "core/resources.h"
 #include "core/routines.h"
 #include "core/scramble.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "download/download_states.h"
 #include "download/http_download.h"
@@ -214,7 +215,7 @@ bool DownloadNetwork::mayRetry(int32_t attemptCount) {
   return readInt(config, u"attempts") > static_cast<int64_t>(attemptCount) + 1;
 }
 
-int32_t DownloadNetwork::retryDelayMs() { return readInt(config, u"timeout") * 1000; }
+int32_t DownloadNetwork::retryDelayMs() { return timeoutMilliseconds(readInt(config, u"timeout")); }
 
 int32_t DownloadNetwork::resolveState(const DownloadItem& item) const {
   if (!item.record.isServiceLink) return kStateProbe;

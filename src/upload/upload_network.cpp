@@ -5,6 +5,7 @@
 
 #include "core/resources.h"
 #include "core/routines.h"
+#include "core/settings.h"
 #include "framework/trace.h"
 #include "framework/work_record.h"
 #include "net/result_names.h"
@@ -438,7 +439,7 @@ bool Network::canStartUpload() {
 
 bool Network::mayRetry(int32_t attempt) { return attempt < setting(u"attempts"); }
 
-int32_t Network::timeoutMs() { return setting(u"timeout") * 1000; }
+int32_t Network::timeoutMs() { return timeoutMilliseconds(setting(u"timeout")); }
 
 bool Network::mayRetryAfterTimeout(int32_t count) {
   const int32_t limit = setting(u"timeoutatt");

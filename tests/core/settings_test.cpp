@@ -63,13 +63,14 @@ TEST(Settings, StoredRangesAreEnforcedOnLoad) {
     int32_t loaded;
   };
   const Case cases[] = {
-      {u"upload", 9, &Settings::upload, 6},         {u"upload", 0, &Settings::upload, 0},
-      {u"download", 7, &Settings::download, 6},     {u"download", 6, &Settings::download, 6},
-      {u"attempts", 0, &Settings::attempts, 0},     {u"attempts", 8, &Settings::attempts, 5},
-      {u"timeout", 3, &Settings::timeout, 10},      {u"timeout", -1, &Settings::timeout, 10},
-      {u"timeout", 60, &Settings::timeout, 60},     {u"timeoutatt", 11, &Settings::timeoutatt, 10},
-      {u"timeoutatt", 0, &Settings::timeoutatt, 0}, {u"md5speed", 99, &Settings::md5speed, 99},
-      {u"reports", 1, &Settings::reports, 1},       {u"poweroff", -4, &Settings::poweroff, -4},
+      {u"upload", 9, &Settings::upload, 6},           {u"upload", 0, &Settings::upload, 0},
+      {u"download", 7, &Settings::download, 6},       {u"download", 6, &Settings::download, 6},
+      {u"attempts", 0, &Settings::attempts, 0},       {u"attempts", 8, &Settings::attempts, 5},
+      {u"timeout", 3, &Settings::timeout, 10},        {u"timeout", -1, &Settings::timeout, 10},
+      {u"timeout", 60, &Settings::timeout, 60},       {u"timeout", INT32_MAX, &Settings::timeout, 86400},
+      {u"timeout", 86400, &Settings::timeout, 86400}, {u"timeoutatt", 11, &Settings::timeoutatt, 10},
+      {u"timeoutatt", 0, &Settings::timeoutatt, 0},   {u"md5speed", 99, &Settings::md5speed, 99},
+      {u"reports", 1, &Settings::reports, 1},         {u"poweroff", -4, &Settings::poweroff, -4},
   };
   for (const auto& c : cases) {
     ConfigStore store;

@@ -274,6 +274,13 @@ TEST_F(DownloadStates, RefusalsPauseAndRaiseTheirNotifications) {
 
 TEST_F(DownloadStates, SettingsDecideSlotsRetriesAndDelay) {
   EXPECT_EQ(15000, network.retryDelayMs());
+  // A delay of more than a day is a day; a negative one none, without
+  // overflowing on the way to milliseconds.
+  for (const auto& [stored, delay] : {std::pair{INT32_MAX, 86400000}, std::pair{INT32_MIN, 0}}) {
+    config.setInt(u"timeout", stored);
+    EXPECT_EQ(delay, network.retryDelayMs()) << stored;
+  }
+  config.setInt(u"timeout", 15);
   EXPECT_TRUE(network.mayRetry(1));
   EXPECT_FALSE(network.mayRetry(2));
   config.remove(u"attempts");

@@ -855,6 +855,17 @@ class UploadQueueTest : public ::testing::Test {
   Network net;
 };
 
+// The long retry's delay: "timeout" seconds, at most a day, never below
+// none, without overflowing on the way to milliseconds.
+TEST_F(UploadQueueTest, TheLongRetryDelayIsBounded) {
+  const std::pair<int32_t, int32_t> cases[] = {{15, 15000},           {86400, 86400000}, {86401, 86400000},
+                                               {INT32_MAX, 86400000}, {-5, 0},           {INT32_MIN, 0}};
+  for (const auto& [stored, delay] : cases) {
+    store.setInt(u"timeout", stored);
+    EXPECT_EQ(net.timeoutMs(), delay) << stored;
+  }
+}
+
 TEST_F(UploadQueueTest, GroupsShareOneRunningFileIndexAndSizesSplit) {
   addGroup(u"one");
   addGroup(u"two");
