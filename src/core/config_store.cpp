@@ -417,6 +417,17 @@ std::vector<int64_t> ConfigStore::presentItems(const std::u16string& base, int64
   return found;
 }
 
+std::vector<int64_t> ConfigStore::presentItems(std::span<const char16_t* const> bases, int64_t count) const {
+  std::vector<int64_t> found;
+  for (const char16_t* base : bases) {
+    const std::vector<int64_t> more = presentItems(base, count);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
 void ConfigStore::removeList(const std::u16string& base, int64_t count, int64_t from) {
   if (from < 0) from = 0;
   if (count <= from) return;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,10 @@ class ConfigStore {
   void removeList(const std::u16string& base, int64_t count, int64_t from = 0);
   // The indexes below count that have an item under base, ascending.
   std::vector<int64_t> presentItems(const std::u16string& base, int64_t count) const;
+  // The indexes below count that have an item under any of the bases,
+  // ascending: what a list's loader visits, so that a damaged count never
+  // makes it run past the items the store holds.
+  std::vector<int64_t> presentItems(std::span<const char16_t* const> bases, int64_t count) const;
 
   const Map& entries() const { return entries_; }
   void clear() { entries_.clear(); }

@@ -452,7 +452,8 @@ void DownloadNetwork::loadQueue() {
   int32_t count = 0;
   config.getInt(kCount, count);
   const std::u16string hostList = serviceHosts();
-  for (int64_t i = 0; i < count; ++i) {
+  // Only the items the store holds: a damaged count ends with them.
+  for (int64_t i : config.presentItems(kItemKeys, count)) {
     DownloadRecord r;
     std::u16string text, cname;
     config.getText(key(u"cname", i), cname);

@@ -60,12 +60,11 @@ ServiceAccount serviceAccountOf(const StoredAccount& entry, const std::u16string
 }
 
 std::vector<StoredAccount> readAccounts(const ConfigStore& store) {
-  // A damaged count larger than the whole store cannot name that many
-  // entries: every index past the store's size would be empty anyway.
-  const int64_t n = std::min<int64_t>(storedCount(store), static_cast<int64_t>(store.entries().size()));
+  // Only the entries the store holds: a damaged count ends with them.
+  const std::vector<int64_t> present = store.presentItems(kItemBases, storedCount(store));
   std::vector<StoredAccount> accounts;
-  accounts.reserve(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) {
+  accounts.reserve(present.size());
+  for (int64_t i : present) {
     StoredAccount entry;
     int32_t flag = 0;
     store.getInt(ConfigStore::itemKey(u"auto", i), flag);

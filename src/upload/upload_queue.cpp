@@ -1,6 +1,8 @@
 // The upload queue in the configuration store: "groups" with group[i] and
 // gsize[i], the file keys under one running index across the groups, and
 // the delayed paths.
+#include <vector>
+
 #include "core/config_store.h"
 #include "upload/upload_network.h"
 
@@ -114,34 +116,48 @@ void Network::loadQueue() {
   const ConfigStore& store = *store_;
   int32_t groups = 0;
   store.getInt(u"groups", groups);
-  int64_t k = 0;
-  for (int32_t i = 0; i < groups; ++i) {
-    const std::u16string key = text(store, u"group", i);
+  // Only the items the store holds are visited: a damaged count (a file
+  // with a valid check but a count of two thousand million) ends as soon as
+  // the items do. Each group's files lie under one running index, from
+  // where the sizes of the groups before it end.
+  static constexpr const char16_t* kGroupKeys[] = {u"group", u"gsize"};
+  struct Span {
+    std::u16string key;
+    int64_t end = 0;  // one past the group's last file index
+  };
+  std::vector<Span> spans;
+  int64_t files = 0;
+  for (int64_t i : store.presentItems(kGroupKeys, groups)) {
     int32_t size = 0;
     store.getInt(ConfigStore::itemKey(u"gsize", i), size);
-    for (int32_t j = 0; j < size; ++j, ++k) {
-      UploadRecord r;
-      uint32_t low = 0, high = 0;
-      r.src = text(store, u"src", k);
-      r.dst = text(store, u"dst", k);
-      store.getUInt(ConfigStore::itemKey(u"sizeL", k), low);
-      store.getUInt(ConfigStore::itemKey(u"sizeH", k), high);
-      r.setSize((uint64_t{high} << 32) | low);
-      r.time = text(store, u"time", k);
-      r.md5 = text(store, u"md5", k);
-      r.hname = text(store, u"hname", k);
-      r.ftp = text(store, u"ftp", k);
-      store.getInt(ConfigStore::itemKey(u"pauseupl", k), r.pauseupl);
-      const int32_t target = findGroup(key);
-      if (target >= 0)
-        groups_[static_cast<size_t>(target)]->addRecord(r);
-      else
-        addFile(r.src, u"");
-    }
+    if (size > 0) files += size;
+    spans.push_back({text(store, u"group", i), files});
+  }
+  size_t at = 0;
+  for (int64_t k : store.presentItems(kFileKeys, files)) {
+    while (at < spans.size() && k >= spans[at].end) ++at;
+    if (at == spans.size()) break;
+    UploadRecord r;
+    uint32_t low = 0, high = 0;
+    r.src = text(store, u"src", k);
+    r.dst = text(store, u"dst", k);
+    store.getUInt(ConfigStore::itemKey(u"sizeL", k), low);
+    store.getUInt(ConfigStore::itemKey(u"sizeH", k), high);
+    r.setSize((uint64_t{high} << 32) | low);
+    r.time = text(store, u"time", k);
+    r.md5 = text(store, u"md5", k);
+    r.hname = text(store, u"hname", k);
+    r.ftp = text(store, u"ftp", k);
+    store.getInt(ConfigStore::itemKey(u"pauseupl", k), r.pauseupl);
+    const int32_t target = findGroup(spans[at].key);
+    if (target >= 0)
+      groups_[static_cast<size_t>(target)]->addRecord(r);
+    else
+      addFile(r.src, u"");
   }
   int32_t delayed = 0;
   store.getInt(u"delayed", delayed);
-  for (int32_t j = 0; j < delayed; ++j) addFile(text(store, u"delayed", j), u"");
+  for (int64_t j : store.presentItems(u"delayed", delayed)) addFile(text(store, u"delayed", j), u"");
 }
 
 }  // namespace brevlin

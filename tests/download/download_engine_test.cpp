@@ -531,6 +531,28 @@ TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
   EXPECT_EQ(3, std::count(recorder.codes.begin(), recorder.codes.end(), 12));
 }
 
+// A file with a valid check whose count says two thousand million but that
+// holds two items loads those two at once.
+TEST(DownloadQueue, ADamagedCountLoadsOnlyTheItemsTheFileHolds) {
+  ScratchDir dir;
+  {
+    ConfigStore written(dir.path());
+    written.setInt(u"download", 0);
+    written.setInt(u"dgroups", 2000000000);
+    for (int i = 0; i < 2; ++i) {
+      written.setText(u"surl[" + decimal(i) + u"]", u"http://mirror.example/" + decimal(i) + u".iso");
+      written.setText(u"dir[" + decimal(i) + u"]", u"/tmp/d/");
+    }
+    ASSERT_TRUE(written.save(u"config.ini").written);
+  }
+  ConfigStore config(dir.path());
+  ASSERT_TRUE(config.load(u"config.ini"));
+  DownloadNetwork network(config);
+  network.loadQueue();
+  ASSERT_EQ(2u, network.count());
+  EXPECT_EQ(u"http://mirror.example/1.iso", network.items()[1]->record.link);
+}
+
 // A queue saved over an earlier, longer one: every key of an index the new
 // queue has is the new item's (an index that lost its premium code or its
 // high size half loses the key), the keys past the new length are gone with

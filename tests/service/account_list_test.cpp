@@ -90,13 +90,16 @@ TEST(AccountList, MissingKeysAndADamagedCount) {
   ConfigStore store;
   // Absent auto reads as 0, absent texts as empty; a count far beyond the
   // store does not make millions of empty accounts.
+  // Only the entries the store holds are read: no empty ones for the
+  // indexes between or past them.
   store.setInt(u"accounts", 2000000000);
   store.setText(u"user[0]", u"only");
+  store.setText(u"host[3]", u"later");
   const std::vector<StoredAccount> accounts = readAccounts(store);
-  ASSERT_FALSE(accounts.empty());
-  EXPECT_LE(accounts.size(), 2u);
+  ASSERT_EQ(accounts.size(), 2u);
   EXPECT_EQ(accounts[0].login, u"only");
   EXPECT_FALSE(accounts[0].autoConnect);
+  EXPECT_EQ(accounts[1].project, u"later");
   // Writing a shorter list over it clears what the count claimed.
   writeAccounts(store, {});
   EXPECT_FALSE(store.has(u"user[0]"));

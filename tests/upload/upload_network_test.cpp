@@ -866,6 +866,30 @@ TEST_F(UploadQueueTest, TheLongRetryDelayIsBounded) {
   }
 }
 
+// A file with a valid check whose counts say two thousand million but that
+// holds two files and one delayed path loads those at once.
+TEST_F(UploadQueueTest, DamagedCountsLoadOnlyTheItemsTheFileHolds) {
+  {
+    ConfigStore written(dir.path());
+    written.setInt(u"groups", 2000000000);
+    written.setText(u"group[0]", u"one");
+    written.setInt(u"gsize[0]", 2000000000);
+    for (int i = 0; i < 2; ++i) {
+      written.setText(u"src[" + decimal(i) + u"]", u"C:\\one\\f" + decimal(i));
+      written.setText(u"hname[" + decimal(i) + u"]", u"one");
+    }
+    written.setInt(u"delayed", 2000000000);
+    written.setText(u"delayed[0]", u"C:\\nowhere\\d.bin");
+    ASSERT_TRUE(written.save(u"config.ini").written);
+  }
+  ASSERT_TRUE(store.load(u"config.ini"));
+  addGroup(u"one");
+  net.loadQueue();
+  ASSERT_EQ(net.groupAt(0)->fileCount(), 2u);
+  EXPECT_EQ(net.groupAt(0)->fileAt(1)->record.src, u"C:\\one\\f1");
+  EXPECT_EQ(net.delayedPaths(), std::vector<std::u16string>{u"C:\\nowhere\\d.bin"});
+}
+
 TEST_F(UploadQueueTest, GroupsShareOneRunningFileIndexAndSizesSplit) {
   addGroup(u"one");
   addGroup(u"two");
