@@ -35,6 +35,23 @@ std::u16string fromWire(std::string_view line) { return platform::fromAnsi(line.
 
 bool isRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
 
+// A "Location" value as a URL to request: without its surrounding blanks,
+// blanks inside percent-encoded. Empty when it holds a line end or another
+// control character, which would change the request it goes into.
+std::u16string locationUrl(std::u16string_view value) {
+  std::u16string v = trim(value);
+  std::u16string out;
+  out.reserve(v.size());
+  for (char16_t c : v) {
+    if (c < 0x20 || c == 0x7F) return {};
+    if (c == u' ')
+      out += u"%20";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- sinks ----
@@ -352,7 +369,8 @@ int HttpClient::afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart
     if (line.empty()) return kHttpOk;  // nothing to follow, no body read
     if (isRedirectStatus(status_)) {
       // A relative location names a place on the server that answered.
-      const std::u16string value = line.substr(line.find(u' ') + 1).substr(0, kMaxLocationChars);
+      const std::u16string value = locationUrl(line.substr(line.find(u' ') + 1).substr(0, kMaxLocationChars));
+      if (value.empty()) return kHttpFailed;
       if (onRedirect(resolveLocation(fromLatin1(url8), value))) return kHttpOk;
     }
     // The page that comes with a redirect not taken is never file content.
