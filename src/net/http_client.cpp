@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "framework/work_record.h"
 #include "net/http_lines.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/socket.h"
 
@@ -206,7 +207,8 @@ bool parseContentRange(std::u16string_view value, ContentRange& out) {
 struct HttpClient::Exchange {
   platform::TcpSocket socket;
   LineSplitter lines;
-  bool closed = false;  // the server closed its side
+  bool closed = false;                       // the server closed its side
+  uint32_t started = platform::tickCount();  // when the answer's lines began to count
 };
 
 HttpClient::HttpClient() { platform::netInit(); }
@@ -310,6 +312,7 @@ int HttpClient::request(Kind kind, const std::u16string& url, const std::string&
   std::string text = requestText(kind, path, rangeStart, rangeLength);
   if (kind == Kind::Post) text += body + "\r\n";
   if (!ex.socket.sendAll(text.data(), text.size())) return kHttpSendFailed;
+  ex.started = platform::tickCount();
 
   if (int r = readHeaderBlock(ex); r != kHttpOk) return r;
   switch (kind) {
@@ -321,7 +324,11 @@ int HttpClient::request(Kind kind, const std::u16string& url, const std::string&
 }
 
 int HttpClient::readMore(Exchange& ex) {
-  switch (ex.socket.waitReadable(receiveTimeoutMs_)) {
+  // Each wait lasts at most the receive timeout, and all of them together
+  // at most the answer's deadline.
+  const uint32_t spent = platform::tickCount() - ex.started;
+  if (spent >= answerDeadlineMs_) return kHttpReceiveTimeout;
+  switch (ex.socket.waitReadable(std::min(receiveTimeoutMs_, answerDeadlineMs_ - spent))) {
     case platform::WaitResult::Timeout: return kHttpReceiveTimeout;
     case platform::WaitResult::Error: return kHttpReceiveError;
     case platform::WaitResult::Ready: break;
