@@ -33,6 +33,15 @@ set(BREVLIN_LANGLIST_KEY "3a91c45e07" CACHE STRING "Language list key, 5 bytes a
 
 # Service host used by the language libraries' URL strings.
 set(BREVLIN_SERVICE_HOST_DEFAULT "service.brevlin.example" CACHE STRING "Product service host")
+# Whether the environment variable BREVLIN_SERVICE_HOST may send all service
+# traffic (account password hashes included) to another host: for the
+# emulator and the tests only, never in the shipped product.
+option(BREVLIN_SERVICE_HOST_OVERRIDE "Honour BREVLIN_SERVICE_HOST (test builds only)" OFF)
+if(BREVLIN_SERVICE_HOST_OVERRIDE)
+  set(BREVLIN_SERVICE_HOST_OVERRIDE_VALUE true)
+else()
+  set(BREVLIN_SERVICE_HOST_OVERRIDE_VALUE false)
+endif()
 
 # Update packages: the one-byte mask of the package header (shared by the
 # package tool and the updater), and the PEM private key that signs packages.

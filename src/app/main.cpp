@@ -255,7 +255,7 @@ int applyAccountChange(Session& session, const std::vector<std::u16string>& fiel
     }
   }
   std::fprintf(status == 0 ? stdout : stderr, "%s%s\n",
-               status == 0 ? "" : "brevlin: ", toUtf8(reply).c_str());
+               status == 0 ? "" : "brevlin: ", terminalText(toUtf8(reply)).c_str());
   return status == 0 ? kExitOk : kExitUnfinished;
 }
 
@@ -286,7 +286,7 @@ int accountRegister(Session& session, const std::u16string& email, std::u16strin
   const int32_t result = registration.result();
   const std::u16string message =
       registrationMessage(result, email, registration.password(), [](unsigned id) { return loadString(id); });
-  std::fprintf(result == kRegistered ? stdout : stderr, "%s\n", toUtf8(message).c_str());
+  std::fprintf(result == kRegistered ? stdout : stderr, "%s\n", terminalText(toUtf8(message)).c_str());
   if (result != kRegistered) return kExitUnfinished;
   return applyAccountChange(session,
                             accountAppendRequest(email, passwordHash(registration.password()), project));
@@ -389,7 +389,7 @@ int uploadCommand(int argc, char** argv) {
         std::fprintf(stderr, "brevlin: the running client did not answer; nothing queued\n");
         return kExitUnfinished;
       }
-      std::printf("%s (by the running client)\n", toUtf8(reply).c_str());
+      std::printf("%s (by the running client)\n", terminalText(toUtf8(reply)).c_str());
       if (options.untilDone)
         std::fputs("brevlin: --until-done applies to the running client's own start\n", stderr);
       return status == 0 ? kExitOk : kExitUnfinished;

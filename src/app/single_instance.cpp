@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -56,10 +58,20 @@ bool sendAll(int fd, const void* data, size_t n, int ms) {
   return true;
 }
 
-bool receiveAll(int fd, void* data, size_t n, int ms) {
+// Milliseconds of a monotonic clock.
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Reads n bytes by the deadline (nowMs() time): a peer that sends a byte
+// now and then cannot hold the client's loop beyond it.
+bool receiveAll(int fd, void* data, size_t n, int64_t deadline) {
   char* at = static_cast<char*>(data);
   while (n > 0) {
-    if (!waitFor(fd, POLLIN, ms)) return false;
+    const int64_t left = deadline - nowMs();
+    if (left <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left))) return false;
     const ssize_t r = ::recv(fd, at, n, 0);
     if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (r <= 0) return false;
@@ -165,7 +177,7 @@ bool SingleInstance::handOver(const std::u16string& text, uint32_t waitMs) {
   const int fd = connectAndSend(record, waitMs);
   if (fd < 0) return false;
   char ack = 0;
-  const bool ok = receiveAll(fd, &ack, 1, static_cast<int>(waitMs)) && ack == 1;
+  const bool ok = receiveAll(fd, &ack, 1, nowMs() + waitMs) && ack == 1;
   ::close(fd);
   return ok;
 }
@@ -185,12 +197,13 @@ bool SingleInstance::request(const std::vector<std::u16string>& fields, int& sta
   if (fd < 0) return false;
   // Ack, status, byte count, then the reply as UTF-16LE.
   unsigned char head[6];
-  bool ok = receiveAll(fd, head, sizeof head, static_cast<int>(waitMs)) && head[0] == 1;
+  const int64_t deadline = nowMs() + waitMs;
+  bool ok = receiveAll(fd, head, sizeof head, deadline) && head[0] == 1;
   if (ok) {
     status = head[1];
     const uint32_t bytes = getU32(head + 2);
     std::vector<unsigned char> data(bytes);
-    ok = bytes <= kHandOverMaxBytes && receiveAll(fd, data.data(), bytes, static_cast<int>(waitMs));
+    ok = bytes <= kHandOverMaxBytes && receiveAll(fd, data.data(), bytes, deadline);
     if (ok) reply = getText(data.data(), bytes);
   }
   ::close(fd);
@@ -221,14 +234,16 @@ void SingleInstance::serveOne(int peer, const std::function<void(const std::u16s
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return;
+  // The whole record (head and text) comes within one peer time-out.
+  const int64_t deadline = nowMs() + kPeerTimeoutMs;
   unsigned char head[8];
-  if (!receiveAll(peer, head, sizeof head, kPeerTimeoutMs)) return;
+  if (!receiveAll(peer, head, sizeof head, deadline)) return;
   const uint32_t id = getU32(head);
   const uint32_t bytes = getU32(head + 4);
   if ((id != kHandOverId && id != kRequestId) || bytes > kHandOverMaxBytes || bytes % 2 != 0) return;
   if (id == kRequestId) {
     std::vector<unsigned char> data(bytes);
-    if (bytes > 0 && !receiveAll(peer, data.data(), bytes, kPeerTimeoutMs)) return;
+    if (bytes > 0 && !receiveAll(peer, data.data(), bytes, deadline)) return;
     const std::u16string text = getText(data.data(), bytes);
     std::vector<std::u16string> fields;
     size_t at = 0;
@@ -254,7 +269,7 @@ void SingleInstance::serveOne(int peer, const std::function<void(const std::u16s
   std::u16string text;
   if (bytes > 0) {
     std::vector<unsigned char> data(bytes);
-    if (!receiveAll(peer, data.data(), bytes, kPeerTimeoutMs)) return;
+    if (!receiveAll(peer, data.data(), bytes, deadline)) return;
     // Up to the terminating zero, as a copied string would end.
     for (uint32_t i = 0; i + 1 < bytes; i += 2) {
       const char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);

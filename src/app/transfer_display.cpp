@@ -28,11 +28,34 @@ std::string fitColumns(const std::string& text, unsigned columns) {
 std::string printable(std::u16string_view text) {
   std::u16string clean(text);
   for (auto& c : clean)
-    if (c < 0x20 || c == 0x7F) c = u'?';
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'?';
   return toUtf8(clean);
 }
 
 }  // namespace
+
+std::string terminalText(std::string_view utf8) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if ((b < 0x20 && b != '\n') || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F
+      out += "\\u00";
+      out += kHex[next >> 4];
+      out += kHex[next & 15];
+      ++i;
+    } else {
+      out.push_back(static_cast<char>(b));
+    }
+  }
+  return out;
+}
 
 TransferDisplay::TransferDisplay(std::FILE* out, const std::vector<TransferRow>& rows, bool live,
                                  unsigned width, uint32_t progressEveryMs)
@@ -107,7 +130,7 @@ void TransferDisplay::refresh(uint32_t now) {
 
 void TransferDisplay::message(const std::string& text) {
   clearLive();
-  std::fprintf(out_, "%s\n", text.c_str());
+  std::fprintf(out_, "%s\n", terminalText(text).c_str());
   if (live_) {
     for (const auto& row : rows_) {
       std::fprintf(out_, "%s\n", fitColumns(rowText(row), width_ ? width_ - 1 : 0).c_str());

@@ -8,11 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/notifications.h"
 
 namespace brevlin {
+
+// The text as it may go to a terminal: control characters (C0, DEL and the
+// C1 ones, which some terminals take for escape sequences) are written as
+// "\xHH" or "\u00HH"; line ends ("\n") stay.
+std::string terminalText(std::string_view utf8);
 
 class TransferDisplay {
  public:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "brevlin_settings.h"
 #include "core/text.h"
 #include "platform/file.h"
 
@@ -158,7 +159,10 @@ bool isPlainHostPort(std::u16string_view text) {
 
 bool ResourceLibrary::load(const std::u16string& path) {
   unload();
-  if (const char* env = std::getenv(kServiceHostVariable); env && *env) {
+  // Test builds only: the shipped product never sends its service traffic
+  // where the environment says.
+  if (const char* env = settings::kServiceHostOverride ? std::getenv(kServiceHostVariable) : nullptr;
+      env && *env) {
     const std::u16string host = fromUtf8(env);
     if (isPlainHostPort(host)) serviceHost_ = host;
   }

@@ -130,8 +130,15 @@ HttpCommandBase* DownloadStateFactory(int32_t code, int32_t argument, ServiceAcc
     case kStateCodeRefused: c = new HttpStateT<324, 1, 5000>; break;
     case kStateLinkRefused: c = new HttpStateT<325, 1, 10000>; break;
     case kStateNoPoints: c = new HttpStateT<326, 1, 5000>; break;
-    case kStateUnexpected: c = new HttpStateT<327, 1, 5000>; break;
-    case kStateMissing: c = new HttpStateT<333, 1, 5000>; break;
+    // A plain URL has nothing to do with the service: its texts say so.
+    case kStateUnexpected:
+      c = record && !record->isServiceLink ? static_cast<HttpCommandBase*>(new HttpStateT<342, 1, 5000>)
+                                           : new HttpStateT<327, 1, 5000>;
+      break;
+    case kStateMissing:
+      c = record && !record->isServiceLink ? static_cast<HttpCommandBase*>(new HttpStateT<341, 1, 5000>)
+                                           : new HttpStateT<333, 1, 5000>;
+      break;
     case kStateNoRule: c = new HttpStateT<301, 1, 5000>; break;
     case kStateWaitSlot: c = new HttpWaitSlot; break;
     case kStateRetryPause: c = new HttpStateT<319, 1, 5000>; break;

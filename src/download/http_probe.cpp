@@ -27,12 +27,17 @@ HttpRedirector::Step HttpRedirector::step() {
   if (statusCode() >= 400) return Step::Failed;
   std::u16string type = findHeader(u"Content-Type");
   if (type.empty() || type.size() >= kMaxHeaderChars) return Step::Failed;
-  const bool page = type.find(u"html") != std::u16string::npos || type.find(u"text") != std::u16string::npos;
+  const bool html = type.find(u"html") != std::u16string::npos;
+  const bool page = html || type.find(u"text") != std::u16string::npos;
   // A redirect answer to HEAD is followed through GET like a page.
   if (!page && (statusCode() < 300 || statusCode() >= 400)) return Step::File;
+  const bool textFile = textMayBeFile && !html && statusCode() < 300;
   clearExtraHeaders();
   // Without a sink only a taken redirect gives 0.
-  return get(currentUrl, nullptr) == kHttpOk ? Step::Redirected : Step::Failed;
+  if (get(currentUrl, nullptr) == kHttpOk) return Step::Redirected;
+  // A text file is served as it is, its length known.
+  if (textFile && statusCode() == 200 && contentLength() > 0) return Step::File;
+  return Step::Failed;
 }
 
 bool HttpRedirector::resolve(const std::u16string& url) {
@@ -69,6 +74,7 @@ std::u16string HttpRedirector::dump() const {
 void HttpGetHeadThread::run() {
   {
     HttpRedirector redirector(abortFlag);
+    redirector.textMayBeFile = textMayBeFile;
     int64_t size = redirector.resolve(url) ? redirector.contentLength() : 0;
     if (size <= 0) {
       logWork(WorkRecord(kWorkError)
@@ -161,6 +167,7 @@ void HttpGetHeadInfo::decideSize() {
 bool HttpGetHeadInfo::giveCandidate(int i) {
   if (stopRequested || record->candidateLinks.empty()) return false;
   probes[i].url = record->candidateLinks.back();
+  probes[i].textMayBeFile = !record->isServiceLink;
   record->candidateLinks.pop_back();
   tried.push_back(probes[i].url);
   {
@@ -186,6 +193,10 @@ void HttpGetHeadInfo::run() {
     sizeKnown_ = record->size() != 0;  // a restored download keeps its size
     answers_.clear();
   }
+  // A plain URL whose last probe found nothing is probed again at its link
+  // (every candidate was handed out then).
+  if (!record->isServiceLink && record->candidateLinks.empty())
+    record->candidateLinks.push_back(record->link);
   // Every probe that ends is given the next candidate at once; the command
   // ends as soon as the last answer is in.
   bool busy[kProbes] = {};

@@ -27,6 +27,12 @@ class HttpRedirector : public HttpClient, public DataSink {
   // `abortFlag` (may be null) ends a request early when it becomes non-zero.
   explicit HttpRedirector(const std::atomic<int32_t>* abortFlag = nullptr) : abort_(abortFlag) {}
 
+  // A plain link the user queued may lead to a text file (".txt", ".csv"):
+  // with this set, a text answer (not a web page) that GET serves with 200
+  // and a Content-Length is the file. Off for service links and for the
+  // test of a copied link.
+  bool textMayBeFile = false;
+
   // True when url leads, possibly through redirects, to a HEAD answer whose
   // type is not a page; targetUrl then holds the URL reached.
   bool resolve(const std::u16string& url);
@@ -75,6 +81,7 @@ class HttpGetHeadThread : public TempThread {
   HttppGetHeadThreadCallback* callback = nullptr;
   std::u16string url;
   const std::atomic<int32_t>* abortFlag = nullptr;
+  bool textMayBeFile = false;  // HttpRedirector::textMayBeFile
 };
 
 // Download state 5: probes every candidate link with three probes; result 1

@@ -47,14 +47,24 @@ int FtpClient::sendLine(const std::string& line) {
   return control_.sendAll(line.data(), line.size()) ? kFtpOk : kFtpConnectionLost;
 }
 
-int FtpClient::readReply(FtpReply& reply, uint32_t timeoutMs) {
+int FtpClient::readReply(FtpReply& reply, uint32_t timeoutMs, bool stopsOnAbort) {
   if (!control_.isOpen()) return kFtpNotConnected;
   const uint32_t started = platform::tickCount();
   char buffer[4096];
+  bool partial = false;  // bytes came, but not yet the whole reply
   for (;;) {
     if (reader_.next(reply)) {
       lastReply_ = reply;
       return kFtpOk;
+    }
+    // A stop request ends a reply that trickles in. The connection is closed
+    // then: the rest of the reply could pass for the answer to the next
+    // command.
+    if (partial && stopsOnAbort && abortRequested()) {
+      control_.close();
+      reader_.clear();
+      lastReply_ = FtpReply{};
+      return kFtpAborted;
     }
     const uint32_t spent = platform::tickCount() - started;
     if (spent >= timeoutMs) break;
@@ -64,6 +74,7 @@ int FtpClient::readReply(FtpReply& reply, uint32_t timeoutMs) {
     const int64_t n = control_.receive(buffer, sizeof buffer);
     if (n <= 0) return kFtpConnectionLost;
     reader_.feed(buffer, static_cast<size_t>(n));
+    partial = true;
   }
   lastReply_ = FtpReply{};
   return kFtpNoReply;
@@ -181,7 +192,9 @@ int FtpClient::openDataConnection(const std::string& line, platform::TcpSocket& 
 int FtpClient::finishTransfer(const FtpReply& first, uint32_t timeoutMs) {
   if (!first.isPreliminary()) return kFtpOk;  // the first reply was already the final one
   FtpReply reply;
-  const int r = readReply(reply, timeoutMs);
+  // After an abort the pending reply is still read (within the short time
+  // given), so that it cannot pass for the answer to the next command.
+  const int r = readReply(reply, timeoutMs, false);
   if (r != kFtpOk) return r;
   return reply.isCompletion() ? kFtpOk : kFtpUnexpectedReply;
 }

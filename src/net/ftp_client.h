@@ -140,7 +140,9 @@ class FtpClient {
 
  private:
   int sendLine(const std::string& line);
-  int readReply(FtpReply& reply, uint32_t timeoutMs);
+  // The whole reply within timeoutMs; a stop request ends the wait with
+  // kFtpAborted unless `stopsOnAbort` is false.
+  int readReply(FtpReply& reply, uint32_t timeoutMs, bool stopsOnAbort = true);
   int command(const std::string& line, FtpReply& reply);
   // PASV, then `line`, the data connection and the first reply to `line`.
   int openDataConnection(const std::string& line, platform::TcpSocket& data, FtpReply& first);

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "framework/work_record.h"
 #include "net/http_lines.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/socket.h"
 
@@ -34,6 +35,23 @@ std::string toWire(std::u16string_view text) {
 std::u16string fromWire(std::string_view line) { return platform::fromAnsi(line.data(), line.size()); }
 
 bool isRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
+
+// A "Location" value as a URL to request: without its surrounding blanks,
+// blanks inside percent-encoded. Empty when it holds a line end or another
+// control character, which would change the request it goes into.
+std::u16string locationUrl(std::u16string_view value) {
+  std::u16string v = trim(value);
+  std::u16string out;
+  out.reserve(v.size());
+  for (char16_t c : v) {
+    if (c < 0x20 || c == 0x7F) return {};
+    if (c == u' ')
+      out += u"%20";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -189,7 +207,8 @@ bool parseContentRange(std::u16string_view value, ContentRange& out) {
 struct HttpClient::Exchange {
   platform::TcpSocket socket;
   LineSplitter lines;
-  bool closed = false;  // the server closed its side
+  bool closed = false;                       // the server closed its side
+  uint32_t started = platform::tickCount();  // when the answer's lines began to count
 };
 
 HttpClient::HttpClient() { platform::netInit(); }
@@ -293,6 +312,7 @@ int HttpClient::request(Kind kind, const std::u16string& url, const std::string&
   std::string text = requestText(kind, path, rangeStart, rangeLength);
   if (kind == Kind::Post) text += body + "\r\n";
   if (!ex.socket.sendAll(text.data(), text.size())) return kHttpSendFailed;
+  ex.started = platform::tickCount();
 
   if (int r = readHeaderBlock(ex); r != kHttpOk) return r;
   switch (kind) {
@@ -304,7 +324,11 @@ int HttpClient::request(Kind kind, const std::u16string& url, const std::string&
 }
 
 int HttpClient::readMore(Exchange& ex) {
-  switch (ex.socket.waitReadable(receiveTimeoutMs_)) {
+  // Each wait lasts at most the receive timeout, and all of them together
+  // at most the answer's deadline.
+  const uint32_t spent = platform::tickCount() - ex.started;
+  if (spent >= answerDeadlineMs_) return kHttpReceiveTimeout;
+  switch (ex.socket.waitReadable(std::min(receiveTimeoutMs_, answerDeadlineMs_ - spent))) {
     case platform::WaitResult::Timeout: return kHttpReceiveTimeout;
     case platform::WaitResult::Error: return kHttpReceiveError;
     case platform::WaitResult::Ready: break;
@@ -352,7 +376,8 @@ int HttpClient::afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart
     if (line.empty()) return kHttpOk;  // nothing to follow, no body read
     if (isRedirectStatus(status_)) {
       // A relative location names a place on the server that answered.
-      const std::u16string value = line.substr(line.find(u' ') + 1).substr(0, kMaxLocationChars);
+      const std::u16string value = locationUrl(line.substr(line.find(u' ') + 1).substr(0, kMaxLocationChars));
+      if (value.empty()) return kHttpFailed;
       if (onRedirect(resolveLocation(fromLatin1(url8), value))) return kHttpOk;
     }
     // The page that comes with a redirect not taken is never file content.

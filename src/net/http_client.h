@@ -127,6 +127,9 @@ class HttpClient {
   static constexpr size_t kBlockBytes = 4096;
   // The most a POST answer's body lines may hold; a longer answer fails with 1.
   static constexpr size_t kMaxBodyLinesBytes = 1048576;
+  // The whole header block, and a POST answer's body lines, must arrive
+  // within this, however the bytes trickle in.
+  static constexpr uint32_t kDefaultAnswerDeadlineMs = 50000;
 
   HttpClient();
   virtual ~HttpClient();
@@ -157,6 +160,7 @@ class HttpClient {
 
   void setConnectTimeoutMs(uint32_t ms) { connectTimeoutMs_ = ms; }
   void setReceiveTimeoutMs(uint32_t ms) { receiveTimeoutMs_ = ms; }
+  void setAnswerDeadlineMs(uint32_t ms) { answerDeadlineMs_ = ms; }
   // The most a GET body read takes from the socket at once, and so the most
   // one write() to the sink carries (kBlockBytes unless set; at least that).
   // A bulk reader sets a large one: fewer reads per byte.
@@ -194,6 +198,7 @@ class HttpClient {
   int port_ = 80;
   uint32_t connectTimeoutMs_ = kDefaultConnectTimeoutMs;
   uint32_t receiveTimeoutMs_ = kDefaultReceiveTimeoutMs;
+  uint32_t answerDeadlineMs_ = kDefaultAnswerDeadlineMs;
   size_t bodyBlockBytes_ = kBlockBytes;
   std::vector<char> bodyBlock_;  // the large body block, kept between requests
   std::vector<std::string> extraHeaders_;

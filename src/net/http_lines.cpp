@@ -60,6 +60,19 @@ int statusNumber(std::string_view line) {
   return value;
 }
 
+// "HTTP/" and a version, a blank and three digits: an answer that starts
+// otherwise is no HTTP, and none of its bytes are taken for headers or body.
+bool isStatusLine(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return false;
+  const size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || sp == 5 || line.size() < sp + 4) return false;
+  for (size_t i = 5; i < sp; ++i)
+    if ((line[i] < '0' || line[i] > '9') && line[i] != '.') return false;
+  for (size_t i = sp + 1; i < sp + 4; ++i)
+    if (line[i] < '0' || line[i] > '9') return false;
+  return line.size() == sp + 4 || line[sp + 4] == ' ' || line[sp + 4] == '\r' || line[sp + 4] == '\n';
+}
+
 }  // namespace
 
 HeaderBlockReader::Step HeaderBlockReader::step(LineSplitter& lines, bool closed) {
@@ -75,7 +88,10 @@ HeaderBlockReader::Step HeaderBlockReader::step(LineSplitter& lines, bool closed
   skipping_ = cut;
   if (!cut && piece == "\r\n") return count_ > 0 ? Complete : Bad;
   if (++count_ > kMaxLines) return Bad;
-  if (count_ == 1) status_ = statusNumber(piece);
+  if (count_ == 1) {
+    if (!isStatusLine(piece)) return Bad;
+    status_ = statusNumber(piece);
+  }
   std::string_view text = withoutLineEnd(piece);
   if (!text.empty()) lines_.emplace_back(text);
   return TookLine;

@@ -40,7 +40,8 @@ std::string_view withoutLineEnd(std::string_view line);
 // at most 521 bytes, ended by a line that is exactly CR LF after at least one
 // other line. A longer line keeps its first 521 bytes and the rest up to its
 // line end is dropped, so that rest can never pass for the blank line.
-// A block is bounded: more than 100 lines, or more than 64 KiB in all
+// The first line must be a status line ("HTTP/1.0 200 OK"); an answer that
+// starts otherwise is bad. A block is bounded: more than 100 lines, or more than 64 KiB in all
 // (dropped rests included), is bad, so a server that streams header lines
 // for ever costs neither memory nor time without end.
 class HeaderBlockReader {

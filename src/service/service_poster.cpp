@@ -4,9 +4,22 @@
 
 namespace brevlin {
 
+namespace {
+
+class AbortableClient : public HttpClient {
+ public:
+  explicit AbortableClient(const std::atomic<int32_t>* flag) : flag_(flag) {}
+  bool isAborted() override { return flag_ && flag_->load() != 0; }
+
+ private:
+  const std::atomic<int32_t>* flag_;
+};
+
+}  // namespace
+
 bool ServicePoster::post(const std::u16string& form, std::u16string* answer) {
   if (!answer) return false;
-  HttpClient client;
+  AbortableClient client(abort_);
   if (connectMs_) client.setConnectTimeoutMs(connectMs_);
   if (receiveMs_) client.setReceiveTimeoutMs(receiveMs_);
   lastResult_ = client.postForm(url_, form);

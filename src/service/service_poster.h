@@ -3,6 +3,7 @@
 // through it; a poster lives for one request and is never shared.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,10 @@ class ServicePoster {
   // The HTTP client's result code of the last post (0: complete).
   int lastResult() const { return lastResult_; }
 
+  // `flag` (may be null) stops the post once it becomes non-zero: between
+  // two reads, and so within a moment of a peer that trickles its answer.
+  void setAbortFlag(const std::atomic<int32_t>* flag) { abort_ = flag; }
+
   // 0 keeps the HTTP client's own time limits.
   void setTimeouts(uint32_t connectMs, uint32_t receiveMs) {
     connectMs_ = connectMs;
@@ -37,6 +42,7 @@ class ServicePoster {
   int lastResult_ = 0;
   uint32_t connectMs_ = 0;
   uint32_t receiveMs_ = 0;
+  const std::atomic<int32_t>* abort_ = nullptr;
 };
 
 }  // namespace brevlin

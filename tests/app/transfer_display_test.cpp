@@ -112,6 +112,24 @@ TEST(TransferDisplay, RowTextNeutralisesControlCharacters) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
+// A message carries texts from the service (a link, a name): its control
+// characters, C1 ones included, are printed escaped; its line ends stay.
+TEST(TransferDisplay, MessagesPrintControlCharactersEscaped) {
+  DisplayOutput out;
+  const std::vector<TransferRow> rows;
+  TransferDisplay d(out.file(), rows, false, 0);
+  d.message(
+      "http://h/a\x1b]0;owned\x07"
+      "b\rc\nnext \xc2\x9b"
+      "2J caf\xc3\xa9");
+  EXPECT_EQ(out.text(), "http://h/a\\x1b]0;owned\\x07b\\x0dc\nnext \\u009b2J caf\xc3\xa9\n");
+  EXPECT_EQ(terminalText("a\x7f\tb"), "a\\x7f\\x09b");
+  // Rows neutralise C1 controls as well.
+  TransferRow r = row(u"k", u"Downloading", 1);
+  r.path = u"x\u009b2Jy";
+  EXPECT_NE(TransferDisplay::rowText(r).find("x?2Jy"), std::string::npos);
+}
+
 // On a terminal all rows are redrawn in place: the cursor goes back up over
 // the rows drawn before, rows are cut to the width, and a message keeps the
 // rows below it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "core/config_store.h"
 #include "core/scramble.h"
@@ -636,6 +637,27 @@ TEST(DownloadFinish, WebMarkNamesTheInternetZoneAndTheLinkOnly) {
   // An address cannot add lines of its own.
   EXPECT_EQ("[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://h/xZoneId=0\r\n",
             platform::webMarkText(u"http://h/x\r\nZoneId=0"));
+}
+
+// A plain URL has nothing to do with the service: the states it can end in
+// never show the service's texts.
+TEST(DownloadStateTexts, PlainUrlNeverSpeaksOfTheService) {
+  setStringLoader([](int32_t id) { return u"#" + decimal(id); });
+  struct Row {
+    int32_t state;
+    bool service;
+    const char16_t* text;
+  };
+  for (const Row& row : {Row{kStateMissing, true, u"#333"}, Row{kStateMissing, false, u"#341"},
+                         Row{kStateUnexpected, true, u"#327"}, Row{kStateUnexpected, false, u"#342"}}) {
+    DownloadRecord record;
+    record.isServiceLink = row.service;
+    std::unique_ptr<HttpCommandBase> state(DownloadStateFactory(row.state, 0, nullptr, nullptr, &record));
+    ASSERT_TRUE(state);
+    state->run();
+    EXPECT_EQ(row.text, record.snapshot().statusText) << row.state << (row.service ? " service" : " plain");
+  }
+  setStringLoader(nullptr);
 }
 
 }  // namespace

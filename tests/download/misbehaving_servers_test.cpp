@@ -186,7 +186,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ResetAfterSomeBytes", {"A:P/x/reset=300000/f/a.bin"}, kStateReady},
         Case{"ServerError", {"A:P/x/status=500/f/a.bin"}, kStateLinkRefused},
         Case{"NoContentLength", {"A:P/x/nolength/f/a.bin"}, kStateLinkRefused},
-        Case{"APageThatDoesNotRedirect", {"A:P/x/page/f/a.bin"}, kStateLinkRefused}),
+        Case{"APageThatDoesNotRedirect", {"A:P/x/page/f/a.bin"}, kStateLinkRefused},
+        // Answers that are no HTTP, redirects whose Location would change the
+        // request, plain links to text files, a server down for a moment.
+        Case{"AnswersWithoutAStatusLine", {"A:P/x/nohttp/f/a.bin"}, kStateLinkRefused},
+        Case{"LocationWithABlank", {"A:P/x/location=blank/f/a.bin"}, kStateReady},
+        Case{"LocationWithACarriageReturn", {"A:P/x/location=cr/f/a.bin"}, kStateLinkRefused},
+        Case{"LocationWithAControlCharacter", {"A:P/x/location=ctl/f/a.bin"}, kStateLinkRefused},
+        Case{"PlainLinkToATextFile", {"A:P/x/ctype=text/plain/f/a.txt"}, kStateReady},
+        Case{"PlainLinkToATextFileWithoutALength",
+             {"A:P/x/ctype=text/plain,nolength/f/a.txt"},
+             kStateLinkRefused},
+        Case{"PlainLinkToAnHtmlFile", {"A:P/x/ctype=text/html/f/a.html"}, kStateLinkRefused},
+        Case{"PlainLinkWhoseServerIsDownForAMoment", {"A:P/x/fail=1/f/a.bin"}, kStateReady}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -65,6 +65,12 @@ RangeFaults RangeFaults::parse(std::string_view spec) {
     } else if (name == "flood") {
       f.floodHead = value.empty() || value == "head";
       f.floodGet = value.empty() || value == "get";
+    } else if (name == "nohttp") {
+      f.noHttp = true;
+    } else if (name == "location") {
+      f.badLocation = value;
+    } else if (name == "fail") {
+      f.failFirst = static_cast<int>(signedNumber(value));
     }
   }
   return f;
@@ -90,6 +96,9 @@ std::string RangeFaults::spec() const {
   if (noContentRange) items.push_back("nocontentrange");
   if (floodHead || floodGet)
     items.push_back(floodHead && floodGet ? "flood" : floodHead ? "flood=head" : "flood=get");
+  if (noHttp) items.push_back("nohttp");
+  if (!badLocation.empty()) items.push_back("location=" + badLocation);
+  if (failFirst) items.push_back("fail=" + std::to_string(failFirst));
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
   return out.empty() ? "-" : out;
@@ -226,12 +235,18 @@ void RangeServer::serve(platform::TcpSocket& client) {
   const std::string name = specified ? path.substr(cut + 3) : "";
   RangeFaults f;
   std::map<std::string, std::string> mirrors;
+  int seenBefore = 0;
   {
     platform::LockGuard guard(lock_);
     f = specified ? RangeFaults::parse(path.substr(3, cut - 3)) : faults_;
     mirrors = mirrors_;
     ++(isHead ? heads_ : gets_);
+    seenBefore = requestsPerTarget_[target]++;
   }
+  // A request line of other than three words (a blank in its target) is no
+  // request.
+  const std::string requestLine = head.substr(0, head.find("\r\n"));
+  const bool badRequest = std::count(requestLine.begin(), requestLine.end(), ' ') != 2;
   auto sendText = [&](const std::string& statusLine, const std::string& extra) {
     std::string answer =
         "HTTP/1.0 " + statusLine + "\r\nContent-Type: text/html\r\n" + extra + "Content-Length: 5\r\n\r\n";
@@ -253,7 +268,17 @@ void RangeServer::serve(platform::TcpSocket& client) {
     }
   }
   if (f.delayMs) platform::sleepMs(f.delayMs);
-  if (f.status != 0) {
+  if (seenBefore < f.failFirst) {
+    client.close();
+  } else if (badRequest) {
+    sendText("400 Bad Request", "");
+  } else if (!f.badLocation.empty()) {
+    RangeFaults rest = f;
+    rest.badLocation.clear();
+    const char* inside = f.badLocation == "blank" ? " " : f.badLocation == "cr" ? "\r" : "\x01";
+    // An unknown switch in the SPEC, so the link leads to the same file.
+    redirect("/x/" + rest.spec() + ",a" + inside + "b/f/" + name + query);
+  } else if (f.status != 0) {
     sendText(std::to_string(f.status) + " Failure", "");
   } else if (f.page) {
     sendText("200 OK", "");
@@ -354,7 +379,8 @@ void RangeServer::serveFile(platform::TcpSocket& client, const RangeFaults& f, b
     }
     status = "206 Partial Content";
   }
-  std::string answer = "HTTP/1.0 " + status + "\r\nContent-Type: " + f.contentType + "\r\n";
+  std::string answer =
+      (f.noHttp ? "HELLO" : "HTTP/1.0 " + status) + "\r\nContent-Type: " + f.contentType + "\r\n";
   const uint64_t shown = isHead ? size : to - from;
   if (!f.noLength) answer += "Content-Length: " + std::to_string(shown) + "\r\n";
   if (status[0] == '2' && status[1] == '0' && status[2] == '6' && !f.noContentRange)

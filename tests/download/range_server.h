@@ -29,6 +29,13 @@
 //   nocontentrange  206 without a Content-Range
 //   flood[=head|get]  the header block of the answer (to that method
 //                   only) never ends: header lines until the client leaves
+//   nohttp          the file's answers start with "HELLO" instead of a
+//                   status line (the header lines and the body follow)
+//   location=blank|cr|ctl  a 302 (HEAD answers it too) whose Location holds
+//                   a blank, a CR or another control character, and leads
+//                   to the plain file here; a request line that is not
+//                   three words is answered 400 whatever the link
+//   fail=N          the first N requests for this link are closed unanswered
 #pragma once
 
 #include <atomic>
@@ -68,6 +75,9 @@ struct RangeFaults {
   bool noContentRange = false;                           // nocontentrange
   bool floodHead = false;                                // flood, flood=head
   bool floodGet = false;                                 // flood, flood=get
+  bool noHttp = false;                                   // nohttp
+  std::string badLocation;                               // location=blank|cr|ctl
+  int failFirst = 0;                                     // fail=N
 
   // From a SPEC; unknown switches are ignored, as the fault mirror does.
   static RangeFaults parse(std::string_view spec);
@@ -132,6 +142,7 @@ class RangeServer {
   mutable platform::Lock lock_;
   RangeFaults faults_;
   std::map<std::string, std::string> mirrors_;
+  std::map<std::string, int> requestsPerTarget_;  // for fail=N
   std::vector<std::pair<int64_t, int64_t>> ranges_;
   size_t gets_ = 0;
   size_t heads_ = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brevlin_settings.h"
 #include "core/resources.h"
 #include "core/text.h"
 #include "platform/folders.h"
@@ -34,7 +35,7 @@ std::vector<unsigned> everyNamedString() {
   std::vector<unsigned> ids;
   for (unsigned id = 100; id <= 154; ++id) ids.push_back(id);
   for (unsigned id = 200; id <= 208; ++id) ids.push_back(id);
-  for (unsigned id = 300; id <= 340; ++id) ids.push_back(id);
+  for (unsigned id = 300; id <= 342; ++id) ids.push_back(id);
   for (unsigned id = 401; id <= 411; ++id) ids.push_back(id);
   ids.push_back(600);
   return ids;
@@ -109,7 +110,26 @@ TEST(LanguageLibrary, MissingOrForeignFileDoesNotLoad) {
   EXPECT_EQ(lib.loadString(128), u"");
 }
 
+// The build option decides whether the environment is read at all: a build
+// without it (the shipped product) keeps the product's addresses.
+TEST(LanguageLibrary, ServiceHostOverrideFollowsTheBuildOption) {
+  ServiceHostEnv env("127.0.0.1:8099");
+  ResourceLibrary lib;
+  ASSERT_TRUE(lib.load(binFile(u"brevlin_en.dll")));
+  if (settings::kServiceHostOverride) {
+    EXPECT_EQ(lib.loadString(res::kServiceUrl), u"http://127.0.0.1:8099/api/client.php");
+  } else {
+    EXPECT_EQ(lib.serviceHost(), u"");
+    EXPECT_EQ(lib.loadString(res::kServiceUrl), u"http://service.brevlin.example/api/client.php");
+  }
+#ifdef BREVLIN_EXPECT_SERVICE_HOST_OVERRIDE
+  // The value the build was configured with reached the code.
+  EXPECT_EQ(BREVLIN_EXPECT_SERVICE_HOST_OVERRIDE != 0, settings::kServiceHostOverride);
+#endif
+}
+
 TEST(LanguageLibrary, ServiceHostOverrideRewritesEveryAddress) {
+  if (!settings::kServiceHostOverride) GTEST_SKIP() << "this build ignores BREVLIN_SERVICE_HOST";
   ServiceHostEnv env("127.0.0.1:8099");
   ResourceLibrary lib;
   ASSERT_TRUE(lib.load(binFile(u"brevlin_en.dll")));

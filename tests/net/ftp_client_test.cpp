@@ -12,6 +12,7 @@
 #include "framework/transfer_progress.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
 #include "servers/ftp_scripted_server.h"
 #include "support/test_support.h"
 
@@ -137,6 +138,32 @@ TEST_F(FtpClientTest, SlowRepliesWithinTheTimeOut) {
   FtpClient client;
   client.setTimeouts({5000, 1000, 5000});
   EXPECT_EQ(login(client), kFtpOk);
+}
+
+// A reply that trickles in, a byte every 2 s: a stop request ends the wait
+// for it at the next byte, and the reply's deadline ends it whatever comes.
+TEST_F(FtpClientTest, TricklingReplyEndsAtAStopOrAtItsDeadline) {
+  std::vector<std::string> bytes;
+  for (char c : std::string("220-a\r\n")) bytes.emplace_back(1, c);
+  server.setGreeting(bytes, 2000);
+  {
+    FtpClient client;
+    client.setTimeouts({5000, 120000, 5000});
+    platform::Thread stopper;
+    ASSERT_TRUE(stopper.start([&client] {
+      platform::sleepMs(1000);
+      client.requestAbort();
+    }));
+    const uint32_t started = platform::tickCount();
+    EXPECT_EQ(login(client), kFtpAborted);
+    EXPECT_LT(platform::tickCount() - started, 8000u);
+    stopper.join();
+  }
+  FtpClient client;
+  client.setTimeouts({5000, 3000, 5000});
+  const uint32_t started = platform::tickCount();
+  EXPECT_EQ(login(client), kFtpNoReply);
+  EXPECT_LT(platform::tickCount() - started, 10000u);
 }
 
 TEST_F(FtpClientTest, ConnectFailures) {

@@ -2,10 +2,15 @@
 // sent for text the 8-bit form cannot carry, and the failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "servers/scripted_server.h"
 #include "service/service_fixture.h"
 #include "service/service_poster.h"
 
@@ -108,6 +113,40 @@ TEST_F(ServicePosterTest, NoPlaceForTheAnswerSendsNothing) {
   EXPECT_FALSE(poster.post(u"action=FTP_PASS", nullptr));
   EXPECT_EQ(emulator->count("method=POST"), before);
   EXPECT_TRUE(poster.dump().empty());
+}
+
+// A service that trickles its answer, a byte every 2 s: the command's stop
+// request ends the post at the next byte, and the answer's deadline ends it
+// whatever the service does.
+TEST(ServicePosterTrickle, EndsAtAStopOrAtTheAnswersDeadline) {
+  std::vector<test::ServerStep> script = {test::send("HTTP/1.0 200 OK\r\n")};
+  for (int i = 0; i < 6; ++i) {
+    script.push_back(test::send("X"));
+    script.push_back(test::pause(2000));
+  }
+  test::ScriptedServer server(script);
+  ASSERT_TRUE(server.start());
+  {
+    std::atomic<int32_t> stop{0};
+    ServicePoster poster(server.url("/api/client.php"));
+    poster.setAbortFlag(&stop);
+    platform::Thread stopper;
+    ASSERT_TRUE(stopper.start([&stop] {
+      platform::sleepMs(1000);
+      stop = 1;
+    }));
+    std::u16string answer;
+    const uint32_t started = platform::tickCount();
+    EXPECT_FALSE(poster.post(u"a=b", &answer));
+    EXPECT_EQ(kHttpStopped, poster.lastResult());
+    EXPECT_LT(platform::tickCount() - started, 8000u);
+    stopper.join();
+  }
+  HttpClient client;
+  client.setAnswerDeadlineMs(3000);
+  const uint32_t started = platform::tickCount();
+  EXPECT_EQ(kHttpReceiveTimeout, client.postForm(server.url("/api/client.php"), std::string("a=b")));
+  EXPECT_LT(platform::tickCount() - started, 10000u);
 }
 
 }  // namespace

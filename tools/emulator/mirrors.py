@@ -23,6 +23,12 @@ comma-separated list of:
   nocontentrange  206 without a Content-Range
   flood[=head|get]  the answer's header block (to that method only) never
                   ends: header lines until the client leaves
+  nohttp          the file's answers start with "HELLO" instead of a status
+                  line (the header lines and the body follow)
+  location=blank|cr|ctl  a 302 (HEAD answers it too) whose Location holds a
+                  blank, a CR or another control character, and leads to the
+                  plain file here
+  fail=N          the first N requests for this URL are closed unanswered
 """
 
 import os
@@ -57,6 +63,8 @@ def parse_range(value):
 
 
 def make_fault_mirror_handler(state):
+    seen = {}  # requests per URL, for fail=N
+
     def handle(server, conn, request):
         server.log.add(request, action="mirror")
         # /x/SPEC/f/FID; a content type in SPEC may hold a "/".
@@ -89,6 +97,18 @@ def make_fault_mirror_handler(state):
 
         if rec is None:
             page(404, "<html><body>Not found</body></html>")
+            return
+        key = request.path + query
+        seen[key] = seen.get(key, 0) + 1
+        if seen[key] <= int(opts.get("fail") or 0):
+            return  # closed unanswered
+        if "location" in opts:
+            inside = {"blank": " ", "cr": "\r"}.get(opts["location"], "\x01")
+            rest = dict(opts)
+            del rest["location"]
+            nxt = ",".join(k + ("=" + v if v else "") for k, v in rest.items()) or "-"
+            # An unknown switch in the SPEC, so the URL leads to the same file.
+            redirect("/x/%s,a%sb/f/%s%s" % (nxt, inside, fid, query))
             return
         if "status" in opts:
             page(int(opts["status"]), "<html><body>Error</body></html>")
@@ -169,7 +189,10 @@ def serve_file(conn, request, path, opts, head):
     if status == 206 and "nocontentrange" not in opts:
         named = total + int(opts.get("rangetotal") or 0)
         headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end, named)))
-    conn.sendall(head_bytes(status, headers))
+    answer = head_bytes(status, headers)
+    if "nohttp" in opts:
+        answer = b"HELLO" + answer[answer.index(b"\r\n"):]
+    conn.sendall(answer)
     if head:
         return
     limit = None
