@@ -419,7 +419,8 @@ std::u16string safeFileName(std::u16string_view name) {
   return s;
 }
 
-bool chooseFreePath(const std::u16string& dir, const std::u16string& name, std::u16string& out) {
+bool chooseFreePath(const std::u16string& dir, const std::u16string& name, std::u16string& out,
+                    platform::File* temp) {
   const std::u16string folder = platform::withTrailingSeparator(dir);
   const std::u16string safe = safeFileName(name);
   const size_t dot = safe.rfind(u'.');
@@ -433,12 +434,18 @@ bool chooseFreePath(const std::u16string& dir, const std::u16string& name, std::
     if (leaf.empty() || leaf == u"." || leaf == u".." || std::any_of(leaf.begin(), leaf.end(), isSeparator))
       return false;
     std::u16string candidate = folder + leaf;
-    // A name whose temporary file exists belongs to another download.
-    if (!platform::fileExists(candidate) && !platform::folderExists(candidate) &&
-        !platform::fileExists(candidate + kTempSuffix)) {
+    if (platform::pathExists(candidate)) continue;
+    // The name is ours once its temporary file is: created here, never
+    // opened when it exists (another download's, or a planted link), so
+    // that downloads of one name that start together never share one.
+    platform::File file;
+    if (file.open(candidate + kTempSuffix, platform::Access::ReadWrite, platform::ShareNone,
+                  platform::Disposition::CreateNew, platform::HintNoLinks)) {
+      if (temp) *temp = std::move(file);
       out = std::move(candidate);
       return true;
     }
+    if (!platform::pathExists(candidate + kTempSuffix)) return false;  // the folder takes no file
   }
   return false;
 }
@@ -514,7 +521,7 @@ bool HttpDownload::chooseTarget() {
     if (!links.empty()) name = nameFromUrl(links.front());
   }
   std::u16string path;
-  if (!chooseFreePath(rec.dir, name, path)) return false;
+  if (!chooseFreePath(rec.dir, name, path, &tempFile)) return false;
   rec.setShared(&DownloadRecord::file, path);
   rec.setShared(&DownloadRecord::name, lastComponent(path));
   return true;
@@ -773,6 +780,8 @@ void HttpDownload::run() {
     result = kFailed;
     return;
   }
+  // A new download creates its temporary file while it chooses the name.
+  platform::createFolderTree(platform::withTrailingSeparator(rec.dir));
   if (!chooseTarget()) {
     logWork(
         WorkRecord(kWorkError).set(kFieldUrl, rec.link).set(kFieldParam, rec.shared(&DownloadRecord::name)));
@@ -783,9 +792,9 @@ void HttpDownload::run() {
   chunkMiB = size < 16 * kMiB ? 1 : size < 32 * kMiB ? 2 : 4;
   tempPath_ = rec.shared(&DownloadRecord::file) + kTempSuffix;
 
-  platform::createFolderTree(platform::withTrailingSeparator(rec.dir));
-  if (!tempFile.open(tempPath_, platform::Access::ReadWrite, platform::ShareNone,
-                     platform::Disposition::OpenAlways)) {
+  // A link under the temporary file's name is never followed.
+  if (!tempFile.isOpen() && !tempFile.open(tempPath_, platform::Access::ReadWrite, platform::ShareNone,
+                                           platform::Disposition::OpenAlways, platform::HintNoLinks)) {
     logWork(WorkRecord(kWorkError).set(kFieldUrl, rec.link).set(kFieldParam, tempPath_));
     result = kCannotOpen;
     return;

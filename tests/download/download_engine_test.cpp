@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <latch>
 
 #include "core/config_store.h"
 #include "core/scramble.h"
@@ -119,6 +120,34 @@ TEST(DownloadNames, UrlNamesAndFreePaths) {
   EXPECT_EQ(folder + u"noext", path);
   ASSERT_TRUE(chooseFreePath(dir.path(), u"..\\..\\evil.exe", path));
   EXPECT_EQ(folder + u"evil.exe", path);
+}
+
+// Choosing the name creates its temporary file, so that downloads of one
+// name that start at the same moment each get a file of their own.
+TEST(DownloadNames, ChoosingAPathReservesItsTemporaryFile) {
+  ScratchDir dir;
+  const std::u16string folder = platform::withTrailingSeparator(dir.path());
+  std::u16string first, second;
+  ASSERT_TRUE(chooseFreePath(dir.path(), u"same.zip", first));
+  ASSERT_TRUE(chooseFreePath(dir.path(), u"same.zip", second));
+  EXPECT_EQ(folder + u"same.zip", first);
+  EXPECT_EQ(folder + u"same(1).zip", second);
+  EXPECT_TRUE(platform::fileExists(first + kTempSuffix));
+  EXPECT_TRUE(platform::fileExists(second + kTempSuffix));
+
+  constexpr int kRacers = 8;
+  std::u16string paths[kRacers];
+  platform::Thread racers[kRacers];
+  std::latch start(kRacers);
+  for (int i = 0; i < kRacers; ++i) {
+    racers[i].start([&, i] {
+      start.arrive_and_wait();
+      EXPECT_TRUE(chooseFreePath(dir.path(), u"race.bin", paths[i]));
+    });
+  }
+  for (auto& r : racers) r.join();
+  std::sort(std::begin(paths), std::end(paths));
+  EXPECT_EQ(std::end(paths), std::adjacent_find(std::begin(paths), std::end(paths)));
 }
 
 // ---- Banks ------------------------------------------------------------------
