@@ -108,6 +108,7 @@ std::u16string downloadResultName(int32_t result) {
     case kDownloadOldVersion: return u"old version";
     case kDownloadBanned: return u"banned";
     case kDownloadNoRanges: return u"byte ranges not honoured";
+    case kDownloadNoRoom: return u"not enough free disk space";
     default: return {};
   }
 }
@@ -145,6 +146,7 @@ HttpCommandBase* DownloadStateFactory(int32_t code, int32_t argument, ServiceAcc
     case kStateOldVersion: c = new HttpStateT<338, 1, 10000>; break;
     case kStateBanned: c = new HttpStateT<339, 1, 15000>; break;
     case kStateNoRanges: c = new HttpStateT<340, 1, 15000>; break;
+    case kStateNoRoom: c = new HttpStateT<341, 1, 10000>; break;
     default: c = makeServiceState(code); break;
   }
   if (c) c->bind(code, account, output, record);
@@ -304,7 +306,8 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
     case kStateLinkRefused: return retry() ? resolve : kStateMissing;
     case kStateUnexpected: return retry() ? kStateTimeout : kStateLongTimeout;
     case kStateMissing:
-    case kStateNoRanges: return paused();
+    case kStateNoRanges:
+    case kStateNoRoom: return paused();
     default: break;
   }
 
@@ -350,6 +353,7 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
     case kDownloadOldVersion: return kStateOldVersion;
     case kDownloadBanned: return kStateBanned;
     case kDownloadNoRanges: return kStateNoRanges;
+    case kDownloadNoRoom: return kStateNoRoom;
     default: return kStateUnexpected;
   }
 }

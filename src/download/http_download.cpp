@@ -800,7 +800,22 @@ void HttpDownload::run() {
     return;
   }
   uint64_t oldSize = 0;
-  if (!tempFile.size(oldSize) || (oldSize != size && !tempFile.resize(size))) {
+  if (!tempFile.size(oldSize)) {
+    tempFile.close();
+    result = kCannotSize;
+    return;
+  }
+  // What the file still has to grow by must fit on its disk; a size that
+  // does not (a mirror claiming a terabyte) is neither reserved nor fetched.
+  uint64_t room = 0;
+  if (oldSize < size && platform::freeSpace(platform::withTrailingSeparator(rec.dir), room) &&
+      room < size - oldSize) {
+    tempFile.close();
+    noRoom_ = room;
+    result = kNoRoom;
+    return;
+  }
+  if (oldSize != size && !tempFile.resize(size)) {
     tempFile.close();
     result = kCannotSize;
     return;
@@ -861,6 +876,9 @@ std::u16string HttpDownload::failureDetail() const {
     case kCannotOpen: return u"the temporary file cannot be opened: " + tempPath_;
     case kCannotSize: return u"the temporary file cannot be sized: " + tempPath_;
     case kRangeRefused: return u"a server answered a byte range with the whole file";
+    case kNoRoom:
+      return u"the file needs " + sizeText(record ? record->size() : 0) + u", its disk has " +
+             sizeText(noRoom_) + u" free: " + tempPath_;
     default: break;
   }
   // The requests' own results, each named once.

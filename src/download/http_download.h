@@ -248,6 +248,7 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   static constexpr int32_t kCannotSize = 12;
   static constexpr int32_t kCannotOpen = 13;
   static constexpr int32_t kRangeRefused = 17;
+  static constexpr int32_t kNoRoom = 18;  // the file does not fit in the free space
 
   int32_t threadCount = 1;
   int32_t chunkMiB = 4;
@@ -292,6 +293,7 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   uint64_t remainingBytes();
 
   std::u16string tempPath_;
+  uint64_t noRoom_ = 0;  // the free space found when the file did not fit
   std::atomic<uint64_t> received_{0};
 };
 

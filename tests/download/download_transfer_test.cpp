@@ -407,6 +407,26 @@ TEST(DownloadTransfer, HostileServiceNamesStayInsideTheFolder) {
   }
 }
 
+// A file larger than the free space of its folder's volume is neither
+// reserved nor fetched: the transfer ends at once with "no room".
+TEST(DownloadTransfer, AFileLargerThanTheFreeSpaceIsNeverReserved) {
+  RangeServer server(patternBytes(1000));
+  ASSERT_TRUE(server.start());
+  ScratchDir dir;
+  uint64_t free = 0;
+  ASSERT_TRUE(platform::freeSpace(dir.path(), free));
+  Transfer t(dir.path());
+  t.record.isServiceLink = true;
+  t.record.name = u"huge.bin";
+  t.record.setSize(free + 1048576ull * 1024 * 64);
+  t.record.goodLinks.push_back(server.url("/f/huge.bin"));
+  EXPECT_EQ(HttpDownload::kNoRoom, t.run());
+  uint64_t reserved = 1;
+  EXPECT_TRUE(platform::fileSize(t.record.shared(&DownloadRecord::file) + kTempSuffix, reserved));
+  EXPECT_EQ(0u, reserved);
+  EXPECT_EQ(0u, server.gets());
+}
+
 #ifndef _WIN32
 // A symbolic link planted under the temporary file's name is never opened
 // through: a download resuming into it stops with "cannot open", a new one
