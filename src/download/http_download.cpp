@@ -52,6 +52,30 @@ std::u16string hex32(uint32_t v) {
 
 bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
+// Controls of the text direction: they make a name show as another one
+// ("evil\u202Etxt.exe" shows as "evilexe.txt").
+bool isBidiControl(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// The longest "(n)" the choice of a free path adds.
+constexpr size_t kMarkUnits = 7;
+
+// stem + tail, with whole characters cut from the end of stem until the
+// name and its temporary file's name fit in one path component.
+std::u16string fittedLeaf(std::u16string stem, const std::u16string& tail) {
+  const std::u16string rest = tail + kTempSuffix;
+  if (platform::nameLength(stem + rest) <= platform::kMaxNameLength) return stem + tail;
+  // No name of more units than that fits in any system's count.
+  if (stem.size() > platform::kMaxNameLength) stem.resize(platform::kMaxNameLength);
+  while (!stem.empty() && platform::nameLength(stem + rest) > platform::kMaxNameLength) {
+    stem.pop_back();
+    if (!stem.empty() && isHighSurrogate(stem.back())) stem.pop_back();
+  }
+  while (!stem.empty() && (stem.back() == u'.' || stem.back() == u' ')) stem.pop_back();
+  return stem + tail;
+}
+
 }  // namespace
 
 // ---- Resume header -----------------------------------------------------------
@@ -401,7 +425,8 @@ std::u16string nameFromUrl(std::u16string_view url) {
 std::u16string safeFileName(std::u16string_view name) {
   std::u16string s = lastComponent(name);
   for (char16_t& c : s) {
-    if (c < 0x20 || c == 0x7f || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos)
+    if (c < 0x20 || c == 0x7f || isBidiControl(c) ||
+        std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos)
       c = u'_';
   }
   while (!s.empty() && (s.back() == u'.' || s.back() == u' ')) s.pop_back();
@@ -423,13 +448,20 @@ bool chooseFreePath(const std::u16string& dir, const std::u16string& name, std::
                     platform::File* temp) {
   const std::u16string folder = platform::withTrailingSeparator(dir);
   const std::u16string safe = safeFileName(name);
+  // A name too long for the file system is cut before its extension; an
+  // extension that leaves no room for the rest is no extension.
   const size_t dot = safe.rfind(u'.');
+  std::u16string stem = safe, extension;
+  if (dot != std::u16string::npos) {
+    extension = safe.substr(dot);
+    const size_t room = platform::nameLength(u"x" + extension + kTempSuffix) + kMarkUnits;
+    if (room <= platform::kMaxNameLength)
+      stem.resize(dot);
+    else
+      extension.clear();
+  }
   for (int n = 0; n < 100000; ++n) {
-    std::u16string leaf = safe;
-    if (n > 0) {
-      std::u16string mark = u"(" + decimal(n) + u")";
-      leaf.insert(dot == std::u16string::npos ? leaf.size() : dot, mark);
-    }
+    std::u16string leaf = fittedLeaf(stem, (n > 0 ? u"(" + decimal(n) + u")" : u"") + extension);
     // Inside the folder: one plain component, never "." or "..".
     if (leaf.empty() || leaf == u"." || leaf == u".." || std::any_of(leaf.begin(), leaf.end(), isSeparator))
       return false;

@@ -92,6 +92,11 @@ TEST(DownloadNames, HostileNamesStayPlainNames) {
       {u"x\u0001y\u007fz.bin", u"x_y_z.bin"},
       {u"q<u>e\"r|y?*.bin", u"q_u_e_r_y__.bin"},
       {u"name. . .", u"name"},
+      // Bidirectional controls would show another name than the file has.
+      {u"evil\u202Etxt.exe", u"evil_txt.exe"},
+      {u"\u202A\u202B\u202C\u202D.x", u"____.x"},
+      {u"a\u2066b\u2067c\u2068d\u2069.pdf", u"a_b_c_d_.pdf"},
+      {u"\u2029\u206A\u200F.txt", u"\u2029\u206A\u200F.txt"},
       {u"..", u"download"},
       {u"", u"download"},
       {u"dir/", u"download"},
@@ -148,6 +153,43 @@ TEST(DownloadNames, ChoosingAPathReservesItsTemporaryFile) {
   for (auto& r : racers) r.join();
   std::sort(std::begin(paths), std::end(paths));
   EXPECT_EQ(std::end(paths), std::adjacent_find(std::begin(paths), std::end(paths)));
+}
+
+// A name longer than one path component may be is cut, keeping its
+// extension, so that the file and its temporary file can be created; the
+// numbered names of the same download are cut the same way.
+TEST(DownloadNames, TooLongNamesAreShortenedKeepingTheirExtension) {
+  struct Case {
+    const char* what;
+    std::u16string name, extension;
+  } cases[] = {
+      {"ASCII", std::u16string(300, u'a') + u".zip", u".zip"},
+      {"two bytes a character", std::u16string(200, u'\u00e9') + u".txt", u".txt"},
+      {"surrogate pairs",
+       [] {
+         std::u16string s;
+         for (int i = 0; i < 150; ++i) s += u"\U0001F600";
+         return s + u".tar.gz";
+       }(),
+       u".gz"},
+      {"no extension", std::u16string(400, u'b'), u""},
+      {"an extension that cannot be kept", u"x." + std::u16string(400, u'c'), u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (int n = 0; n < 2; ++n) {
+      std::u16string path;
+      ASSERT_TRUE(chooseFreePath(dir.path(), c.name, path));
+      const std::u16string leaf = lastComponent(path);
+      EXPECT_LE(platform::nameLength(leaf + kTempSuffix), platform::kMaxNameLength);
+      EXPECT_TRUE(platform::fileExists(path + kTempSuffix));
+      EXPECT_TRUE(leaf.ends_with((n > 0 ? u"(1)" : u"") + c.extension)) << toUtf8(leaf);
+      EXPECT_EQ(leaf, fromUtf8(toUtf8(leaf)));  // no pair cut in two
+      EXPECT_GT(leaf.size(), 100u);
+      EXPECT_TRUE(c.name.starts_with(leaf.substr(0, 100)));
+    }
+  }
 }
 
 // ---- Banks ------------------------------------------------------------------
