@@ -673,6 +673,27 @@ TEST(DownloadFinish, NeverReplacesAFileThatAppearedMeanwhile) {
   EXPECT_EQ(second, record.shared(&DownloadRecord::file));
 }
 
+// The second name of a file without an extension is the time token alone.
+TEST(DownloadFinish, TheSecondNameOfAFileWithoutExtensionEndsWithoutADot) {
+  ScratchDir dir;
+  DownloadRecord record;
+  record.dir = platform::withTrailingSeparator(dir.path());
+  record.file = dir.file(u"README");
+  test::writeBytes(dir.file(u"README.bvtmp"), "downloaded");
+  test::writeBytes(dir.file(u"README"), "the user's own");
+  HttpDownloadFinish finish;
+  finish.settleMs = 0;
+  finish.bind(kStateFinish, nullptr, nullptr, &record);
+  finish.begin();
+  finish.run();
+  EXPECT_EQ(1, finish.result.load());
+  const std::u16string second = record.shared(&DownloadRecord::file);
+  const std::u16string leaf = lastComponent(second);
+  EXPECT_EQ(std::u16string::npos, leaf.find(u'.')) << toUtf8(leaf);
+  EXPECT_FALSE(leaf.empty());
+  EXPECT_EQ("downloaded", test::readBytes(second));
+}
+
 TEST(DownloadFinish, WebMarkNamesTheInternetZoneAndTheLinkOnly) {
   EXPECT_EQ("[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://h/a?b\r\n", platform::webMarkText(u"http://h/a?b"));
   // An address cannot add lines of its own.
