@@ -4,6 +4,7 @@
 #include "core/resources.h"
 #include "core/routines.h"
 #include "core/scramble.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "download/download_states.h"
 #include "download/http_download.h"
@@ -401,7 +402,8 @@ bool DownloadNetwork::addDownload(const DownloadRequest& request) {
   record.name = request.link;
   record.link = request.link;
   record.fileId = request.fileId;
-  record.dir = request.dir;
+  // Never the root: a request without a folder goes to the download folder.
+  record.dir = request.dir.empty() ? downloadFolder(config) : request.dir;
   record.premiumCode = request.premiumCode;
   record.accountName = request.accountName;
   record.isServiceLink = request.isServiceLink;
@@ -464,6 +466,7 @@ void DownloadNetwork::loadQueue() {
     config.getText(key(u"dgname", i), text);
     r.name = text;
     config.getText(key(u"dir", i), r.dir);
+    if (r.dir.empty()) r.dir = downloadFolder(config);
     text.clear();
     config.getText(key(u"file", i), text);
     r.file = text;

@@ -640,6 +640,38 @@ TEST(DownloadQueue, ASaveOverAnEarlierOneLeavesOnlyTheNewQueue) {
   EXPECT_EQ(2, count);
 }
 
+// A queue entry or a request without a folder goes to the download folder
+// of the settings (the Desktop when none is set), never to the root.
+TEST(DownloadQueue, AnEntryWithoutAFolderGoesToTheDownloadFolder) {
+  std::u16string desktop;
+  ASSERT_TRUE(platform::desktopFolder(desktop));
+  struct Case {
+    const char* what;
+    const char16_t* destdir;  // null: not set
+    std::u16string expected;
+  } cases[] = {
+      {"destdir set", u"/downloads/here/", u"/downloads/here/"},
+      {"destdir not set", nullptr, platform::withTrailingSeparator(trim(desktop))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConfigStore config;
+    config.setInt(u"download", 0);  // every item waits: nothing runs here
+    if (c.destdir) config.setText(u"destdir", c.destdir);
+    config.setInt(u"dgroups", 1);
+    config.setText(u"surl[0]", u"http://mirror.example/a.bin");
+    DownloadNetwork network(config);
+    network.loadQueue();
+    ASSERT_EQ(1u, network.count());
+    EXPECT_EQ(c.expected, network.items()[0]->record.dir);
+
+    DownloadRequest request;
+    request.link = u"http://mirror.example/b.bin";
+    ASSERT_TRUE(network.addDownload(request));
+    EXPECT_EQ(c.expected, network.items()[1]->record.dir);
+  }
+}
+
 // ---- Finishing ----------------------------------------------------------------
 
 TEST(DownloadFinish, NeverReplacesAFileThatAppearedMeanwhile) {
