@@ -21,13 +21,18 @@ bool isScrambledList(const std::u16string& itemBase) { return itemBase == u"hp";
 
 int32_t timeoutMilliseconds(int32_t seconds) { return std::clamp(seconds, 0, kTimeoutMaxSeconds) * 1000; }
 
+std::u16string downloadFolder(const ConfigStore& store) {
+  std::u16string folder;
+  store.getText(u"destdir", folder);
+  if (!folder.empty()) return folder;
+  std::u16string desktop;
+  platform::desktopFolder(desktop);
+  return platform::withTrailingSeparator(trim(desktop));
+}
+
 void loadSettings(ConfigStore& store, Settings& s) {
   store.getText(u"destdir", s.destdir);
-  if (s.destdir.empty()) {
-    std::u16string desktop;
-    platform::desktopFolder(desktop);
-    s.destdir = platform::withTrailingSeparator(trim(desktop));
-  }
+  if (s.destdir.empty()) s.destdir = downloadFolder(store);
   if (!store.getInt(u"tray", s.tray)) {
     saveSettings(store, s);
     return;

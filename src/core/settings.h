@@ -40,6 +40,10 @@ struct Settings {
   std::u16string destdir;        // always ends with the path separator
 };
 
+// The folder downloads go to when they name none: "destdir", else the
+// user's Desktop; with the path separator at its end.
+std::u16string downloadFolder(const ConfigStore& store);
+
 // Fills the record from the store. The record holds the defaults on entry.
 // A store without "tray" (first run, or a file that failed its check) gets
 // the whole record written instead.

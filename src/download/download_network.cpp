@@ -109,6 +109,7 @@ std::u16string downloadResultName(int32_t result) {
     case kDownloadOldVersion: return u"old version";
     case kDownloadBanned: return u"banned";
     case kDownloadNoRanges: return u"byte ranges not honoured";
+    case kDownloadNoRoom: return u"not enough free disk space";
     default: return {};
   }
 }
@@ -153,6 +154,7 @@ HttpCommandBase* DownloadStateFactory(int32_t code, int32_t argument, ServiceAcc
     case kStateOldVersion: c = new HttpStateT<338, 1, 10000>; break;
     case kStateBanned: c = new HttpStateT<339, 1, 15000>; break;
     case kStateNoRanges: c = new HttpStateT<340, 1, 15000>; break;
+    case kStateNoRoom: c = new HttpStateT<343, 1, 10000>; break;
     default: c = makeServiceState(code); break;
   }
   if (c) c->bind(code, account, output, record);
@@ -312,7 +314,8 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
     case kStateLinkRefused: return retry() ? resolve : kStateMissing;
     case kStateUnexpected: return retry() ? kStateTimeout : kStateLongTimeout;
     case kStateMissing:
-    case kStateNoRanges: return paused();
+    case kStateNoRanges:
+    case kStateNoRoom: return paused();
     default: break;
   }
 
@@ -358,6 +361,7 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
     case kDownloadOldVersion: return kStateOldVersion;
     case kDownloadBanned: return kStateBanned;
     case kDownloadNoRanges: return kStateNoRanges;
+    case kDownloadNoRoom: return kStateNoRoom;
     default: return kStateUnexpected;
   }
 }
@@ -405,7 +409,8 @@ bool DownloadNetwork::addDownload(const DownloadRequest& request) {
   record.name = request.link;
   record.link = request.link;
   record.fileId = request.fileId;
-  record.dir = request.dir;
+  // Never the root: a request without a folder goes to the download folder.
+  record.dir = request.dir.empty() ? downloadFolder(config) : request.dir;
   record.premiumCode = request.premiumCode;
   record.accountName = request.accountName;
   record.isServiceLink = request.isServiceLink;
@@ -469,6 +474,7 @@ void DownloadNetwork::loadQueue() {
     config.getText(key(u"dgname", i), text);
     r.name = text;
     config.getText(key(u"dir", i), r.dir);
+    if (r.dir.empty()) r.dir = downloadFolder(config);
     text.clear();
     config.getText(key(u"file", i), text);
     r.file = text;

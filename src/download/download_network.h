@@ -53,6 +53,7 @@ enum DownloadState : int32_t {
   kStateOldVersion = 30,
   kStateBanned = 31,
   kStateNoRanges = 32,
+  kStateNoRoom = 33,  // the file does not fit on the disk; pauses
 };
 
 // Results of the download states as the transitions read them (the link
@@ -74,6 +75,7 @@ enum DownloadResult : int32_t {
   kDownloadOldVersion = 15,    // "old version"
   kDownloadBanned = 16,        // "banned"
   kDownloadNoRanges = 17,      // a server ignored a byte range
+  kDownloadNoRoom = 18,        // the file is larger than the free space of its disk
 };
 
 // "transfer failed" for 5; empty for a number without a name.

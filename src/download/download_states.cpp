@@ -32,8 +32,11 @@ void HttpDownloadFinish::run() {
     result = 1;
     return;
   }
-  std::u16string second = platform::withTrailingSeparator(rec.dir) + timeToken() + u"." +
-                          fileExtension(safeFileName(lastComponent(file)));
+  // The time token and the name's extension; the token alone (no dot at
+  // the end) for a name without one.
+  const std::u16string extension = fileExtension(safeFileName(lastComponent(file)));
+  std::u16string second = platform::withTrailingSeparator(rec.dir) + timeToken();
+  if (!extension.empty()) second += u"." + extension;
   if (!file.empty() && platform::renameFile(temp, second, false)) {
     rec.setShared(&DownloadRecord::file, second);
     platform::markDownloaded(second, rec.link);

@@ -52,6 +52,30 @@ std::u16string hex32(uint32_t v) {
 
 bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
+// Controls of the text direction: they make a name show as another one
+// ("evil\u202Etxt.exe" shows as "evilexe.txt").
+bool isBidiControl(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// The longest "(n)" the choice of a free path adds.
+constexpr size_t kMarkUnits = 7;
+
+// stem + tail, with whole characters cut from the end of stem until the
+// name and its temporary file's name fit in one path component.
+std::u16string fittedLeaf(std::u16string stem, const std::u16string& tail) {
+  const std::u16string rest = tail + kTempSuffix;
+  if (platform::nameLength(stem + rest) <= platform::kMaxNameLength) return stem + tail;
+  // No name of more units than that fits in any system's count.
+  if (stem.size() > platform::kMaxNameLength) stem.resize(platform::kMaxNameLength);
+  while (!stem.empty() && platform::nameLength(stem + rest) > platform::kMaxNameLength) {
+    stem.pop_back();
+    if (!stem.empty() && isHighSurrogate(stem.back())) stem.pop_back();
+  }
+  while (!stem.empty() && (stem.back() == u'.' || stem.back() == u' ')) stem.pop_back();
+  return stem + tail;
+}
+
 }  // namespace
 
 // ---- Resume header -----------------------------------------------------------
@@ -401,7 +425,8 @@ std::u16string nameFromUrl(std::u16string_view url) {
 std::u16string safeFileName(std::u16string_view name) {
   std::u16string s = lastComponent(name);
   for (char16_t& c : s) {
-    if (c < 0x20 || c == 0x7f || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos)
+    if (c < 0x20 || c == 0x7f || isBidiControl(c) ||
+        std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos)
       c = u'_';
   }
   while (!s.empty() && (s.back() == u'.' || s.back() == u' ')) s.pop_back();
@@ -419,26 +444,40 @@ std::u16string safeFileName(std::u16string_view name) {
   return s;
 }
 
-bool chooseFreePath(const std::u16string& dir, const std::u16string& name, std::u16string& out) {
+bool chooseFreePath(const std::u16string& dir, const std::u16string& name, std::u16string& out,
+                    platform::File* temp) {
   const std::u16string folder = platform::withTrailingSeparator(dir);
   const std::u16string safe = safeFileName(name);
+  // A name too long for the file system is cut before its extension; an
+  // extension that leaves no room for the rest is no extension.
   const size_t dot = safe.rfind(u'.');
+  std::u16string stem = safe, extension;
+  if (dot != std::u16string::npos) {
+    extension = safe.substr(dot);
+    const size_t room = platform::nameLength(u"x" + extension + kTempSuffix) + kMarkUnits;
+    if (room <= platform::kMaxNameLength)
+      stem.resize(dot);
+    else
+      extension.clear();
+  }
   for (int n = 0; n < 100000; ++n) {
-    std::u16string leaf = safe;
-    if (n > 0) {
-      std::u16string mark = u"(" + decimal(n) + u")";
-      leaf.insert(dot == std::u16string::npos ? leaf.size() : dot, mark);
-    }
+    std::u16string leaf = fittedLeaf(stem, (n > 0 ? u"(" + decimal(n) + u")" : u"") + extension);
     // Inside the folder: one plain component, never "." or "..".
     if (leaf.empty() || leaf == u"." || leaf == u".." || std::any_of(leaf.begin(), leaf.end(), isSeparator))
       return false;
     std::u16string candidate = folder + leaf;
-    // A name whose temporary file exists belongs to another download.
-    if (!platform::fileExists(candidate) && !platform::folderExists(candidate) &&
-        !platform::fileExists(candidate + kTempSuffix)) {
+    if (platform::pathExists(candidate)) continue;
+    // The name is ours once its temporary file is: created here, never
+    // opened when it exists (another download's, or a planted link), so
+    // that downloads of one name that start together never share one.
+    platform::File file;
+    if (file.open(candidate + kTempSuffix, platform::Access::ReadWrite, platform::ShareNone,
+                  platform::Disposition::CreateNew, platform::HintNoLinks)) {
+      if (temp) *temp = std::move(file);
       out = std::move(candidate);
       return true;
     }
+    if (!platform::pathExists(candidate + kTempSuffix)) return false;  // the folder takes no file
   }
   return false;
 }
@@ -514,7 +553,7 @@ bool HttpDownload::chooseTarget() {
     if (!links.empty()) name = nameFromUrl(links.front());
   }
   std::u16string path;
-  if (!chooseFreePath(rec.dir, name, path)) return false;
+  if (!chooseFreePath(rec.dir, name, path, &tempFile)) return false;
   rec.setShared(&DownloadRecord::file, path);
   rec.setShared(&DownloadRecord::name, lastComponent(path));
   return true;
@@ -773,6 +812,8 @@ void HttpDownload::run() {
     result = kFailed;
     return;
   }
+  // A new download creates its temporary file while it chooses the name.
+  platform::createFolderTree(platform::withTrailingSeparator(rec.dir));
   if (!chooseTarget()) {
     logWork(
         WorkRecord(kWorkError).set(kFieldUrl, rec.link).set(kFieldParam, rec.shared(&DownloadRecord::name)));
@@ -783,15 +824,30 @@ void HttpDownload::run() {
   chunkMiB = size < 16 * kMiB ? 1 : size < 32 * kMiB ? 2 : 4;
   tempPath_ = rec.shared(&DownloadRecord::file) + kTempSuffix;
 
-  platform::createFolderTree(platform::withTrailingSeparator(rec.dir));
-  if (!tempFile.open(tempPath_, platform::Access::ReadWrite, platform::ShareNone,
-                     platform::Disposition::OpenAlways)) {
+  // A link under the temporary file's name is never followed.
+  if (!tempFile.isOpen() && !tempFile.open(tempPath_, platform::Access::ReadWrite, platform::ShareNone,
+                                           platform::Disposition::OpenAlways, platform::HintNoLinks)) {
     logWork(WorkRecord(kWorkError).set(kFieldUrl, rec.link).set(kFieldParam, tempPath_));
     result = kCannotOpen;
     return;
   }
   uint64_t oldSize = 0;
-  if (!tempFile.size(oldSize) || (oldSize != size && !tempFile.resize(size))) {
+  if (!tempFile.size(oldSize)) {
+    tempFile.close();
+    result = kCannotSize;
+    return;
+  }
+  // What the file still has to grow by must fit on its disk; a size that
+  // does not (a mirror claiming a terabyte) is neither reserved nor fetched.
+  uint64_t room = 0;
+  if (oldSize < size && platform::freeSpace(platform::withTrailingSeparator(rec.dir), room) &&
+      room < size - oldSize) {
+    tempFile.close();
+    noRoom_ = room;
+    result = kNoRoom;
+    return;
+  }
+  if (oldSize != size && !tempFile.resize(size)) {
     tempFile.close();
     result = kCannotSize;
     return;
@@ -852,6 +908,9 @@ std::u16string HttpDownload::failureDetail() const {
     case kCannotOpen: return u"the temporary file cannot be opened: " + tempPath_;
     case kCannotSize: return u"the temporary file cannot be sized: " + tempPath_;
     case kRangeRefused: return u"a server answered a byte range with the whole file";
+    case kNoRoom:
+      return u"the file needs " + sizeText(record ? record->size() : 0) + u", its disk has " +
+             sizeText(noRoom_) + u" free: " + tempPath_;
     default: break;
   }
   // The requests' own results, each named once.

@@ -248,6 +248,7 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   static constexpr int32_t kCannotSize = 12;
   static constexpr int32_t kCannotOpen = 13;
   static constexpr int32_t kRangeRefused = 17;
+  static constexpr int32_t kNoRoom = 18;  // the file does not fit in the free space
 
   int32_t threadCount = 1;
   int32_t chunkMiB = 4;
@@ -292,6 +293,7 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   uint64_t remainingBytes();
 
   std::u16string tempPath_;
+  uint64_t noRoom_ = 0;  // the free space found when the file did not fit
   std::atomic<uint64_t> received_{0};
 };
 
@@ -303,8 +305,12 @@ std::u16string safeFileName(std::u16string_view name);
 // The name of a plain URL: the text after its last "/", cut before "?".
 std::u16string nameFromUrl(std::u16string_view url);
 // The first free path among dir + name, then name with "(1)", "(2)", ...
-// before its last "."; false when no safe path inside dir can be made.
-bool chooseFreePath(const std::u16string& dir, const std::u16string& name, std::u16string& out);
+// before its last "."; false when no safe path inside dir can be made. A
+// path is free when nothing has its name or its temporary file's name; the
+// temporary file is created as the path is chosen, and handed over open in
+// `temp` when given (closed otherwise).
+bool chooseFreePath(const std::u16string& dir, const std::u16string& name, std::u16string& out,
+                    platform::File* temp = nullptr);
 // The part of a path after its last separator ("/" or "\").
 std::u16string lastComponent(std::u16string_view path);
 

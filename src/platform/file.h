@@ -42,6 +42,10 @@ enum FileHint : unsigned {
   HintNone = 0,
   HintSequential = 1,  // sequential scan
   HintNoCache = 2,     // keep the data out of the system file cache (hashing)
+  // Not a hint but a refusal: the open fails when the name is a symbolic
+  // link or another reparse point, which is never followed (a link planted
+  // under a name the program creates). The folders on the way may be links.
+  HintNoLinks = 4,
 };
 
 // An owned file handle. Not copyable; movable.
@@ -95,6 +99,9 @@ class File {
 // Whole-file helpers. Last-write time is in 100 ns units since 1601-01-01 UTC
 // (the Windows file time), so that stored values are the same on every system.
 bool fileExists(const std::u16string& path);
+// Anything under that name: a file, a folder, or a link (not followed, so a
+// link that points nowhere exists too).
+bool pathExists(const std::u16string& path);
 bool folderExists(const std::u16string& path);
 bool fileSize(const std::u16string& path, uint64_t& out);
 bool lastWriteTime(const std::u16string& path, uint64_t& out);
@@ -105,6 +112,16 @@ bool renameFile(const std::u16string& from, const std::u16string& to, bool repla
 bool createFolder(const std::u16string& path);      // one level
 bool createFolderTree(const std::u16string& path);  // all missing levels
 bool removeFolder(const std::u16string& path);      // empty folder only
+
+// The bytes this user may still write on the volume that holds the folder;
+// false when the system cannot say.
+bool freeSpace(const std::u16string& folder, uint64_t& out);
+
+// The longest name of one path component: 255 UTF-16 units on Windows, 255
+// bytes of the file system's encoding on POSIX.
+inline constexpr size_t kMaxNameLength = 255;
+// A component's length as the file system counts it (units or bytes).
+size_t nameLength(const std::u16string& name);
 
 // No trailing separator, except for a root (C:\ or /).
 bool currentFolder(std::u16string& out);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/config_store.h"
 #include "core/scramble.h"
@@ -92,6 +94,11 @@ TEST(DownloadNames, HostileNamesStayPlainNames) {
       {u"x\u0001y\u007fz.bin", u"x_y_z.bin"},
       {u"q<u>e\"r|y?*.bin", u"q_u_e_r_y__.bin"},
       {u"name. . .", u"name"},
+      // Bidirectional controls would show another name than the file has.
+      {u"evil\u202Etxt.exe", u"evil_txt.exe"},
+      {u"\u202A\u202B\u202C\u202D.x", u"____.x"},
+      {u"a\u2066b\u2067c\u2068d\u2069.pdf", u"a_b_c_d_.pdf"},
+      {u"\u2029\u206A\u200F.txt", u"\u2029\u206A\u200F.txt"},
       {u"..", u"download"},
       {u"", u"download"},
       {u"dir/", u"download"},
@@ -120,6 +127,83 @@ TEST(DownloadNames, UrlNamesAndFreePaths) {
   EXPECT_EQ(folder + u"noext", path);
   ASSERT_TRUE(chooseFreePath(dir.path(), u"..\\..\\evil.exe", path));
   EXPECT_EQ(folder + u"evil.exe", path);
+}
+
+// Choosing the name creates its temporary file, so that downloads of one
+// name that start at the same moment each get a file of their own.
+TEST(DownloadNames, ChoosingAPathReservesItsTemporaryFile) {
+  ScratchDir dir;
+  const std::u16string folder = platform::withTrailingSeparator(dir.path());
+  std::u16string first, second;
+  ASSERT_TRUE(chooseFreePath(dir.path(), u"same.zip", first));
+  ASSERT_TRUE(chooseFreePath(dir.path(), u"same.zip", second));
+  EXPECT_EQ(folder + u"same.zip", first);
+  EXPECT_EQ(folder + u"same(1).zip", second);
+  EXPECT_TRUE(platform::fileExists(first + kTempSuffix));
+  EXPECT_TRUE(platform::fileExists(second + kTempSuffix));
+
+  constexpr int kRacers = 8;
+  std::u16string paths[kRacers];
+  platform::Thread racers[kRacers];
+  // All of them choose at once: each waits until the last one is there.
+  std::mutex gate;
+  std::condition_variable opened;
+  int waiting = 0;
+  for (int i = 0; i < kRacers; ++i) {
+    racers[i].start([&, i] {
+      {
+        std::unique_lock<std::mutex> lock(gate);
+        if (++waiting == kRacers) opened.notify_all();
+        opened.wait(lock, [&] { return waiting == kRacers; });
+      }
+      EXPECT_TRUE(chooseFreePath(dir.path(), u"race.bin", paths[i]));
+    });
+  }
+  for (auto& r : racers) r.join();
+  std::sort(std::begin(paths), std::end(paths));
+  EXPECT_EQ(std::end(paths), std::adjacent_find(std::begin(paths), std::end(paths)));
+}
+
+// A name longer than one path component may be is cut, keeping its
+// extension, so that the file and its temporary file can be created; the
+// numbered names of the same download are cut the same way.
+TEST(DownloadNames, TooLongNamesAreShortenedKeepingTheirExtension) {
+#ifdef _WIN32
+  // A whole path is limited too there (260 units without the long-path
+  // prefix): a name of 249 units fits in no scratch folder.
+  GTEST_SKIP() << "whole paths over 260 units are not made here yet";
+#endif
+  struct Case {
+    const char* what;
+    std::u16string name, extension;
+  } cases[] = {
+      {"ASCII", std::u16string(300, u'a') + u".zip", u".zip"},
+      {"two bytes a character", std::u16string(200, u'\u00e9') + u".txt", u".txt"},
+      {"surrogate pairs",
+       [] {
+         std::u16string s;
+         for (int i = 0; i < 150; ++i) s += u"\U0001F600";
+         return s + u".tar.gz";
+       }(),
+       u".gz"},
+      {"no extension", std::u16string(400, u'b'), u""},
+      {"an extension that cannot be kept", u"x." + std::u16string(400, u'c'), u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (int n = 0; n < 2; ++n) {
+      std::u16string path;
+      ASSERT_TRUE(chooseFreePath(dir.path(), c.name, path));
+      const std::u16string leaf = lastComponent(path);
+      EXPECT_LE(platform::nameLength(leaf + kTempSuffix), platform::kMaxNameLength);
+      EXPECT_TRUE(platform::fileExists(path + kTempSuffix));
+      EXPECT_TRUE(leaf.ends_with((n > 0 ? u"(1)" : u"") + c.extension)) << toUtf8(leaf);
+      EXPECT_EQ(leaf, fromUtf8(toUtf8(leaf)));  // no pair cut in two
+      EXPECT_GT(leaf.size(), 100u);
+      EXPECT_TRUE(c.name.starts_with(leaf.substr(0, 100)));
+    }
+  }
 }
 
 // ---- Banks ------------------------------------------------------------------
@@ -599,6 +683,38 @@ TEST(DownloadQueue, ASaveOverAnEarlierOneLeavesOnlyTheNewQueue) {
   EXPECT_EQ(2, count);
 }
 
+// A queue entry or a request without a folder goes to the download folder
+// of the settings (the Desktop when none is set), never to the root.
+TEST(DownloadQueue, AnEntryWithoutAFolderGoesToTheDownloadFolder) {
+  std::u16string desktop;
+  ASSERT_TRUE(platform::desktopFolder(desktop));
+  struct Case {
+    const char* what;
+    const char16_t* destdir;  // null: not set
+    std::u16string expected;
+  } cases[] = {
+      {"destdir set", u"/downloads/here/", u"/downloads/here/"},
+      {"destdir not set", nullptr, platform::withTrailingSeparator(trim(desktop))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConfigStore config;
+    config.setInt(u"download", 0);  // every item waits: nothing runs here
+    if (c.destdir) config.setText(u"destdir", c.destdir);
+    config.setInt(u"dgroups", 1);
+    config.setText(u"surl[0]", u"http://mirror.example/a.bin");
+    DownloadNetwork network(config);
+    network.loadQueue();
+    ASSERT_EQ(1u, network.count());
+    EXPECT_EQ(c.expected, network.items()[0]->record.dir);
+
+    DownloadRequest request;
+    request.link = u"http://mirror.example/b.bin";
+    ASSERT_TRUE(network.addDownload(request));
+    EXPECT_EQ(c.expected, network.items()[1]->record.dir);
+  }
+}
+
 // ---- Finishing ----------------------------------------------------------------
 
 TEST(DownloadFinish, NeverReplacesAFileThatAppearedMeanwhile) {
@@ -630,6 +746,27 @@ TEST(DownloadFinish, NeverReplacesAFileThatAppearedMeanwhile) {
   again.run();
   EXPECT_EQ(4, again.result.load());
   EXPECT_EQ(second, record.shared(&DownloadRecord::file));
+}
+
+// The second name of a file without an extension is the time token alone.
+TEST(DownloadFinish, TheSecondNameOfAFileWithoutExtensionEndsWithoutADot) {
+  ScratchDir dir;
+  DownloadRecord record;
+  record.dir = platform::withTrailingSeparator(dir.path());
+  record.file = dir.file(u"README");
+  test::writeBytes(dir.file(u"README.bvtmp"), "downloaded");
+  test::writeBytes(dir.file(u"README"), "the user's own");
+  HttpDownloadFinish finish;
+  finish.settleMs = 0;
+  finish.bind(kStateFinish, nullptr, nullptr, &record);
+  finish.begin();
+  finish.run();
+  EXPECT_EQ(1, finish.result.load());
+  const std::u16string second = record.shared(&DownloadRecord::file);
+  const std::u16string leaf = lastComponent(second);
+  EXPECT_EQ(std::u16string::npos, leaf.find(u'.')) << toUtf8(leaf);
+  EXPECT_FALSE(leaf.empty());
+  EXPECT_EQ("downloaded", test::readBytes(second));
 }
 
 TEST(DownloadFinish, WebMarkNamesTheInternetZoneAndTheLinkOnly) {

@@ -11,6 +11,10 @@
 #include <functional>
 #include <mutex>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "core/config_store.h"
 #include "core/text.h"
 #include "download/download_network.h"
@@ -402,6 +406,71 @@ TEST(DownloadTransfer, HostileServiceNamesStayInsideTheFolder) {
     EXPECT_TRUE(test::readBytes(folder + c.leaf + kTempSuffix) == source);
   }
 }
+
+// A file larger than the free space of its folder's volume is neither
+// reserved nor fetched: the transfer ends at once with "no room".
+TEST(DownloadTransfer, AFileLargerThanTheFreeSpaceIsNeverReserved) {
+  RangeServer server(patternBytes(1000));
+  ASSERT_TRUE(server.start());
+  ScratchDir dir;
+  uint64_t free = 0;
+  ASSERT_TRUE(platform::freeSpace(dir.path(), free));
+  Transfer t(dir.path());
+  t.record.isServiceLink = true;
+  t.record.name = u"huge.bin";
+  t.record.setSize(free + 1048576ull * 1024 * 64);
+  t.record.goodLinks.push_back(server.url("/f/huge.bin"));
+  EXPECT_EQ(HttpDownload::kNoRoom, t.run());
+  uint64_t reserved = 1;
+  EXPECT_TRUE(platform::fileSize(t.record.shared(&DownloadRecord::file) + kTempSuffix, reserved));
+  EXPECT_EQ(0u, reserved);
+  EXPECT_EQ(0u, server.gets());
+}
+
+#ifndef _WIN32
+// A symbolic link planted under the temporary file's name is never opened
+// through: a download resuming into it stops with "cannot open", a new one
+// takes the next name, and what the link points to stays as it was.
+TEST(DownloadTransfer, APlantedLinkIsNeverTheTemporaryFile) {
+  const std::string source = patternBytes(5000);
+  RangeServer server(source);
+  ASSERT_TRUE(server.start());
+  struct Case {
+    const char* what;
+    bool resume;        // the record names dir/f.bin already
+    bool targetExists;  // the link points to an existing file
+    int32_t result;
+    const char16_t* leaf;  // the file chosen, for a new download
+  } cases[] = {
+      {"resume through a link to a file", true, true, HttpDownload::kCannotOpen, u"f.bin"},
+      {"resume through a dangling link", true, false, HttpDownload::kCannotOpen, u"f.bin"},
+      {"new download beside a link to a file", false, true, HttpDownload::kComplete, u"f(1).bin"},
+      {"new download beside a dangling link", false, false, HttpDownload::kComplete, u"f(1).bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir, elsewhere;
+    const std::u16string target = elsewhere.file(u"target");
+    if (c.targetExists) test::writeBytes(target, "the user's own");
+    ASSERT_EQ(0, ::symlink(toUtf8(target).c_str(), toUtf8(dir.file(u"f.bin.bvtmp")).c_str()));
+    Transfer t(dir.path());
+    t.record.isServiceLink = true;
+    t.record.name = u"f.bin";
+    if (c.resume) t.record.file = dir.file(u"f.bin");
+    t.record.setSize(source.size());
+    t.record.goodLinks.push_back(server.url("/f/f.bin"));
+    EXPECT_EQ(c.result, t.run());
+    EXPECT_EQ(dir.file(c.leaf), t.record.shared(&DownloadRecord::file));
+    if (c.targetExists)
+      EXPECT_EQ("the user's own", test::readBytes(target));
+    else
+      EXPECT_FALSE(platform::fileExists(target));
+    if (c.result == HttpDownload::kComplete) {
+      EXPECT_TRUE(test::readBytes(dir.file(c.leaf) + kTempSuffix) == source);
+    }
+  }
+}
+#endif
 
 // ---- One segment request ----------------------------------------------------------------
 

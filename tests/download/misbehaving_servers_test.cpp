@@ -92,8 +92,9 @@ struct Hosts {
 struct Case {
   const char* name;
   std::vector<std::string> links;
-  // kStateReady (byte-identical), kStateNoRanges (which pauses the download
-  // whatever comes), kStateTransferFailed or kStateLinkRefused.
+  // kStateReady (byte-identical), kStateNoRanges or kStateNoRoom (which
+  // pause the download whatever comes), kStateTransferFailed or
+  // kStateLinkRefused.
   int32_t ends;
   bool portless = false;  // needs the servers on port 80
 };
@@ -178,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PartialContentWithoutContentRange", {"A:P/x/nocontentrange/f/a.bin"}, kStateTransferFailed},
         Case{"GoodMirrorBesideOneGivingFirstBytes", {"A:P/f/a.bin", "A:P/x/firstbytes/f/a.bin"}, kStateReady},
         Case{"WholeFileForARange", {"A:P/x/norange/f/a.bin"}, kStateNoRanges},
+        // A size no disk here has room for (1 TiB more than the file).
+        Case{"AMirrorClaimingAHugeSize", {"A:P/x/size=+1099511627776/f/a.bin"}, kStateNoRoom},
         // Answers without end.
         Case{"HeadStreamsHeaderLines", {"A:P/x/flood=head/f/a.bin"}, kStateLinkRefused},
         Case{"GetStreamsHeaderLines", {"A:P/x/flood=get/f/a.bin"}, kStateTransferFailed},

@@ -337,17 +337,12 @@ void RangeServer::flood(platform::TcpSocket& client) {
 
 void RangeServer::serveFile(platform::TcpSocket& client, const RangeFaults& f, bool isHead,
                             const std::string& head) {
-  // size=+N|-N: the served file is longer (zeros) or shorter.
-  std::string changed;
-  const std::string* file = &body_;
-  if (f.sizeDelta != 0) {
-    changed = body_;
-    if (f.sizeDelta > 0) changed.append(static_cast<size_t>(f.sizeDelta), '\0');
-    if (f.sizeDelta < 0)
-      changed.resize(changed.size() - std::min<size_t>(changed.size(), static_cast<size_t>(-f.sizeDelta)));
-    file = &changed;
-  }
-  const uint64_t size = file->size();
+  // size=+N|-N: the served file is longer (zeros) or shorter. The zeros are
+  // never held: a file may claim far more than memory has.
+  const uint64_t bodySize = body_.size();
+  const uint64_t size = f.sizeDelta >= 0
+                            ? bodySize + static_cast<uint64_t>(f.sizeDelta)
+                            : bodySize - std::min<uint64_t>(bodySize, static_cast<uint64_t>(-f.sizeDelta));
   int64_t first = 0, last = -1;
   const std::string range = headerValue(head, "range");
   bool ranged = false;
@@ -394,7 +389,15 @@ void RangeServer::serveFile(platform::TcpSocket& client, const RangeFaults& f, b
   const uint64_t piece = f.bytesPerSecond ? std::max<uint64_t>(1, f.bytesPerSecond / 20) : 65536;
   for (uint64_t at = 0; ok && at < limit && !stopping_; at += piece) {
     const uint64_t n = std::min(piece, limit - at);
-    ok = client.sendAll(file->data() + from + at, static_cast<size_t>(n));
+    const uint64_t pos = from + at;
+    if (pos + n <= bodySize) {
+      ok = client.sendAll(body_.data() + pos, static_cast<size_t>(n));
+    } else {
+      // Past the end of the body, the zeros of size=+N.
+      std::string bytes = pos < bodySize ? body_.substr(static_cast<size_t>(pos)) : std::string();
+      bytes.append(static_cast<size_t>(n - bytes.size()), '\0');
+      ok = client.sendAll(bytes.data(), bytes.size());
+    }
     if (ok) bodyBytes_ += n;
     if (f.bytesPerSecond) platform::sleepMs(50);
   }

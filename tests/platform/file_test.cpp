@@ -6,6 +6,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "core/text.h"
 #include "platform/clock.h"
 #include "support/test_support.h"
 
@@ -250,6 +255,49 @@ TEST(File, ReadWholeFileHonoursLimit) {
   writeBytes(path, "");
   EXPECT_TRUE(readWholeFile(path, out, 0));
   EXPECT_EQ(out, "");
+}
+
+#ifndef _WIN32
+// Without links, no disposition opens through a symbolic link, and what it
+// points to is never created, cut or written.
+TEST(File, NoLinksNeverOpensThroughALink) {
+  for (const Disposition d : {Disposition::OpenExisting, Disposition::OpenAlways, Disposition::CreateAlways,
+                              Disposition::CreateNew}) {
+    for (const bool targetExists : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(d)) + (targetExists ? " to a file" : " dangling"));
+      ScratchDir dir;
+      const std::u16string target = dir.file(u"target"), link = dir.file(u"link");
+      if (targetExists) writeBytes(target, "kept");
+      ASSERT_EQ(0, ::symlink("target", brevlin::toUtf8(link).c_str()));
+      File f;
+      EXPECT_FALSE(f.open(link, Access::ReadWrite, ShareNone, d, HintNoLinks));
+      EXPECT_EQ(targetExists, fileExists(target));
+      if (targetExists) {
+        EXPECT_EQ("kept", readBytes(target));
+      }
+      EXPECT_TRUE(pathExists(link));
+    }
+  }
+  ScratchDir dir;
+  File f;
+  EXPECT_TRUE(f.open(dir.file(u"plain"), Access::ReadWrite, ShareNone, Disposition::CreateNew, HintNoLinks));
+  EXPECT_TRUE(pathExists(dir.file(u"plain")));
+  EXPECT_FALSE(pathExists(dir.file(u"absent")));
+}
+#endif
+
+TEST(File, FreeSpaceAndNameLengths) {
+  ScratchDir dir;
+  uint64_t free = 0;
+  ASSERT_TRUE(freeSpace(dir.path(), free));
+  EXPECT_GT(free, 0u);
+  EXPECT_FALSE(freeSpace(dir.file(u"absent"), free));
+  EXPECT_EQ(3u, nameLength(u"abc"));
+#ifdef _WIN32
+  EXPECT_EQ(3u, nameLength(u"\u00e9\U0001F600"));  // UTF-16 units
+#else
+  EXPECT_EQ(6u, nameLength(u"\u00e9\U0001F600"));  // UTF-8 bytes
+#endif
 }
 
 TEST(File, MovedHandleKeepsTheFile) {

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,6 +85,7 @@ bool File::open(const std::u16string& path, Access access, unsigned /*share*/, D
     case Disposition::OpenAlways: flags |= O_CREAT; break;
     case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
+  if (hints & HintNoLinks) flags |= O_NOFOLLOW;
 #ifdef O_PATH
   // An existence test needs no read right, as on Windows.
   if (access == Access::None && disposition == Disposition::OpenExisting) flags = O_PATH | O_CLOEXEC;
@@ -92,7 +94,8 @@ bool File::open(const std::u16string& path, Access access, unsigned /*share*/, D
   if ((flags & O_TRUNC) && !writable) {
     // Truncation needs write access; do it with a separate short-lived handle.
     int t;
-    do t = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int noFollow = (hints & HintNoLinks) ? O_NOFOLLOW : 0;
+    do t = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | noFollow, 0666);
     while (t < 0 && errno == EINTR);
     if (t < 0) return false;
     ::close(t);
@@ -233,6 +236,11 @@ bool fileExists(const std::u16string& path) {
   return !path.empty() && stat(nativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool pathExists(const std::u16string& path) {
+  struct stat st;
+  return !path.empty() && lstat(nativePath(path).c_str(), &st) == 0;
+}
+
 bool folderExists(const std::u16string& path) {
   struct stat st;
   return !path.empty() && stat(nativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -291,6 +299,15 @@ bool createFolderTree(const std::u16string& path) {
 bool removeFolder(const std::u16string& path) {
   return !path.empty() && rmdir(nativePath(path).c_str()) == 0;
 }
+
+bool freeSpace(const std::u16string& folder, uint64_t& out) {
+  struct statvfs st;
+  if (folder.empty() || statvfs(nativePath(folder).c_str(), &st) != 0) return false;
+  out = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+  return true;
+}
+
+size_t nameLength(const std::u16string& name) { return nativePath(name).size(); }
 
 bool currentFolder(std::u16string& out) {
   std::string buf(512, '\0');

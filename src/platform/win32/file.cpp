@@ -135,14 +135,19 @@ bool File::open(const std::u16string& path, Access access, unsigned share, Dispo
   if (share & ShareRead) shareMode |= FILE_SHARE_READ;
   if (share & ShareWrite) shareMode |= FILE_SHARE_WRITE;
   if (share & ShareDelete) shareMode |= FILE_SHARE_DELETE;
+  const bool noLinks = (hints & HintNoLinks) != 0;
   DWORD how = OPEN_EXISTING;
   switch (disposition) {
     case Disposition::OpenExisting: how = OPEN_EXISTING; break;
-    case Disposition::CreateAlways: how = CREATE_ALWAYS; break;
+    // Without links, the name is checked before anything is cut: the file
+    // is opened as it is and emptied once it is known to be no link.
+    case Disposition::CreateAlways: how = noLinks ? OPEN_ALWAYS : CREATE_ALWAYS; break;
     case Disposition::OpenAlways: how = OPEN_ALWAYS; break;
     case Disposition::CreateNew: how = CREATE_NEW; break;
   }
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  // The reparse point itself is opened, never what it points to.
+  if (noLinks) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   if (hints & (HintSequential | HintNoCache)) flags |= FILE_FLAG_SEQUENTIAL_SCAN;
   // Unbuffered handles keep hashed files out of the cache. Only read-only
   // handles get it: writes would have to be sector-aligned as well.
@@ -150,8 +155,20 @@ bool File::open(const std::u16string& path, Access access, unsigned share, Dispo
   if (unbuffered) flags |= FILE_FLAG_NO_BUFFERING;
   HANDLE file = CreateFileW(wide(path), rights, shareMode, nullptr, how, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  if (noLinks) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(file);
+      SetLastError(ERROR_CANT_ACCESS_FILE);
+      return false;
+    }
+  }
   handle_ = file;
   hints_ = hints | (unbuffered ? kUnbuffered : 0u);
+  if (noLinks && disposition == Disposition::CreateAlways && !resize(0)) {
+    close();
+    return false;
+  }
   return true;
 }
 
@@ -249,6 +266,11 @@ bool fileExists(const std::u16string& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool pathExists(const std::u16string& path) {
+  // The attributes of a reparse point are its own, whatever it points to.
+  return !path.empty() && GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool folderExists(const std::u16string& path) {
   if (path.empty()) return false;
   const DWORD a = GetFileAttributesW(wide(path));
@@ -309,6 +331,15 @@ bool createFolderTree(const std::u16string& path) {
 }
 
 bool removeFolder(const std::u16string& path) { return !path.empty() && RemoveDirectoryW(wide(path)); }
+
+bool freeSpace(const std::u16string& folder, uint64_t& out) {
+  ULARGE_INTEGER available;
+  if (folder.empty() || !GetDiskFreeSpaceExW(wide(folder), &available, nullptr, nullptr)) return false;
+  out = available.QuadPart;
+  return true;
+}
+
+size_t nameLength(const std::u16string& name) { return name.size(); }
 
 bool currentFolder(std::u16string& out) {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
