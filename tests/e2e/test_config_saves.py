@@ -6,6 +6,7 @@ fails is reported and ends the client with its own exit code."""
 
 import os
 import signal
+import time
 import unittest
 
 from client import ClientTestCase, LimitedNginx, read_config, run_command, wait_until
@@ -111,6 +112,11 @@ class ConfigSavesTest(ClientTestCase):
         # so) while everything else is written.
         broken = self.local_file("line\nbreak.bin", 1 * KiB)
         plain = self.local_file("plain.bin", 2 * MiB)
+        # Written two hours ago: a digest of a file of the current minute is
+        # never cached (the cache's time has no seconds).
+        past = time.time() - 7200
+        for path in (broken, plain):
+            os.utime(path, (past, past))
         c = self.running("upload", "--account", "later", broken, plain)
         self.assertTrue(wait_until(lambda: self.entries().get("delayed") == "1", 30), c.output())
         self.assertEqual(self.entries().get("delayed[0]"), plain)
@@ -125,9 +131,9 @@ class ConfigSavesTest(ClientTestCase):
         self.assertEqual(up.wait(120), 0, up.output())
         names = sorted(u["name"] for u in self.emu.call("/state")["uploads"])
         self.assertEqual(names, ["line\nbreak.bin", "plain.bin"])
-        # The digest cache keeps the other file's digest.
+        # The digest cache keeps the other file's digest, by its whole path.
         cache = read_config(os.path.join(self.folder, "md5cache.ini"))
-        self.assertEqual([v for k, v in cache.items() if k.startswith("src[")], ["plain.bin"],
+        self.assertEqual([v for k, v in cache.items() if k.startswith("src[")], [plain],
                          up.output())
         self.assertEqual(self.entries().get("gsize[0]"), "0")
 
