@@ -63,7 +63,10 @@ if control=$(sh tests/servers/emulator-for-wine.sh start "$emulator_dir"); then
   export BREVLIN_TEST_EMULATOR="$control"
 fi
 wine_rc=0
-sh scripts/wine-run.sh ./build/win64/bin/brevlin_tests.exe --gtest_brief=1 || wine_rc=$?
+# A test that hangs ends the program with its name (no test here needs more
+# than a minute); the outer limit catches a hang outside any test.
+BREVLIN_TEST_WATCHDOG=300 timeout 1800 sh scripts/wine-run.sh ./build/win64/bin/brevlin_tests.exe --gtest_brief=1 ||
+  wine_rc=$?
 sh tests/servers/nginx-for-wine.sh stop "$nginx_dir"
 sh tests/servers/emulator-for-wine.sh stop "$emulator_dir"
 rm -rf "$nginx_dir" "$emulator_dir"
