@@ -24,20 +24,6 @@ extern "C" void onStopSignal(int) { gStop = 1; }
 
 bool due(uint32_t now, uint32_t at) { return static_cast<int32_t>(at - now) <= 0; }
 
-// A text on one terminal line: its line breaks shown as \r and \n.
-std::string shownText(const std::u16string& text) {
-  std::u16string shown;
-  for (char16_t c : text) {
-    if (c == u'\r')
-      shown += u"\\r";
-    else if (c == u'\n')
-      shown += u"\\n";
-    else
-      shown += c;
-  }
-  return toUtf8(shown);
-}
-
 // The next time of a periodic timer after it fired at `now`.
 uint32_t next(uint32_t at, uint32_t now, uint32_t period) {
   at += period;
@@ -76,29 +62,6 @@ void HeadlessClient::wakeUp() {
   if (wakePipe_[1] < 0) return;
   const char byte = 1;
   [[maybe_unused]] const ssize_t w = ::write(wakePipe_[1], &byte, 1);  // a full pipe wakes anyway
-}
-
-std::string HeadlessClient::reportText(const CoreReport& r) {
-  const std::string subject = toUtf8(r.subject);
-  const std::string text = toUtf8(r.text);
-  switch (r.kind) {
-    case CoreReport::kQueued: return "Queued: " + subject + " -> " + text;
-    case CoreReport::kAlreadyQueued: return "Already queued: " + subject + " -> " + text;
-    case CoreReport::kWaitingForAny:
-      return "Waiting for an account to connect (upload --account NAME chooses one): " + subject;
-    case CoreReport::kWaitingFor: return "Waiting for the account " + text + ": " + subject;
-    case CoreReport::kGroupState:
-      return "Account " + subject + ": " + (r.value == kGroupConnected ? "connected (" + text + ")" : text);
-    case CoreReport::kGroupClosed: return "Account " + subject + " closed";
-    case CoreReport::kUploaded: return "Uploaded: " + subject + " " + text;
-    case CoreReport::kRefused: return text;
-    case CoreReport::kNotSaved:
-      return "Not saved in " + text + " (it would not read back unchanged): " + shownText(r.subject);
-    case CoreReport::kSaveFailing:
-      return r.value ? "Cannot save " + subject + "; trying again at the next save point"
-                     : "Saved " + subject + " again";
-  }
-  return text;
 }
 
 void HeadlessClient::report(const CoreReport& r) { display_.message(reportText(r)); }

@@ -53,9 +53,6 @@ class HeadlessClient : public ClientCoreCallback {
   void wakeUp() override;
   void report(const CoreReport& report) override;
 
-  // The text of a report as the terminal shows it.
-  static std::string reportText(const CoreReport& report);
-
  private:
   void waitForWork(uint32_t ms);
   bool finished(int& exitCode) const;

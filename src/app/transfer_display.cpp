@@ -3,12 +3,28 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/client_core.h"
 #include "core/routines.h"
 #include "core/text.h"
+#include "upload/upload_network.h"
 
 namespace brevlin {
 
 namespace {
+
+// A text on one terminal line: its line breaks shown as \r and \n.
+std::string shownText(const std::u16string& text) {
+  std::u16string shown;
+  for (char16_t c : text) {
+    if (c == u'\r')
+      shown += u"\\r";
+    else if (c == u'\n')
+      shown += u"\\n";
+    else
+      shown += c;
+  }
+  return toUtf8(shown);
+}
 
 // Cuts UTF-8 text to at most `columns` characters (code points), so that a
 // redrawn row never wraps and the cursor arithmetic stays right.
@@ -138,6 +154,30 @@ void TransferDisplay::message(const std::string& text) {
     }
   }
   std::fflush(out_);
+}
+
+std::string reportText(const CoreReport& r) {
+  // Names, paths, links and account names are one line each.
+  const std::string subject = shownText(r.subject);
+  const std::string text = shownText(r.text);
+  switch (r.kind) {
+    case CoreReport::kQueued: return "Queued: " + subject + " -> " + text;
+    case CoreReport::kAlreadyQueued: return "Already queued: " + subject + " -> " + text;
+    case CoreReport::kWaitingForAny:
+      return "Waiting for an account to connect (upload --account NAME chooses one): " + subject;
+    case CoreReport::kWaitingFor: return "Waiting for the account " + text + ": " + subject;
+    case CoreReport::kGroupState:
+      return "Account " + subject + ": " + (r.value == kGroupConnected ? "connected (" + text + ")" : text);
+    case CoreReport::kGroupClosed: return "Account " + subject + " closed";
+    case CoreReport::kUploaded: return "Uploaded: " + subject + " " + text;
+    case CoreReport::kRefused: return toUtf8(r.text);
+    case CoreReport::kNotSaved:
+      return "Not saved in " + text + " (it would not read back unchanged): " + subject;
+    case CoreReport::kSaveFailing:
+      return r.value ? "Cannot save " + subject + "; trying again at the next save point"
+                     : "Saved " + subject + " again";
+  }
+  return text;
 }
 
 }  // namespace brevlin

@@ -20,6 +20,11 @@ namespace brevlin {
 // "\xHH" or "\u00HH"; line ends ("\n") stay.
 std::string terminalText(std::string_view utf8);
 
+struct CoreReport;
+// The line a report of the client core prints: its names, paths, links and
+// accounts stay on that line (their line breaks shown as \r and \n).
+std::string reportText(const CoreReport& report);
+
 class TransferDisplay {
  public:
   // `rows`: the rows to show, in order of arrival (kept by their owner).
