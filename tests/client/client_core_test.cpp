@@ -87,6 +87,9 @@ class ClientCoreTest : public ::testing::Test {
     std::string why;
     emulator = test::ServiceEmulator::shared(why);
     if (!emulator) GTEST_SKIP() << why;
+    // Each case starts from the emulator's first state: an upload registered
+    // by an earlier case must not answer for this one's file of that name.
+    ASSERT_TRUE(emulator->reset());
     ASSERT_TRUE(emulator->clean());
     ASSERT_TRUE(ftp.start()) << ftp.why();
     ASSERT_TRUE(ftp.resetFaults());
