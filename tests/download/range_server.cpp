@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/text.h"
+#include "platform/socket_timeouts.h"
 
 namespace brevlin::test {
 
@@ -179,6 +180,9 @@ void RangeServer::acceptLoop() {
   while (!stopping_) {
     auto client = std::make_shared<platform::TcpSocket>();
     if (!listener_.accept(*client, 50)) continue;
+    // A client that went away while a flood is sent must not hold the
+    // server: under Wine a blocked send may miss the peer's reset.
+    platform::setSendTimeout(*client, 5000);
     auto worker = std::make_unique<platform::Thread>();
     worker->start([this, client] { serve(*client); });
     platform::LockGuard guard(lock_);

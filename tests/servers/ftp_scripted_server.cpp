@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "platform/socket_timeouts.h"
 
 namespace brevlin::test {
 
@@ -126,6 +127,9 @@ void FtpScriptedServer::serve() {
   while (!stopping_) {
     platform::TcpSocket control;
     if (!listener_.accept(control, 50)) continue;
+    // A client that went away must not hold a send: under Wine a blocked
+    // send may miss the peer's reset.
+    platform::setSendTimeout(control, 5000);
     busy_ = true;
     {
       platform::LockGuard guard(lock_);
@@ -182,6 +186,7 @@ void FtpScriptedServer::reply(platform::TcpSocket& control, const std::string& v
 bool FtpScriptedServer::acceptData(platform::TcpSocket& data) {
   const bool ok = passive_.isOpen() && passive_.accept(data, 1000);
   passive_.close();
+  if (ok) platform::setSendTimeout(data, 5000);
   if (ok) {
     platform::LockGuard guard(lock_);
     ++dataConnections_;

@@ -1,6 +1,7 @@
 #include "servers/scripted_server.h"
 
 #include "core/text.h"
+#include "platform/socket_timeouts.h"
 
 namespace brevlin::test {
 
@@ -77,6 +78,9 @@ void ScriptedServer::serve() {
   while (!stopping_) {
     platform::TcpSocket client;
     if (!listener_.accept(client, 50)) continue;
+    // A client that went away while the server still sends must not hold
+    // it: under Wine a blocked send may miss the peer's reset.
+    platform::setSendTimeout(client, 5000);
     answer(client);
     platform::LockGuard guard(lock_);
     ++served_;
