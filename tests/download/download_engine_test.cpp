@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -168,11 +169,6 @@ TEST(DownloadNames, ChoosingAPathReservesItsTemporaryFile) {
 // extension, so that the file and its temporary file can be created; the
 // numbered names of the same download are cut the same way.
 TEST(DownloadNames, TooLongNamesAreShortenedKeepingTheirExtension) {
-#ifdef _WIN32
-  // A whole path is limited too there (260 units without the long-path
-  // prefix): a name of 249 units fits in no scratch folder.
-  GTEST_SKIP() << "whole paths over 260 units are not made here yet";
-#endif
   struct Case {
     const char* what;
     std::u16string name, extension;
@@ -189,8 +185,12 @@ TEST(DownloadNames, TooLongNamesAreShortenedKeepingTheirExtension) {
       {"no extension", std::u16string(400, u'b'), u""},
       {"an extension that cannot be kept", u"x." + std::u16string(400, u'c'), u""},
   };
+  // Wine keeps names in the host's file system, whose limit counts UTF-8
+  // bytes: there only names of ASCII fit 255 units.
+  const bool bytesLimit = std::getenv("WINEPREFIX") != nullptr;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (bytesLimit && toUtf8(c.name).size() != c.name.size()) continue;
     ScratchDir dir;
     for (int n = 0; n < 2; ++n) {
       std::u16string path;

@@ -17,6 +17,7 @@
 namespace brevlin::platform {
 namespace {
 
+using test::readBytes;
 using test::ScratchDir;
 using test::writeBytes;
 
@@ -103,6 +104,36 @@ TEST(Folders, CreateListAndRemoveTrees) {
   EXPECT_TRUE(removeTree(dir.file(u"a")));
   EXPECT_FALSE(folderExists(dir.file(u"a")));
   EXPECT_FALSE(removeTree(dir.file(u"a")));
+}
+
+// A download folder may lie deep: whole paths far beyond 260 units are
+// created, written, listed, renamed and removed like short ones, also when
+// written with "." levels.
+TEST(Folders, PathsBeyondTheClassicLimit) {
+  ScratchDir dir;
+  std::u16string deep = dir.path();
+  for (int i = 0; i < 8; ++i) deep += S + std::u16string(60, static_cast<char16_t>(u'k' + i));
+  ASSERT_GT(deep.size(), 400u);
+  ASSERT_TRUE(createFolderTree(deep));
+  EXPECT_TRUE(folderExists(deep));
+  const std::u16string file = deep + S + u"." + S + u"data.bin";
+  writeBytes(file, "long way down");
+  EXPECT_TRUE(fileExists(deep + S + u"data.bin"));
+  uint64_t size = 0;
+  EXPECT_TRUE(fileSize(file, size));
+  EXPECT_EQ(size, 13u);
+  uint64_t room = 0;
+  EXPECT_TRUE(freeSpace(deep, room));
+  EXPECT_TRUE(renameFile(file, deep + S + u"moved.bin", false));
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(listFolder(deep, entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, u"moved.bin");
+  EXPECT_EQ(readBytes(deep + S + u"moved.bin"), "long way down");
+  EXPECT_TRUE(deleteFile(deep + S + u"moved.bin"));
+  EXPECT_TRUE(removeFolder(deep));
+  EXPECT_TRUE(removeTree(dir.path() + S + std::u16string(60, u'k')));
+  EXPECT_FALSE(pathExists(dir.path() + S + std::u16string(60, u'k')));
 }
 
 #ifndef _WIN32

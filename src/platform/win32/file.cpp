@@ -98,8 +98,28 @@ bool setPosition(HANDLE file, uint64_t offset) {
   return SetFilePointerEx(file, pos, nullptr, FILE_BEGIN) != 0;
 }
 
+// The path as the file functions take it at any length. Shorter paths go as
+// they are; from the length where creating a folder begins to fail, a full
+// path goes with the "\\?\" prefix. That prefix turns off the system's own
+// reading of the path, so it is made whole ("." and "..", "/") first.
+constexpr size_t kPlainPathMost = MAX_PATH - 12;
+
+std::u16string apiPath(const std::u16string& path) {
+  if (path.size() < kPlainPathMost || path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\"))
+    return path;
+  DWORD n = GetFullPathNameW(wide(path), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide(path), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  const std::u16string whole = fromWide(full.data(), n);
+  if (whole.size() >= 3 && whole[1] == u':') return u"\\\\?\\" + whole;
+  if (whole.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + whole.substr(2);
+  return path;
+}
+
 bool attributes(const std::u16string& path, WIN32_FILE_ATTRIBUTE_DATA& out) {
-  return !path.empty() && GetFileAttributesExW(wide(path), GetFileExInfoStandard, &out);
+  return !path.empty() && GetFileAttributesExW(wide(apiPath(path)), GetFileExInfoStandard, &out);
 }
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -153,7 +173,7 @@ bool File::open(const std::u16string& path, Access access, unsigned share, Dispo
   // handles get it: writes would have to be sector-aligned as well.
   const bool unbuffered = (hints & HintNoCache) && access == Access::Read;
   if (unbuffered) flags |= FILE_FLAG_NO_BUFFERING;
-  HANDLE file = CreateFileW(wide(path), rights, shareMode, nullptr, how, flags, nullptr);
+  HANDLE file = CreateFileW(wide(apiPath(path)), rights, shareMode, nullptr, how, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   if (noLinks) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -262,18 +282,18 @@ bool File::flush() { return isOpen() && FlushFileBuffers(h(handle_)); }
 
 bool fileExists(const std::u16string& path) {
   if (path.empty()) return false;
-  const DWORD a = GetFileAttributesW(wide(path));
+  const DWORD a = GetFileAttributesW(wide(apiPath(path)));
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool pathExists(const std::u16string& path) {
   // The attributes of a reparse point are its own, whatever it points to.
-  return !path.empty() && GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
+  return !path.empty() && GetFileAttributesW(wide(apiPath(path))) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool folderExists(const std::u16string& path) {
   if (path.empty()) return false;
-  const DWORD a = GetFileAttributesW(wide(path));
+  const DWORD a = GetFileAttributesW(wide(apiPath(path)));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -291,16 +311,16 @@ bool lastWriteTime(const std::u16string& path, uint64_t& out) {
   return true;
 }
 
-bool deleteFile(const std::u16string& path) { return !path.empty() && DeleteFileW(wide(path)); }
+bool deleteFile(const std::u16string& path) { return !path.empty() && DeleteFileW(wide(apiPath(path))); }
 
 bool renameFile(const std::u16string& from, const std::u16string& to, bool replaceExisting) {
   if (from.empty() || to.empty()) return false;
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0u);
-  return MoveFileExW(wide(from), wide(to), flags) != 0;
+  return MoveFileExW(wide(apiPath(from)), wide(apiPath(to)), flags) != 0;
 }
 
 bool createFolder(const std::u16string& path) {
-  return !path.empty() && CreateDirectoryW(wide(path), nullptr);
+  return !path.empty() && CreateDirectoryW(wide(apiPath(path)), nullptr);
 }
 
 bool createFolderTree(const std::u16string& path) {
@@ -322,7 +342,7 @@ bool createFolderTree(const std::u16string& path) {
     if (i < p.size() && !isSeparator(p[i])) continue;
     if (i == 0 || isSeparator(p[i - 1])) continue;
     const std::u16string part = p.substr(0, i);
-    if (!CreateDirectoryW(wide(part), nullptr)) {
+    if (!CreateDirectoryW(wide(apiPath(part)), nullptr)) {
       const DWORD e = GetLastError();
       if (e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED) return false;
     }
@@ -330,11 +350,14 @@ bool createFolderTree(const std::u16string& path) {
   return folderExists(p);
 }
 
-bool removeFolder(const std::u16string& path) { return !path.empty() && RemoveDirectoryW(wide(path)); }
+bool removeFolder(const std::u16string& path) {
+  return !path.empty() && RemoveDirectoryW(wide(apiPath(path)));
+}
 
 bool freeSpace(const std::u16string& folder, uint64_t& out) {
   ULARGE_INTEGER available;
-  if (folder.empty() || !GetDiskFreeSpaceExW(wide(folder), &available, nullptr, nullptr)) return false;
+  if (folder.empty() || !GetDiskFreeSpaceExW(wide(apiPath(folder)), &available, nullptr, nullptr))
+    return false;
   out = available.QuadPart;
   return true;
 }
@@ -364,7 +387,7 @@ bool listFolder(const std::u16string& path, std::vector<FolderEntry>& out) {
   if (!isSeparator(pattern.back())) pattern.push_back(u'\\');
   pattern.push_back(u'*');
   WIN32_FIND_DATAW d;
-  HANDLE find = FindFirstFileW(wide(pattern), &d);
+  HANDLE find = FindFirstFileW(wide(apiPath(pattern)), &d);
   if (find == INVALID_HANDLE_VALUE) {
     // An empty drive root has no "." entry: that is an empty listing.
     return GetLastError() == ERROR_FILE_NOT_FOUND && folderExists(path);
@@ -390,12 +413,12 @@ bool listFolder(const std::u16string& path, std::vector<FolderEntry>& out) {
 namespace {
 
 bool removeTreeAt(const std::u16string& p) {
-  const DWORD a = GetFileAttributesW(wide(p));
+  const DWORD a = GetFileAttributesW(wide(apiPath(p)));
   if (a == INVALID_FILE_ATTRIBUTES) return false;
-  if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(wide(p), a & ~FILE_ATTRIBUTE_READONLY);
-  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(wide(p)) != 0;
+  if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(wide(apiPath(p)), a & ~FILE_ATTRIBUTE_READONLY);
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(wide(apiPath(p))) != 0;
   // A linked folder is removed as a link; what it points to stays.
-  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveDirectoryW(wide(p)) != 0;
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveDirectoryW(wide(apiPath(p))) != 0;
   bool ok = true;
   std::vector<FolderEntry> entries;
   if (listFolder(p, entries)) {
@@ -403,7 +426,7 @@ bool removeTreeAt(const std::u16string& p) {
   } else {
     ok = false;
   }
-  return RemoveDirectoryW(wide(p)) != 0 && ok;
+  return RemoveDirectoryW(wide(apiPath(p))) != 0 && ok;
 }
 
 }  // namespace
