@@ -19,13 +19,7 @@ BorderWindow::~BorderWindow() { destroy(); }
 
 HWND BorderWindow::create(HWND parent, int id) {
   if (!registerClass({.name = kClass, .style = 0})) return nullptr;
-  CreateArgs args;
-  args.className = kClass;
-  args.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
-  args.x = args.y = args.width = args.height = 0;
-  args.parent = parent;
-  args.menuOrId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
-  return Window::create(args);
+  return createChild(kClass, parent, id, false);
 }
 
 void BorderWindow::setChild(HWND child) {

@@ -93,17 +93,9 @@ HWND LinksView::create(HWND parent, int id) {
   InitCommonControlsEx(&icc);
   if (!registerClass({.name = kClass, .style = 0, .background = GetSysColorBrush(COLOR_WINDOW)}))
     return nullptr;
+  if (!createChild(kClass, parent, id, true)) return nullptr;
   RECT area{};
-  GetClientRect(parent, &area);
-  CreateArgs args;
-  args.className = kClass;
-  args.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
-  args.x = args.y = 0;
-  args.width = area.right;
-  args.height = area.bottom;
-  args.parent = parent;
-  args.menuOrId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
-  if (!Window::create(args)) return nullptr;
+  GetClientRect(hwnd(), &area);
   dpi_ = windowDpi(hwnd());
   tabs_ = CreateWindowExW(
       0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TABS, 0, 0, 0, 0,

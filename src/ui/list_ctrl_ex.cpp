@@ -44,17 +44,9 @@ HWND ListCtrlEx::create(HWND parent, int id) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&icc);
   if (!registerClass({.name = kClass, .style = 0})) return nullptr;
+  if (!createChild(kClass, parent, id, true)) return nullptr;
   RECT area{};
-  GetClientRect(parent, &area);
-  CreateArgs args;
-  args.className = kClass;
-  args.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
-  args.x = args.y = 0;
-  args.width = area.right;
-  args.height = area.bottom;
-  args.parent = parent;
-  args.menuOrId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
-  if (!Window::create(args)) return nullptr;
+  GetClientRect(hwnd(), &area);
   dpi_ = windowDpi(hwnd());
   list_ = CreateWindowExW(0, WC_LISTVIEWW, L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA |

@@ -61,17 +61,9 @@ UploadingView::~UploadingView() { destroy(); }
 
 HWND UploadingView::create(HWND parent, int id) {
   if (!registerClass({.name = kClass, .style = 0})) return nullptr;
+  if (!createChild(kClass, parent, id, true)) return nullptr;
   RECT area{};
-  GetClientRect(parent, &area);
-  CreateArgs args;
-  args.className = kClass;
-  args.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
-  args.x = args.y = 0;
-  args.width = area.right;
-  args.height = area.bottom;
-  args.parent = parent;
-  args.menuOrId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
-  if (!Window::create(args)) return nullptr;
+  GetClientRect(hwnd(), &area);
   if (!list_.create(hwnd(), kListId)) {
     destroy();
     return nullptr;

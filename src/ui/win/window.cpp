@@ -44,6 +44,20 @@ HWND Window::create(const CreateArgs& args) {
   return hwnd;
 }
 
+HWND Window::createChild(const wchar_t* className, HWND parent, int id, bool fillParent) {
+  RECT area{};
+  if (fillParent) GetClientRect(parent, &area);
+  CreateArgs args;
+  args.className = className;
+  args.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
+  args.x = args.y = 0;
+  args.width = area.right;
+  args.height = area.bottom;
+  args.parent = parent;
+  args.menuOrId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
+  return create(args);
+}
+
 void Window::destroy() {
   if (hwnd_) DestroyWindow(hwnd_);
 }

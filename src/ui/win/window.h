@@ -50,6 +50,10 @@ class Window {
   // when it cannot be created, when this object already has a window, and
   // when WM_NCCREATE or WM_CREATE refused or threw.
   HWND create(const CreateArgs& args);
+  // A visible child of `parent` with the control identifier `id`, at the
+  // parent's top left; `fillParent`: as large as the parent's client area
+  // (otherwise empty until it is first laid out).
+  HWND createChild(const wchar_t* className, HWND parent, int id, bool fillParent);
   void destroy();
   HWND hwnd() const { return hwnd_; }
 
