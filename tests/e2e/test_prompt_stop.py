@@ -4,6 +4,7 @@ stays silent before its answer and an FTP server that sends its greeting a
 minute late, all waited on at the moment the signal comes."""
 
 import os
+import re
 import signal
 import time
 import unittest
@@ -31,10 +32,11 @@ class PromptStopTest(ClientTestCase):
         self.assertEqual(len(links), 2)
         self.emu.post("/faults", match="LINK_GET_DIRECT", mode="delay", delay=60, times=1)
         # The FTP server the uploads go to greets a minute late.
-        self.emu.post("/settings", ftp_list="fault")
+        self.emu.post("/settings", ftp_list=["fault"])
         self.emu.post("/fault_ftp", reply_delay=60)
         code, out, err = run_command(self.home, self.service,
-                                     ["account", "add", "work", "--login", "demo", "--auto"],
+                                     ["account", "add", "work", "--login", "demo", "--project", "brevlin",
+                                      "--auto"],
                                      "demo\n")
         self.assertEqual(code, 0, out + err)
         upload = os.path.join(self.home, "up.bin")
@@ -43,22 +45,26 @@ class PromptStopTest(ClientTestCase):
 
         dest = os.path.join(self.home, "downloads")
         os.makedirs(dest)
-        c = self.start("-d", dest, *links)
+        c = self.start("--trace", "-d", dest, *links)
         sock = os.path.join(c.config, "brevlin.sock")
         self.assertTrue(wait_until(lambda: os.path.exists(sock), 30), c.output())
         code, out, err = run_command(self.home, self.service, ["upload", upload])
         self.assertEqual(code, 0, out + err)
 
         # Waits until each peer has the client waiting: both link requests
-        # in (one of them held), a probe at the mirror, the upload's server
-        # list given (its login to the FTP server comes next).
+        # in (one of them held), a probe at the mirror, the upload at its
+        # login to the FTP server (the trace names the step).
+        trace = os.path.join(c.config, "trace.log")
+
         def all_waiting():
-            return (self.log_count(server="service", action="LINK_GET_DIRECT") >= 2
-                    and self.log_count(server="fault_mirror") >= 1
-                    and self.log_count(server="service", action="FTP_LIST") >= 1)
+            with open(trace, errors="replace") as f:
+                connecting = re.search(r"upload .*up\.bin: \d+ -> 6,", f.read())
+            return (connecting is not None
+                    and self.log_count(server="service", action="LINK_GET_DIRECT") >= 2
+                    and self.log_count(server="fault_mirror") >= 1)
         self.assertTrue(wait_until(all_waiting, 30), c.output())
-        # A moment for the FTP connection and the waits to begin.
-        time.sleep(1.5)
+        # A moment for the waits to begin.
+        time.sleep(0.5)
         self.assertIsNone(c.proc.poll(), c.output())
 
         started = time.monotonic()
