@@ -671,6 +671,53 @@ TEST(UploadStop, EveryFtpStepEndsAtOnceOnASilentServer) {
   }
 }
 
+// A server that stops reading the data connection: the transfer's stop
+// ends the send that waits for room at once, not at the 50 s send time-out.
+TEST(UploadStop, ATransferToAServerThatStopsReadingEndsAtOnce) {
+  test::FtpEmulator ftp;
+  if (!ftp.start()) GTEST_SKIP() << ftp.why();
+  test::FtpLogin login;
+  ASSERT_TRUE(ftp.addAccount(login));
+  ASSERT_TRUE(ftp.faults("{\"upload_rate\": 1}"));
+  ScratchDir dir;
+  UploadRecord r;
+  r.src = dir.file(u"local.bin");
+  // Far more than the buffers on the way hold.
+  writeBytes(r.src, patternBytes(48 << 20, 5));
+  r.name = fileNameOf(r.src);
+  r.dst = u"stalled.brevlin";
+  r.ftp = fromUtf8(ftp.server("fault"));
+  r.setSize(48 << 20);
+  FtpServerList servers;
+  servers.setLogin(fromUtf8(login.login), fromUtf8(login.password));
+  FtpClient client;
+  FtpConnectStatus connect;
+  connect.bind(kUpConnect, nullptr, &servers, &r, &client);
+  connect.begin();
+  connect.run();
+  ASSERT_EQ(connect.result.load(), 1);
+  CommandRunner runner;
+  ASSERT_TRUE(runner.install(UploadStatusFactory(kUpTransfer, 0, nullptr, &servers, &r, &client)));
+  // The sending stalls once the buffers are full.
+  uint64_t seen = 0;
+  for (int i = 0; i < 100 && !runner.isFinished(); ++i) {
+    platform::sleepMs(100);
+    if (r.doneBytes() > 0 && r.doneBytes() == seen) break;
+    seen = r.doneBytes();
+  }
+  ASSERT_FALSE(runner.isFinished());
+  ASSERT_GT(r.doneBytes(), 0u);
+  const uint32_t started = platform::tickCount();
+  runner.current()->stop();
+  for (int i = 0; i < 1000 && !runner.isFinished(); ++i) platform::sleepMs(10);
+  EXPECT_TRUE(runner.isFinished());
+  EXPECT_LT(platform::tickCount() - started, 10000u);
+  EXPECT_EQ(runner.currentResult(), -1);
+  runner.drop();
+  EXPECT_LT(r.doneBytes(), 48u << 20);
+  EXPECT_TRUE(ftp.resetFaults());
+}
+
 TEST(UploadServers, TwoServersAlternateAndComeBackWhenAllWereUsed) {
   FtpServerList servers;
   servers.available = {u"a:21", u"b:21"};
