@@ -62,10 +62,10 @@ int FtpClient::readReply(FtpReply& reply, uint32_t timeoutMs, bool stopsOnAbort)
     // wait. The connection is closed then: the rest of the reply could pass
     // for the answer to the next command.
     const uint32_t spent = platform::tickCount() - started;
-    const platform::WaitResult w = (partial && stopsOnAbort && abortRequested())
-                                       ? platform::WaitResult::Stopped
-                                   : spent >= timeoutMs ? platform::WaitResult::Timeout
-                                                        : control_.waitReadable(timeoutMs - spent, &stop_);
+    platform::WaitResult w = platform::WaitResult::Stopped;
+    if (!(partial && stopsOnAbort && abortRequested()))
+      w = spent >= timeoutMs ? platform::WaitResult::Timeout
+                             : control_.waitReadable(timeoutMs - spent, &stop_);
     if (w == platform::WaitResult::Stopped) {
       control_.close();
       reader_.clear();
