@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
+#include <vector>
 
 #include "app/single_instance.h"
 #include "core/text.h"
@@ -76,10 +78,20 @@ bool HeadlessClient::finished(int& exitCode) const {
 }
 
 void HeadlessClient::waitForWork(uint32_t ms) {
-  pollfd p[2] = {{instance_ ? instance_->listenHandle() : -1, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-  const int r = ::poll(p, 2, static_cast<int>(ms));
-  if (r <= 0) return;
-  if (p[1].revents & POLLIN) {
+  // The wake-up pipe, the hand-over socket and every hand-over still coming
+  // in or going out: a peer that trickles its record never holds the loop.
+  std::vector<pollfd> p = {{wakePipe_[0], POLLIN, 0}};
+  std::vector<std::pair<int, short>> peers;
+  if (instance_) {
+    p.push_back({instance_->listenHandle(), POLLIN, 0});
+    instance_->peerHandles(peers);
+    for (const auto& [fd, events] : peers) p.push_back({fd, events, 0});
+    const int deadline = instance_->nextDeadlineMs();
+    if (deadline >= 0) ms = std::min(ms, static_cast<uint32_t>(deadline));
+  }
+  const int r = ::poll(p.data(), p.size(), static_cast<int>(ms));
+  if (r < 0) return;
+  if (p[0].revents & POLLIN) {
     char drain[64];
     while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
     }
@@ -87,19 +99,20 @@ void HeadlessClient::waitForWork(uint32_t ms) {
     display_.refresh(currentTick());
     woken_ = true;
   }
-  if (p[0].revents & POLLIN) {
-    instance_->serve(
-        [&](const std::u16string& text) {
-          display_.message(text.empty() ? std::string("Another start found this client running")
-                                        : "Handed over: " + toUtf8(text));
-          core_.processCommandLine(text);
-        },
-        [&](const std::vector<std::u16string>& fields, std::u16string& reply) {
-          const int status = core_.answerRequest(fields, reply);
-          display_.message(toUtf8(reply));
-          return status;
-        });
-  }
+  bool handOvers = instance_ && instance_->nextDeadlineMs() == 0;
+  for (size_t i = 1; i < p.size(); ++i) handOvers = handOvers || p[i].revents != 0;
+  if (!handOvers) return;
+  instance_->serve(
+      [&](const std::u16string& text) {
+        display_.message(text.empty() ? std::string("Another start found this client running")
+                                      : "Handed over: " + toUtf8(text));
+        core_.processCommandLine(text);
+      },
+      [&](const std::vector<std::u16string>& fields, std::u16string& reply) {
+        const int status = core_.answerRequest(fields, reply);
+        display_.message(toUtf8(reply));
+        return status;
+      });
 }
 
 int HeadlessClient::run(const std::u16string& pendingCommandLine) {

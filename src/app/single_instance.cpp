@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -23,9 +24,6 @@ namespace {
 
 constexpr char kLockName[] = "brevlin.lock";
 constexpr char kSocketName[] = "brevlin.sock";
-// A peer that stalls in the middle of its record is dropped after this long,
-// so a stuck sender never stops the client's clock.
-constexpr int kPeerTimeoutMs = 2000;
 
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -94,6 +92,7 @@ uint32_t getU32(const unsigned char* p) {
 SingleInstance::SingleInstance(std::u16string folder) : folder_(std::move(folder)) {}
 
 SingleInstance::~SingleInstance() {
+  for (const Peer& p : peers_) ::close(p.fd);
   if (listen_ >= 0) {
     ::close(listen_);
     ::unlink(socketPath().c_str());
@@ -214,37 +213,98 @@ int SingleInstance::serve(const std::function<void(const std::u16string&)>& deli
   return serve(deliver, nullptr);
 }
 
+void SingleInstance::peerHandles(std::vector<std::pair<int, short>>& out) const {
+  for (const Peer& p : peers_) out.emplace_back(p.fd, p.answered ? POLLOUT : POLLIN);
+}
+
+int SingleInstance::nextDeadlineMs() const {
+  if (peers_.empty()) return -1;
+  int64_t nearest = peers_.front().deadline;
+  for (const Peer& p : peers_) nearest = std::min(nearest, p.deadline);
+  const int64_t left = nearest - nowMs();
+  return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, kPeerTimeoutMs));
+}
+
 int SingleInstance::serve(const std::function<void(const std::u16string&)>& deliver, const Answer& answer) {
   int count = 0;
   if (listen_ < 0) return 0;
   for (;;) {
-    const int peer = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer < 0) {
+    const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
       if (errno == EINTR) continue;
-      return count;  // EAGAIN: nobody else waits
+      break;  // EAGAIN: nobody else waits
     }
-    serveOne(peer, deliver, answer, count);
-    ::close(peer);
+    // Only the same user may hand work to this client.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      ::close(fd);
+      continue;
+    }
+    Peer peer;
+    peer.fd = fd;
+    // The whole record (head and text) comes within one peer time-out.
+    peer.deadline = nowMs() + kPeerTimeoutMs;
+    peers_.push_back(std::move(peer));
   }
+  const int64_t now = nowMs();
+  for (size_t i = 0; i < peers_.size();) {
+    Peer& p = peers_[i];
+    if (advance(p, deliver, answer, count) && now < p.deadline) {
+      ++i;
+      continue;
+    }
+    ::close(p.fd);
+    peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return count;
 }
 
-void SingleInstance::serveOne(int peer, const std::function<void(const std::u16string&)>& deliver,
-                              const Answer& answer, int& count) {
-  // Only the same user may hand work to this client.
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return;
-  // The whole record (head and text) comes within one peer time-out.
-  const int64_t deadline = nowMs() + kPeerTimeoutMs;
-  unsigned char head[8];
-  if (!receiveAll(peer, head, sizeof head, deadline)) return;
+bool SingleInstance::advance(Peer& peer, const std::function<void(const std::u16string&)>& deliver,
+                             const Answer& answer, int& count) {
+  if (!peer.answered) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t r = ::recv(peer.fd, buffer, sizeof buffer, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (r <= 0) return false;  // closed or broken before the record was whole
+      peer.in.append(buffer, static_cast<size_t>(r));
+      if (peer.in.size() >= 8) {
+        const auto* head = reinterpret_cast<const unsigned char*>(peer.in.data());
+        const uint32_t id = getU32(head);
+        const uint32_t bytes = getU32(head + 4);
+        if ((id != kHandOverId && id != kRequestId) || bytes > kHandOverMaxBytes || bytes % 2 != 0)
+          return false;
+        if (peer.in.size() >= 8 + static_cast<size_t>(bytes)) break;
+      }
+    }
+    if (peer.in.size() < 8) return true;
+    const uint32_t bytes = getU32(reinterpret_cast<const unsigned char*>(peer.in.data()) + 4);
+    if (peer.in.size() < 8 + static_cast<size_t>(bytes)) return true;
+    answerRecord(peer, deliver, answer, count);
+    peer.answered = true;
+    // The answer has a deadline of its own.
+    peer.deadline = nowMs() + kPeerTimeoutMs;
+  }
+  while (!peer.out.empty()) {
+    const ssize_t w = ::send(peer.fd, peer.out.data(), peer.out.size(), MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (w <= 0) return false;
+    peer.out.erase(0, static_cast<size_t>(w));
+  }
+  return false;  // all sent: the sender is released
+}
+
+void SingleInstance::answerRecord(Peer& peer, const std::function<void(const std::u16string&)>& deliver,
+                                  const Answer& answer, int& count) {
+  const auto* head = reinterpret_cast<const unsigned char*>(peer.in.data());
   const uint32_t id = getU32(head);
   const uint32_t bytes = getU32(head + 4);
-  if ((id != kHandOverId && id != kRequestId) || bytes > kHandOverMaxBytes || bytes % 2 != 0) return;
+  const unsigned char* data = head + 8;
   if (id == kRequestId) {
-    std::vector<unsigned char> data(bytes);
-    if (bytes > 0 && !receiveAll(peer, data.data(), bytes, deadline)) return;
-    const std::u16string text = getText(data.data(), bytes);
+    const std::u16string text = getText(data, bytes);
     std::vector<std::u16string> fields;
     size_t at = 0;
     for (size_t end; (end = text.find(u'\0', at)) != std::u16string::npos; at = end + 1)
@@ -258,29 +318,22 @@ void SingleInstance::serveOne(int peer, const std::function<void(const std::u16s
     }
     ++count;
     if (reply.size() > kHandOverMaxBytes / 2) reply.resize(kHandOverMaxBytes / 2);
-    std::string out;
-    out.push_back(1);
-    out.push_back(static_cast<char>(status & 0xFF));
-    putU32(out, static_cast<uint32_t>(2 * reply.size()));
-    putText(out, reply);
-    sendAll(peer, out.data(), out.size(), kPeerTimeoutMs);
+    peer.out.push_back(1);
+    peer.out.push_back(static_cast<char>(status & 0xFF));
+    putU32(peer.out, static_cast<uint32_t>(2 * reply.size()));
+    putText(peer.out, reply);
     return;
   }
+  // Up to the terminating zero, as a copied string would end.
   std::u16string text;
-  if (bytes > 0) {
-    std::vector<unsigned char> data(bytes);
-    if (!receiveAll(peer, data.data(), bytes, deadline)) return;
-    // Up to the terminating zero, as a copied string would end.
-    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
-      const char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-      if (c == 0) break;
-      text.push_back(c);
-    }
+  for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+    const char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+    if (c == 0) break;
+    text.push_back(c);
   }
   deliver(text);
   ++count;
-  const char ack = 1;
-  sendAll(peer, &ack, 1, kPeerTimeoutMs);
+  peer.out.push_back(1);
 }
 
 }  // namespace brevlin

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevlin {
@@ -47,9 +48,20 @@ class SingleInstance {
 
   // First instance: the listening socket, to wait on; -1 when none.
   int listenHandle() const { return listen_; }
-  // First instance: accepts and serves every waiting hand-over: `deliver`
-  // gets each text, then the sender is released. Peers of another user are
-  // refused. Returns the number of texts delivered.
+  // First instance: what the loop waits on besides the listening socket:
+  // every peer whose record is still coming in (POLLIN) or whose answer is
+  // still going out (POLLOUT), as (handle, events) pairs.
+  void peerHandles(std::vector<std::pair<int, short>>& out) const;
+  // The milliseconds until the nearest peer's deadline; -1 when no peer is
+  // open. The loop waits no longer, so serve() drops the peer in time.
+  int nextDeadlineMs() const;
+  // First instance: never waits. Accepts every waiting peer, takes what
+  // each one has sent so far, delivers every record that is whole
+  // (`deliver` gets each text, then the sender is released), sends what
+  // the answers still owe and drops peers past their deadline (the whole
+  // record within kPeerTimeoutMs of the connection, the answer within as
+  // long again). Peers of another user are refused. Returns the number of
+  // texts delivered.
   int serve(const std::function<void(const std::u16string&)>& deliver);
   // The same, with `answer` for request records: it gets the fields and
   // returns the status (0 done, other values refused) with the reply text.
@@ -59,9 +71,24 @@ class SingleInstance {
   std::string lockPath() const;
   std::string socketPath() const;
 
+  // A peer that stalls in the middle of its record is dropped after this
+  // long, so a stuck sender never holds a hand-over slot for ever.
+  static constexpr int kPeerTimeoutMs = 2000;
+
  private:
-  void serveOne(int peer, const std::function<void(const std::u16string&)>& deliver, const Answer& answer,
-                int& count);
+  struct Peer {
+    int fd = -1;
+    int64_t deadline = 0;  // of a monotonic clock, in ms
+    std::string in;        // the record so far
+    std::string out;       // the answer still to send
+    bool answered = false;
+  };
+  // Reads what the peer has sent; delivers or answers a whole record. False
+  // when the peer is done with (refused, broken, or its answer all sent).
+  bool advance(Peer& peer, const std::function<void(const std::u16string&)>& deliver, const Answer& answer,
+               int& count);
+  void answerRecord(Peer& peer, const std::function<void(const std::u16string&)>& deliver,
+                    const Answer& answer, int& count);
   // Connects (trying again while the running client starts up) and sends
   // the record; -1 when no client listens.
   int connectAndSend(const std::string& record, uint32_t waitMs);
@@ -69,6 +96,7 @@ class SingleInstance {
   std::u16string folder_;
   int lock_ = -1;
   int listen_ = -1;
+  std::vector<Peer> peers_;
 };
 
 }  // namespace brevlin

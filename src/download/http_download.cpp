@@ -489,6 +489,7 @@ HttpDownload::HttpDownload() {
     threads[i].id = i;
     threads[i].callback = this;
     threads[i].setBodyBlockBytes(kReadBytes);
+    threads[i].setStopSignal(&threads[i].stopSignal);
   }
 }
 
@@ -497,7 +498,10 @@ HttpDownload::~HttpDownload() { stopThreads(); }
 void HttpDownload::stop() {
   NetworkCommand::stop();
   stopping = true;
-  for (auto& t : threads) t.stopFlag = true;
+  for (auto& t : threads) {
+    t.stopFlag = true;
+    t.stopSignal.stop();
+  }
   buffers.close();
 }
 
@@ -715,7 +719,11 @@ bool HttpDownload::startThread(int i, uint64_t position, uint64_t end) {
   t.length = end - position;
   t.fileSize = record->size();
   t.received = 0;
+  // The thread is not running: its signal is free to reset, before the flag
+  // is read, so that a stop coming meanwhile is not lost.
+  t.stopSignal.reset();
   t.stopFlag = stopping.load();
+  if (t.stopFlag) t.stopSignal.stop();
   t.ended = false;
   t.lastResult = 0;
   return t.TempThread::start();
@@ -765,7 +773,10 @@ bool HttpDownload::startThreads() {
 }
 
 void HttpDownload::stopThreads() {
-  for (auto& t : threads) t.stopFlag = true;
+  for (auto& t : threads) {
+    t.stopFlag = true;
+    t.stopSignal.stop();
+  }
   buffers.close();
   // Each wait ends when that thread does: a stopped request ends at its
   // next block or receive time-out.

@@ -210,6 +210,8 @@ class HttpThread : public TempThread, public HttpClient, public DataSink {
   uint64_t received = 0;
   uint8_t* room = nullptr;  // the memory of the last receiveRoom
   std::atomic<bool> stopFlag{false};
+  // Stopped with stopFlag: a wait on a silent server ends at once.
+  platform::StopSignal stopSignal;
   // Set by the worker as its request ends; the download waits out the
   // thread's last steps before it starts the slot again.
   std::atomic<bool> ended{false};

@@ -73,7 +73,7 @@ std::u16string HttpRedirector::dump() const {
 
 void HttpGetHeadThread::run() {
   {
-    HttpRedirector redirector(abortFlag);
+    HttpRedirector redirector(abortFlag, wake);
     redirector.textMayBeFile = textMayBeFile;
     int64_t size = redirector.resolve(url) ? redirector.contentLength() : 0;
     if (size <= 0) {
@@ -93,12 +93,14 @@ HttpGetHeadInfo::HttpGetHeadInfo() {
     probes[i].id = i;
     probes[i].callback = this;
     probes[i].abortFlag = &stopRequested;
+    probes[i].wake = &stopSignal;
   }
 }
 
 HttpGetHeadInfo::~HttpGetHeadInfo() {
   // A probe never outlives the command it reports to.
   stopRequested = 1;
+  stopSignal.stop();
   for (auto& probe : probes) probe.join();
 }
 

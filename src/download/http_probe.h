@@ -24,8 +24,13 @@ class HttpRedirector : public HttpClient, public DataSink {
   // addresses cannot keep a probe busy for ever.
   static constexpr int kMaxSteps = 10;
 
-  // `abortFlag` (may be null) ends a request early when it becomes non-zero.
-  explicit HttpRedirector(const std::atomic<int32_t>* abortFlag = nullptr) : abort_(abortFlag) {}
+  // `abortFlag` (may be null) ends a request early when it becomes non-zero;
+  // `wake` (may be null), stopped with it, ends a wait on a silent server.
+  explicit HttpRedirector(const std::atomic<int32_t>* abortFlag = nullptr,
+                          platform::StopSignal* wake = nullptr)
+      : abort_(abortFlag) {
+    setStopSignal(wake);
+  }
 
   // A plain link the user queued may lead to a text file (".txt", ".csv"):
   // with this set, a text answer (not a web page) that GET serves with 200
@@ -81,7 +86,8 @@ class HttpGetHeadThread : public TempThread {
   HttppGetHeadThreadCallback* callback = nullptr;
   std::u16string url;
   const std::atomic<int32_t>* abortFlag = nullptr;
-  bool textMayBeFile = false;  // HttpRedirector::textMayBeFile
+  platform::StopSignal* wake = nullptr;  // stopped with abortFlag
+  bool textMayBeFile = false;            // HttpRedirector::textMayBeFile
 };
 
 // Download state 5: probes every candidate link with three probes; result 1

@@ -5,9 +5,13 @@ namespace brevlin {
 void NetworkCommand::begin() {
   result = 0;
   stopRequested = 0;
+  stopSignal.reset();
 }
 
-void NetworkCommand::stop() { stopRequested = 1; }
+void NetworkCommand::stop() {
+  stopRequested = 1;
+  stopSignal.stop();
+}
 
 void FtpCommand::begin() {
   NetworkCommand::begin();

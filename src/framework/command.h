@@ -13,6 +13,7 @@
 #include "core/resources.h"
 #include "framework/tick_timer.h"
 #include "framework/transfer_progress.h"
+#include "platform/socket.h"
 #include "platform/thread.h"
 
 namespace brevlin {
@@ -54,6 +55,9 @@ class NetworkCommand {
   std::atomic<int32_t> result{0};
   // Set once by stop(), read repeatedly by long-running work.
   std::atomic<int32_t> stopRequested{0};
+  // Stopped together with stopRequested: the socket waits of the work end
+  // at once, however silent the peer is.
+  platform::StopSignal stopSignal;
 };
 
 // Download states, download workers and service requests.
@@ -114,6 +118,9 @@ class FtpCommand : public FtpCommandBase {
   // Base begin, then the status text from statusTextId (empty for 0), percent
   // 0 and an empty progress text.
   void begin() override;
+  // Base stop, and the FTP client's work (connect, login, listing,
+  // transfer, removal) ends at once. Defined by the upload engine.
+  void stop() override;
 
   int32_t statusTextId = 0;
 };

@@ -25,6 +25,7 @@ int connectError(platform::ConnectResult r, int timeoutCode, int failedCode) {
   switch (r) {
     case platform::ConnectResult::Ok: return kFtpOk;
     case platform::ConnectResult::Timeout: return timeoutCode;
+    case platform::ConnectResult::Stopped: return kFtpAborted;
     default: return failedCode;
   }
 }
@@ -57,18 +58,20 @@ int FtpClient::readReply(FtpReply& reply, uint32_t timeoutMs, bool stopsOnAbort)
       lastReply_ = reply;
       return kFtpOk;
     }
-    // A stop request ends a reply that trickles in. The connection is closed
-    // then: the rest of the reply could pass for the answer to the next
-    // command.
-    if (partial && stopsOnAbort && abortRequested()) {
+    // An abort request ends a reply that trickles in, a stop request any
+    // wait. The connection is closed then: the rest of the reply could pass
+    // for the answer to the next command.
+    const uint32_t spent = platform::tickCount() - started;
+    platform::WaitResult w = platform::WaitResult::Stopped;
+    if (!(partial && stopsOnAbort && abortRequested()))
+      w = spent >= timeoutMs ? platform::WaitResult::Timeout
+                             : control_.waitReadable(timeoutMs - spent, &stop_);
+    if (w == platform::WaitResult::Stopped) {
       control_.close();
       reader_.clear();
       lastReply_ = FtpReply{};
       return kFtpAborted;
     }
-    const uint32_t spent = platform::tickCount() - started;
-    if (spent >= timeoutMs) break;
-    const platform::WaitResult w = control_.waitReadable(timeoutMs - spent);
     if (w == platform::WaitResult::Timeout) break;
     if (w == platform::WaitResult::Error) return kFtpConnectionLost;
     const int64_t n = control_.receive(buffer, sizeof buffer);
@@ -96,7 +99,7 @@ int FtpClient::connect(const std::u16string& host, const std::u16string& user, c
   if (!platform::resolveIPv4(hostName, address)) return kFtpUnresolved;
   if (!control_.create()) return kFtpNoSocket;
   platform::setSendTimeout(control_, timeouts_.socketMs);
-  const int c = connectError(control_.connect(address, port, timeouts_.connectMs), kFtpConnectTimeout,
+  const int c = connectError(control_.connect(address, port, timeouts_.connectMs, &stop_), kFtpConnectTimeout,
                              kFtpConnectFailed);
   if (c != kFtpOk) {
     control_.close();
@@ -181,8 +184,13 @@ int FtpClient::openDataConnection(const std::string& line, platform::TcpSocket& 
   if (r != kFtpOk) return r;
   if (!data.create()) return kFtpNoSocket;
   platform::setSendTimeout(data, timeouts_.socketMs);
-  r = connectError(data.connect(controlAddress_, port, timeouts_.connectMs), kFtpDataConnectTimeout,
+  r = connectError(data.connect(controlAddress_, port, timeouts_.connectMs, &stop_), kFtpDataConnectTimeout,
                    kFtpDataConnectFailed);
+  if (r == kFtpAborted) {
+    // The reply to `line` is still owed.
+    control_.close();
+    reader_.clear();
+  }
   if (r != kFtpOk) return r;
   r = readReply(first, timeouts_.replyMs);
   if (r != kFtpOk) return r;
@@ -203,7 +211,8 @@ int FtpClient::receiveListing(platform::TcpSocket& data, std::vector<std::string
   std::string text;
   char buffer[16384];
   for (;;) {
-    const platform::WaitResult w = data.waitReadable(timeouts_.socketMs);
+    const platform::WaitResult w = data.waitReadable(timeouts_.socketMs, &stop_);
+    if (w == platform::WaitResult::Stopped) return kFtpAborted;
     if (w == platform::WaitResult::Timeout) return kFtpDataTimeout;
     if (w == platform::WaitResult::Error) return kFtpDataReceiveFailed;
     const int64_t n = data.receive(buffer, sizeof buffer);
@@ -293,7 +302,11 @@ int FtpClient::sendFile(platform::File& file, platform::TcpSocket& data, uint64_
     }
     if (filled == 0) return kFtpOk;
     const auto started = std::chrono::steady_clock::now();
-    if (!data.sendAll(piece.data(), filled)) return kFtpSendFailed;
+    switch (data.sendAll(piece.data(), filled, timeouts_.socketMs, &stop_)) {
+      case platform::WaitResult::Ready: break;
+      case platform::WaitResult::Stopped: return kFtpAborted;
+      default: return kFtpSendFailed;
+    }
     const auto spentUs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
             .count();

@@ -47,7 +47,7 @@ enum FtpResult : int {
   kFtpFileReadFailed = 20,
   kFtpSendFailed = 21,       // the data connection broke while sending
   kFtpOffsetBeyondEnd = 22,  // the server holds more than the local file has
-  kFtpAborted = 98,          // onSendProgress said stop
+  kFtpAborted = 98,          // onSendProgress said stop, or a stop request
 };
 
 struct FtpTimeouts {
@@ -122,9 +122,24 @@ class FtpClient {
   // its size() is the whole file's size. Null: only the meter counts.
   void setRecord(TransferProgress* record) { record_ = record; }
   TransferProgress* record() const { return record_; }
-  // Raised by the user interface thread, read by the transfer's worker.
+  // Raised by the user interface thread, read by the transfer's worker: the
+  // running append ends at its next block, and its pending reply is still
+  // read, so the control connection stays usable.
   void requestAbort() { abortRequested_.store(1); }
-  void clearAbort() { abortRequested_.store(0); }
+  // The owner is leaving: an abort, and every wait of the worker (connect,
+  // reply, listing, a send the server does not take) ends at once with
+  // kFtpAborted, whatever the server does or does not send. A wait that
+  // ends while a reply is owed closes the control connection, since that
+  // reply could pass for the answer to the next command. Any thread.
+  void requestStop() {
+    abortRequested_.store(1);
+    stop_.stop();
+  }
+  // Clears both; called while no operation runs.
+  void clearAbort() {
+    abortRequested_.store(0);
+    stop_.reset();
+  }
   bool abortRequested() const { return abortRequested_.load() != 0; }
   TransferMeter& meter() { return meter_; }
   // The template of the progress text ("%s", "%t", "%f"), which the caller
@@ -140,8 +155,9 @@ class FtpClient {
 
  private:
   int sendLine(const std::string& line);
-  // The whole reply within timeoutMs; a stop request ends the wait with
-  // kFtpAborted unless `stopsOnAbort` is false.
+  // The whole reply within timeoutMs; an abort request ends a reply that
+  // trickles in with kFtpAborted unless `stopsOnAbort` is false; a stop
+  // request ends any wait with kFtpAborted.
   int readReply(FtpReply& reply, uint32_t timeoutMs, bool stopsOnAbort = true);
   int command(const std::string& line, FtpReply& reply);
   // PASV, then `line`, the data connection and the first reply to `line`.
@@ -163,6 +179,7 @@ class FtpClient {
   TransferMeter meter_;
   TransferProgress* record_ = nullptr;
   std::atomic<int32_t> abortRequested_{0};
+  platform::StopSignal stop_;
   std::u16string progressTemplate_;
   uint64_t transferBase_ = 0;  // the offset of the running append
   uint64_t lastTextTenths_ = ~0ull;

@@ -262,9 +262,10 @@ int HttpClient::connectTo(const std::string& url8, platform::TcpSocket& socket, 
   serverAddress_ = address.substr(0, 31);
   serverAddressText_ = fromLatin1(serverAddress_);
   if (!socket.create()) return kHttpNoSocket;
-  switch (socket.connect(serverAddress_, static_cast<uint16_t>(port_), connectTimeoutMs_)) {
+  switch (socket.connect(serverAddress_, static_cast<uint16_t>(port_), connectTimeoutMs_, stop_)) {
     case platform::ConnectResult::Ok: return kHttpOk;
     case platform::ConnectResult::Timeout: return kHttpConnectTimeout;
+    case platform::ConnectResult::Stopped: return kHttpStopped;
     default: return kHttpConnectFailed;
   }
 }
@@ -328,9 +329,10 @@ int HttpClient::readMore(Exchange& ex) {
   // at most the answer's deadline.
   const uint32_t spent = platform::tickCount() - ex.started;
   if (spent >= answerDeadlineMs_) return kHttpReceiveTimeout;
-  switch (ex.socket.waitReadable(std::min(receiveTimeoutMs_, answerDeadlineMs_ - spent))) {
+  switch (ex.socket.waitReadable(std::min(receiveTimeoutMs_, answerDeadlineMs_ - spent), stop_)) {
     case platform::WaitResult::Timeout: return kHttpReceiveTimeout;
     case platform::WaitResult::Error: return kHttpReceiveError;
+    case platform::WaitResult::Stopped: return kHttpStopped;
     case platform::WaitResult::Ready: break;
   }
   char block[kBlockBytes];
@@ -421,9 +423,11 @@ int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
       result = kHttpStopped;
       break;
     }
-    platform::WaitResult w = ex.socket.waitReadable(receiveTimeoutMs_);
+    platform::WaitResult w = ex.socket.waitReadable(receiveTimeoutMs_, stop_);
     if (w != platform::WaitResult::Ready) {
-      result = w == platform::WaitResult::Timeout ? kHttpReceiveTimeout : kHttpReceiveError;
+      result = w == platform::WaitResult::Timeout   ? kHttpReceiveTimeout
+               : w == platform::WaitResult::Stopped ? kHttpStopped
+                                                    : kHttpReceiveError;
       break;
     }
     uint64_t roomBytes = 0;

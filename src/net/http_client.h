@@ -13,8 +13,9 @@
 namespace brevlin {
 
 namespace platform {
+class StopSignal;
 class TcpSocket;
-}
+}  // namespace platform
 class LineSplitter;
 
 // Result codes of every request; 0 is success.
@@ -31,7 +32,7 @@ enum HttpResult : int {
   kHttpBadUrl = 45,
   kHttpSinkOpenFailed = 81,
   kHttpSinkShortWrite = 83,
-  kHttpStopped = 98,  // onReceiveProgress said no, or isAborted()
+  kHttpStopped = 98,  // onReceiveProgress said no, isAborted(), or the stop signal
   kHttpUnresolved = 100,
   kHttpHostTooLong = 105,
 };
@@ -165,6 +166,10 @@ class HttpClient {
   // one write() to the sink carries (kBlockBytes unless set; at least that).
   // A bulk reader sets a large one: fewer reads per byte.
   void setBodyBlockBytes(size_t bytes) { bodyBlockBytes_ = bytes < kBlockBytes ? kBlockBytes : bytes; }
+  // Another thread stops the signal together with what isAborted() reads: a
+  // request waiting for the connection or for the server's next bytes then
+  // ends at once with 98, however silent the server is. Null: none.
+  void setStopSignal(platform::StopSignal* stop) { stop_ = stop; }
 
   // Hooks.
   // A 301, 302, 303 or 307 answer to GET with a Location; true: taken.
@@ -200,6 +205,7 @@ class HttpClient {
   uint32_t receiveTimeoutMs_ = kDefaultReceiveTimeoutMs;
   uint32_t answerDeadlineMs_ = kDefaultAnswerDeadlineMs;
   size_t bodyBlockBytes_ = kBlockBytes;
+  platform::StopSignal* stop_ = nullptr;
   std::vector<char> bodyBlock_;  // the large body block, kept between requests
   std::vector<std::string> extraHeaders_;
   std::vector<std::u16string> headers_;

@@ -21,7 +21,7 @@ void HttpCommand::run() {
   addFields(form_);
 
   ServicePoster poster(acc.endpoint);
-  poster.setAbortFlag(&stopRequested);
+  poster.setAbortFlag(&stopRequested, &stopSignal);
   const bool answered = poster.post(form_, &answer_);
   postResult_ = poster.lastResult();
   if (!answered) {

@@ -20,6 +20,7 @@ class AbortableClient : public HttpClient {
 bool ServicePoster::post(const std::u16string& form, std::u16string* answer) {
   if (!answer) return false;
   AbortableClient client(abort_);
+  client.setStopSignal(wake_);
   if (connectMs_) client.setConnectTimeoutMs(connectMs_);
   if (receiveMs_) client.setReceiveTimeoutMs(receiveMs_);
   lastResult_ = client.postForm(url_, form);

@@ -9,6 +9,10 @@
 
 namespace brevlin {
 
+namespace platform {
+class StopSignal;
+}
+
 class ServicePoster {
  public:
   explicit ServicePoster(std::u16string url) : url_(std::move(url)) {}
@@ -28,7 +32,12 @@ class ServicePoster {
 
   // `flag` (may be null) stops the post once it becomes non-zero: between
   // two reads, and so within a moment of a peer that trickles its answer.
-  void setAbortFlag(const std::atomic<int32_t>* flag) { abort_ = flag; }
+  // `wake` (may be null), stopped with the flag, also ends a wait for the
+  // connection or for a silent peer at once.
+  void setAbortFlag(const std::atomic<int32_t>* flag, platform::StopSignal* wake = nullptr) {
+    abort_ = flag;
+    wake_ = wake;
+  }
 
   // 0 keeps the HTTP client's own time limits.
   void setTimeouts(uint32_t connectMs, uint32_t receiveMs) {
@@ -43,6 +52,7 @@ class ServicePoster {
   uint32_t connectMs_ = 0;
   uint32_t receiveMs_ = 0;
   const std::atomic<int32_t>* abort_ = nullptr;
+  platform::StopSignal* wake_ = nullptr;
 };
 
 }  // namespace brevlin

@@ -33,6 +33,7 @@ bool ClipboardWatcher::start() {
   if (!wake_) return false;
   stop_ = false;
   abort_ = 0;
+  abortWake_.reset();
   // The first look is at what the clipboard holds now.
   SetEvent(wake_.get());
   return thread_.start([this] { run(); });
@@ -42,6 +43,7 @@ void ClipboardWatcher::stop() {
   if (!thread_.hasHandle()) return;
   stop_ = true;
   abort_ = 1;
+  abortWake_.stop();
   SetEvent(wake_.get());
   thread_.join();
 }
@@ -73,7 +75,7 @@ void ClipboardWatcher::look() {
     case ClipboardLinkFilter::kProbe: {
       // A link of unknown kind is worth a notice when the server answers
       // with something that is not a page.
-      HttpRedirector probe(&abort_);
+      HttpRedirector probe(&abort_, &abortWake_);
       if (!probe.resolve(link) || stop_) return;
       break;
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/win32/handles.h"
 #include "ui/frame_logic.h"
@@ -46,6 +47,7 @@ class ClipboardWatcher {
   platform::win32::Handle wake_;
   std::atomic<bool> stop_{false};
   std::atomic<int32_t> abort_{0};
+  platform::StopSignal abortWake_;  // stopped with abort_: a silent server is left at once
   platform::Thread thread_;
 };
 

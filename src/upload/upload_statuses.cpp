@@ -46,10 +46,11 @@ enum class Answer { None, Ok, No, Other };
 
 // Posts the form unless stopped; the head word of the answer, the rest
 // after it in `rest`.
-Answer postForm(const FtpCommand& status, const std::u16string& form, std::u16string& answer,
+Answer postForm(FtpCommand& status, const std::u16string& form, std::u16string& answer,
                 std::u16string& rest) {
   if (status.stopRequested.load() != 0 || !status.account) return Answer::None;
   ServicePoster poster(status.account->endpoint);
+  poster.setAbortFlag(&status.stopRequested, &status.stopSignal);
   if (!poster.post(form, &answer)) return Answer::None;
   rest = answer;
   const std::u16string head = asciiUpper(trim(takeToken(rest)));
@@ -291,6 +292,11 @@ int ftpLogin(FtpCommand& status) {
   return status.client->connect(status.record->shared(&UploadRecord::ftp), login, password, u"");
 }
 
+void FtpCommand::stop() {
+  NetworkCommand::stop();
+  if (client) client->requestStop();
+}
+
 int32_t clearRemoteTemporary(FtpCommand& status) {
   UploadRecord* record = status.record;
   if (!record) return 1;
@@ -333,11 +339,6 @@ void FtpUploadingStatus::begin() {
   if (!client) return;
   client->setRecord(record);
   client->setProgressTemplate(loadResourceString(static_cast<int32_t>(res::kUploadProgress)));
-}
-
-void FtpUploadingStatus::stop() {
-  FtpCommand::stop();
-  if (client) client->requestAbort();
 }
 
 void FtpUploadingStatus::run() {

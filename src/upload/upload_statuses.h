@@ -83,7 +83,6 @@ class FtpUploadingStatus : public FtpCommand {
   FtpUploadingStatus() : FtpCommand(308) {}
   bool runsOnThread() override { return true; }
   void begin() override;
-  void stop() override;
   void run() override;
 };
 

@@ -21,6 +21,7 @@
 #include "download/http_download.h"
 #include "download/http_probe.h"
 #include "download/range_server.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
@@ -548,6 +549,59 @@ TEST(DownloadTransfer, SegmentAnswersThatAreNotTheAskedBytesFailTheirSlot) {
         EXPECT_EQ(0, download.rooms);
       }
     }
+  }
+}
+
+// A mirror that stops sending, before its answer or in the middle of the
+// body: the owner's stop ends the probe or the transfer at once, not at the
+// 50 s receive time-out.
+TEST(DownloadStop, AStopEndsTheWaitOnASilentMirrorAtOnce) {
+  // The transfer asks for the bytes after the resume header first.
+  const std::string head =
+      "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 198-4999/5000\r\nContent-Length: 4802\r\n\r\n";
+  const struct Case {
+    const char* what;
+    bool probe;
+    std::vector<test::ServerStep> script;
+  } cases[] = {
+      {"a probe before the answer", true, {test::silence()}},
+      {"a transfer before the answer", false, {test::silence()}},
+      {"a transfer in the middle of the body",
+       false,
+       {test::send(head + std::string(1000, 'b')), test::silence()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedServer server(c.script);
+    ASSERT_TRUE(server.start());
+    ScratchDir dir;
+    DownloadRecord record;
+    record.dir = platform::withTrailingSeparator(dir.path());
+    record.isServiceLink = true;
+    record.name = u"silent.bin";
+    record.setSize(5000);
+    NetworkCommand* command = nullptr;
+    if (c.probe) {
+      record.candidateLinks.push_back(server.url("/f/silent"));
+      auto* probe = new HttpGetHeadInfo;
+      probe->bind(kStateProbe, nullptr, nullptr, &record);
+      command = probe;
+    } else {
+      record.goodLinks.push_back(server.url("/f/silent"));
+      auto* transfer = new HttpDownload;
+      transfer->bind(kStateTransfer, nullptr, nullptr, &record);
+      command = transfer;
+    }
+    CommandRunner runner;
+    ASSERT_TRUE(runner.install(command));
+    for (int i = 0; i < 500 && server.requests().empty(); ++i) platform::sleepMs(10);
+    ASSERT_FALSE(server.requests().empty());
+    platform::sleepMs(200);
+    ASSERT_FALSE(runner.isFinished()) << runner.currentResult();
+    // The command's threads end with it: dropping it waits for them all.
+    const uint32_t started = platform::tickCount();
+    runner.drop();
+    EXPECT_LT(platform::tickCount() - started, 10000u);
   }
 }
 

@@ -50,6 +50,9 @@ bool ScriptedServer::start(const std::string& address, uint16_t port) {
 
 void ScriptedServer::stop() {
   stopping_ = true;
+  // Wakes a send to a client that left without reading (Wine does not
+  // always fail it).
+  stopSignal_.stop();
   thread_.join();
   listener_.close();
 }
@@ -117,7 +120,9 @@ void ScriptedServer::answer(platform::TcpSocket& client) {
   for (const ServerStep& step : script_) {
     switch (step.kind) {
       case ServerStep::Send:
-        if (!client.sendAll(step.bytes.data(), step.bytes.size())) return;
+        if (client.sendAll(step.bytes.data(), step.bytes.size(), 60000, &stopSignal_) !=
+            platform::WaitResult::Ready)
+          return;
         break;
       case ServerStep::Pause: platform::sleepMs(step.ms); break;
       case ServerStep::Silence: {

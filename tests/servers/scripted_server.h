@@ -60,6 +60,7 @@ class ScriptedServer {
   platform::Thread thread_;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  platform::StopSignal stopSignal_;  // stopped with stopping_
   mutable platform::Lock lock_;
   std::vector<std::string> requests_;
   size_t served_ = 0;

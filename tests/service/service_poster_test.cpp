@@ -11,7 +11,10 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "servers/scripted_server.h"
+#include "service/http_command.h"
+#include "service/service_account.h"
 #include "service/service_fixture.h"
+#include "service/service_form.h"
 #include "service/service_poster.h"
 
 namespace brevlin {
@@ -147,6 +150,36 @@ TEST(ServicePosterTrickle, EndsAtAStopOrAtTheAnswersDeadline) {
   const uint32_t started = platform::tickCount();
   EXPECT_EQ(kHttpReceiveTimeout, client.postForm(server.url("/api/client.php"), std::string("a=b")));
   EXPECT_LT(platform::tickCount() - started, 10000u);
+}
+
+// A service that takes the request and never answers: the command's stop
+// ends the post at once, not at the 50 s receive time-out, and the command
+// ends without an answer.
+TEST(ServiceCommandStop, ASilentServiceIsLeftAtOnce) {
+  class Ping : public HttpCommand {
+   public:
+    void addFields(std::u16string& form) override { appendPair(form, u"action", u"PING"); }
+    bool parseOk(std::u16string) override { return true; }
+    void parseNo(std::u16string) override { result = kServiceRefused; }
+  };
+  test::ScriptedServer server({test::silence()});
+  ASSERT_TRUE(server.start());
+  ServiceAccount account;
+  account.endpoint = server.url("/api/client.php");
+  auto* ping = new Ping;
+  ping->bind(1, &account, nullptr, nullptr);
+  CommandRunner runner;
+  ASSERT_TRUE(runner.install(ping));
+  for (int i = 0; i < 500 && server.requests().empty(); ++i) platform::sleepMs(10);
+  ASSERT_FALSE(server.requests().empty());
+  platform::sleepMs(200);
+  ASSERT_FALSE(runner.isFinished());
+  const uint32_t started = platform::tickCount();
+  ping->stop();
+  for (int i = 0; i < 1000 && !runner.isFinished(); ++i) platform::sleepMs(10);
+  EXPECT_TRUE(runner.isFinished());
+  EXPECT_LT(platform::tickCount() - started, 10000u);
+  EXPECT_EQ(runner.currentResult(), kServiceNoAnswer);
 }
 
 }  // namespace

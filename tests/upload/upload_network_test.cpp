@@ -603,6 +603,121 @@ TEST(UploadTransfer, TheServersSizeMustBeTheLocalSizeBeforeRegistration) {
   }
 }
 
+// A server that stops answering: whatever FTP step waits for it (the
+// greeting, a listing, an append, the removal of the temporary copy), the
+// owner's stop ends the step at once, not at the 50 s reply time-out.
+TEST(UploadStop, EveryFtpStepEndsAtOnceOnASilentServer) {
+  const struct Case {
+    const char* what;
+    int32_t code;
+    bool loggedIn;       // the step runs on a client logged in beforehand
+    const char* silent;  // the verb never answered; null: no greeting
+    int32_t result;
+  } cases[] = {
+      {"the login, before the greeting", kUpConnect, false, nullptr, -1},
+      {"the login, at the password", kUpConnect, false, "PASS", -1},
+      {"the listing before the transfer", kUpTransfer, true, "LIST", -1},
+      {"the append", kUpTransfer, true, "APPE", -1},
+      {"the removal of the temporary copy", 7, false, "DELE", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FtpScriptedServer server;
+    ASSERT_TRUE(server.start());
+    ScratchDir dir;
+    UploadRecord r;
+    r.src = dir.file(u"local.bin");
+    writeBytes(r.src, patternBytes(100000, 3));
+    r.name = fileNameOf(r.src);
+    r.dst = u"tmp.brevlin";
+    r.ftp = server.name();
+    r.setSize(100000);
+    FtpServerList servers;
+    servers.setLogin(u"user", u"secret");
+    FtpClient client;
+    if (c.loggedIn) {
+      FtpConnectStatus connect;
+      connect.bind(kUpConnect, nullptr, &servers, &r, &client);
+      connect.begin();
+      connect.run();
+      ASSERT_EQ(connect.result.load(), 1);
+    }
+    if (c.silent)
+      server.setSilent(c.silent);
+    else
+      server.setGreeting({});
+    const size_t before = server.commands().size();
+    CommandRunner runner;
+    ASSERT_TRUE(runner.install(UploadStatusFactory(c.code, 0, nullptr, &servers, &r, &client)));
+    // Waits until the server has the command it will never answer.
+    const auto waiting = [&] {
+      if (!c.silent) return server.controlConnections() > 0;
+      const std::vector<std::string> commands = server.commands();
+      for (size_t i = before; i < commands.size(); ++i)
+        if (commands[i].starts_with(c.silent)) return true;
+      return false;
+    };
+    for (int i = 0; i < 500 && !waiting(); ++i) platform::sleepMs(10);
+    ASSERT_TRUE(waiting());
+    platform::sleepMs(200);
+    ASSERT_FALSE(runner.isFinished());
+    const uint32_t started = platform::tickCount();
+    runner.current()->stop();
+    for (int i = 0; i < 1000 && !runner.isFinished(); ++i) platform::sleepMs(10);
+    EXPECT_TRUE(runner.isFinished());
+    EXPECT_LT(platform::tickCount() - started, 10000u);
+    EXPECT_EQ(runner.currentResult(), c.result);
+    runner.drop();
+  }
+}
+
+// A server that stops reading the data connection: the transfer's stop
+// ends the send that waits for room at once, not at the 50 s send time-out.
+TEST(UploadStop, ATransferToAServerThatStopsReadingEndsAtOnce) {
+  test::FtpEmulator ftp;
+  if (!ftp.start()) GTEST_SKIP() << ftp.why();
+  test::FtpLogin login;
+  ASSERT_TRUE(ftp.addAccount(login));
+  ASSERT_TRUE(ftp.faults("{\"upload_rate\": 1}"));
+  ScratchDir dir;
+  UploadRecord r;
+  r.src = dir.file(u"local.bin");
+  // Far more than the buffers on the way hold.
+  writeBytes(r.src, patternBytes(48 << 20, 5));
+  r.name = fileNameOf(r.src);
+  r.dst = u"stalled.brevlin";
+  r.ftp = fromUtf8(ftp.server("fault"));
+  r.setSize(48 << 20);
+  FtpServerList servers;
+  servers.setLogin(fromUtf8(login.login), fromUtf8(login.password));
+  FtpClient client;
+  FtpConnectStatus connect;
+  connect.bind(kUpConnect, nullptr, &servers, &r, &client);
+  connect.begin();
+  connect.run();
+  ASSERT_EQ(connect.result.load(), 1);
+  CommandRunner runner;
+  ASSERT_TRUE(runner.install(UploadStatusFactory(kUpTransfer, 0, nullptr, &servers, &r, &client)));
+  // The sending stalls once the buffers are full.
+  uint64_t seen = 0;
+  for (int i = 0; i < 100 && !runner.isFinished(); ++i) {
+    platform::sleepMs(100);
+    if (r.doneBytes() > 0 && r.doneBytes() == seen) break;
+    seen = r.doneBytes();
+  }
+  ASSERT_FALSE(runner.isFinished());
+  ASSERT_GT(r.doneBytes(), 0u);
+  const uint32_t started = platform::tickCount();
+  runner.current()->stop();
+  for (int i = 0; i < 1000 && !runner.isFinished(); ++i) platform::sleepMs(10);
+  EXPECT_TRUE(runner.isFinished());
+  EXPECT_LT(platform::tickCount() - started, 10000u);
+  EXPECT_EQ(runner.currentResult(), -1);
+  runner.drop();
+  EXPECT_LT(r.doneBytes(), 48u << 20);
+  EXPECT_TRUE(ftp.resetFaults());
+}
+
 TEST(UploadServers, TwoServersAlternateAndComeBackWhenAllWereUsed) {
   FtpServerList servers;
   servers.available = {u"a:21", u"b:21"};

@@ -32,18 +32,71 @@ bool setBlocking(int fd, bool blocking) {
   return fcntl(fd, F_SETFL, flags) == 0;
 }
 
-// Waits for the events; 1 ready, 0 time-out, -1 error. Restarts after signals.
-int waitFor(int fd, short events, uint32_t timeoutMs, short* revents = nullptr) {
-  pollfd p{fd, events, 0};
+constexpr int kStopped = 2;
+
+// Waits for the events, or for the stop signal; 1 ready, 0 time-out, -1
+// error, kStopped. Restarts after signals.
+int waitFor(int fd, short events, uint32_t timeoutMs, StopSignal* stop = nullptr) {
+  pollfd p[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
+  if (stop && !stop->watch(p[1].fd)) return kStopped;
+  const nfds_t count = p[1].fd >= 0 ? 2 : 1;
   for (;;) {
-    int r = ::poll(&p, 1, static_cast<int>(timeoutMs));
+    int r = ::poll(p, count, static_cast<int>(timeoutMs));
     if (r < 0 && errno == EINTR) continue;
-    if (revents) *revents = p.revents;
+    if (r > 0 && (p[1].revents != 0 || (stop && stop->stopped()))) return kStopped;
+    if (r == 0 && stop && stop->stopped()) return kStopped;
     return r < 0 ? -1 : (r == 0 ? 0 : 1);
   }
 }
 
+WaitResult waitResult(int w) {
+  switch (w) {
+    case 1: return WaitResult::Ready;
+    case 0: return WaitResult::Timeout;
+    case kStopped: return WaitResult::Stopped;
+    default: return WaitResult::Error;
+  }
+}
+
 }  // namespace
+
+StopSignal::StopSignal() : wake_{-1, -1} {}
+
+StopSignal::~StopSignal() {
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+void StopSignal::stop() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopped_.exchange(true)) return;
+  if (wake_[1] >= 0) {
+    const char byte = 1;
+    // A full pipe is readable already; nothing else can fail that matters.
+    [[maybe_unused]] ssize_t r = ::write(wake_[1], &byte, 1);
+  }
+}
+
+void StopSignal::reset() {
+  std::lock_guard<std::mutex> guard(lock_);
+  drain();
+  stopped_ = false;
+}
+
+void StopSignal::drain() {
+  if (wake_[0] < 0) return;
+  char buffer[64];
+  while (::read(wake_[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+bool StopSignal::watch(NativeSocket& handle) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopped_) return false;
+  if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  handle = wake_[0];
+  return true;
+}
 
 bool netInit() {
   static std::once_flag once;
@@ -110,7 +163,8 @@ void TcpSocket::closeWithReset() {
   close();
 }
 
-ConnectResult TcpSocket::connect(const std::string& dottedAddress, uint16_t port, uint32_t timeoutMs) {
+ConnectResult TcpSocket::connect(const std::string& dottedAddress, uint16_t port, uint32_t timeoutMs,
+                                 StopSignal* stop) {
   sockaddr_in addr;
   if (handle_ < 0 || !makeAddress(dottedAddress, port, addr)) return ConnectResult::Failed;
   if (!setBlocking(handle_, false)) return ConnectResult::Failed;
@@ -118,7 +172,8 @@ ConnectResult TcpSocket::connect(const std::string& dottedAddress, uint16_t port
   if (r != 0) {
     if (errno == ECONNREFUSED) return ConnectResult::Refused;
     if (errno != EINPROGRESS) return ConnectResult::Failed;
-    int w = waitFor(handle_, POLLOUT, timeoutMs);
+    int w = waitFor(handle_, POLLOUT, timeoutMs, stop);
+    if (w == kStopped) return ConnectResult::Stopped;
     if (w == 0) return ConnectResult::Timeout;
     if (w < 0) return ConnectResult::Failed;
     int err = 0;
@@ -143,11 +198,28 @@ bool TcpSocket::sendAll(const void* data, size_t n) {
   return true;
 }
 
-WaitResult TcpSocket::waitReadable(uint32_t timeoutMs) {
+WaitResult TcpSocket::sendAll(const void* data, size_t n, uint32_t timeoutMs, StopSignal* stop) {
   if (handle_ < 0) return WaitResult::Error;
-  int w = waitFor(handle_, POLLIN, timeoutMs);
-  if (w == 0) return WaitResult::Timeout;
-  return w < 0 ? WaitResult::Error : WaitResult::Ready;
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    if (stop && stop->stopped()) return WaitResult::Stopped;
+    ssize_t r = ::send(handle_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int w = waitFor(handle_, POLLOUT, timeoutMs, stop);
+      if (w != 1) return waitResult(w);
+      continue;
+    }
+    if (r <= 0) return WaitResult::Error;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return WaitResult::Ready;
+}
+
+WaitResult TcpSocket::waitReadable(uint32_t timeoutMs, StopSignal* stop) {
+  if (handle_ < 0) return WaitResult::Error;
+  return waitResult(waitFor(handle_, POLLIN, timeoutMs, stop));
 }
 
 int64_t TcpSocket::receive(void* buffer, size_t n) {

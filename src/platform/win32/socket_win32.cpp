@@ -33,7 +33,90 @@ timeval toTimeval(uint32_t ms) {
   return tv;
 }
 
+enum Wait { kTimedOut, kReady, kFailed, kError, kStopped };
+
+// Waits until `s` is readable (or writable, or has failed, for `forWrite`)
+// or the stop signal's datagram socket is readable.
+Wait waitFor(SOCKET s, bool forWrite, uint32_t timeoutMs, StopSignal* stop) {
+  NativeSocket wake = kInvalid;
+  if (stop && !stop->watch(wake)) return kStopped;
+  fd_set readable, writable, failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  if (forWrite) {
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+  } else {
+    FD_SET(s, &readable);
+  }
+  if (wake != kInvalid) FD_SET(sock(wake), &readable);
+  timeval tv = toTimeval(timeoutMs);
+  const int r = select(0, &readable, &writable, &failed, &tv);
+  if (r == SOCKET_ERROR) return kError;
+  if (stop && stop->stopped()) return kStopped;
+  if (r == 0) return kTimedOut;
+  return forWrite && FD_ISSET(s, &failed) ? kFailed : kReady;
+}
+
+WaitResult waitResult(Wait w) {
+  switch (w) {
+    case kReady: return WaitResult::Ready;
+    case kTimedOut: return WaitResult::Timeout;
+    case kStopped: return WaitResult::Stopped;
+    default: return WaitResult::Error;
+  }
+}
+
 }  // namespace
+
+StopSignal::StopSignal() : wake_{kInvalid, kInvalid} {}
+
+StopSignal::~StopSignal() {
+  if (wake_[0] != kInvalid) closesocket(sock(wake_[0]));
+}
+
+void StopSignal::stop() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopped_.exchange(true)) return;
+  // The socket is connected to itself: the datagram makes it readable.
+  if (wake_[0] != kInvalid) ::send(sock(wake_[0]), "s", 1, 0);
+}
+
+void StopSignal::reset() {
+  std::lock_guard<std::mutex> guard(lock_);
+  drain();
+  stopped_ = false;
+}
+
+void StopSignal::drain() {
+  if (wake_[0] == kInvalid) return;
+  char buffer[64];
+  while (::recv(sock(wake_[0]), buffer, sizeof buffer, 0) > 0) {
+  }
+}
+
+bool StopSignal::watch(NativeSocket& handle) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopped_) return false;
+  if (wake_[0] == kInvalid && netInit()) {
+    SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in addr;
+    int len = sizeof addr;
+    bool ok = s != INVALID_SOCKET && makeAddress("127.0.0.1", 0, addr) &&
+              ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+              ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && setBlocking(s, false);
+    if (ok) {
+      SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+      wake_[0] = static_cast<NativeSocket>(s);
+    } else if (s != INVALID_SOCKET) {
+      closesocket(s);
+    }
+  }
+  handle = wake_[0];
+  return true;
+}
 
 bool netInit() {
   static std::once_flag once;
@@ -107,7 +190,8 @@ void TcpSocket::closeWithReset() {
   close();
 }
 
-ConnectResult TcpSocket::connect(const std::string& dottedAddress, uint16_t port, uint32_t timeoutMs) {
+ConnectResult TcpSocket::connect(const std::string& dottedAddress, uint16_t port, uint32_t timeoutMs,
+                                 StopSignal* stop) {
   sockaddr_in addr;
   if (handle_ == kInvalid || !makeAddress(dottedAddress, port, addr)) return ConnectResult::Failed;
   SOCKET s = sock(handle_);
@@ -116,19 +200,14 @@ ConnectResult TcpSocket::connect(const std::string& dottedAddress, uint16_t port
     int err = WSAGetLastError();
     if (err == WSAECONNREFUSED) return ConnectResult::Refused;
     if (err != WSAEWOULDBLOCK && err != WSAEINPROGRESS) return ConnectResult::Failed;
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(s, &writable);
-    FD_SET(s, &failed);
-    timeval tv = toTimeval(timeoutMs);
-    int r = select(0, nullptr, &writable, &failed, &tv);
-    if (r == 0) return ConnectResult::Timeout;
-    if (r == SOCKET_ERROR) return ConnectResult::Failed;
+    const Wait w = waitFor(s, true, timeoutMs, stop);
+    if (w == kStopped) return ConnectResult::Stopped;
+    if (w == kTimedOut) return ConnectResult::Timeout;
+    if (w == kError) return ConnectResult::Failed;
     int soErr = 0;
     int len = sizeof soErr;
     getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soErr), &len);
-    if (FD_ISSET(s, &failed) || soErr != 0)
+    if (w == kFailed || soErr != 0)
       return soErr == WSAECONNREFUSED ? ConnectResult::Refused : ConnectResult::Failed;
   }
   if (!setBlocking(s, true)) return ConnectResult::Failed;
@@ -147,15 +226,40 @@ bool TcpSocket::sendAll(const void* data, size_t n) {
   return true;
 }
 
-WaitResult TcpSocket::waitReadable(uint32_t timeoutMs) {
+WaitResult TcpSocket::sendAll(const void* data, size_t n, uint32_t timeoutMs, StopSignal* stop) {
   if (handle_ == kInvalid) return WaitResult::Error;
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(sock(handle_), &readable);
-  timeval tv = toTimeval(timeoutMs);
-  int r = select(0, &readable, nullptr, nullptr, &tv);
-  if (r == 0) return WaitResult::Timeout;
-  return r == SOCKET_ERROR ? WaitResult::Error : WaitResult::Ready;
+  SOCKET s = sock(handle_);
+  // Non-blocking while it sends: a full buffer is waited out beside the stop.
+  if (!setBlocking(s, false)) return WaitResult::Error;
+  const char* p = static_cast<const char*>(data);
+  WaitResult result = WaitResult::Ready;
+  while (n > 0) {
+    if (stop && stop->stopped()) {
+      result = WaitResult::Stopped;
+      break;
+    }
+    int chunk = n > 0x40000000 ? 0x40000000 : static_cast<int>(n);
+    int r = ::send(s, p, chunk, 0);
+    if (r == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+      const Wait w = waitFor(s, true, timeoutMs, stop);
+      if (w == kReady) continue;
+      result = waitResult(w);
+      break;
+    }
+    if (r == SOCKET_ERROR || r == 0) {
+      result = WaitResult::Error;
+      break;
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  if (!setBlocking(s, true) && result == WaitResult::Ready) result = WaitResult::Error;
+  return result;
+}
+
+WaitResult TcpSocket::waitReadable(uint32_t timeoutMs, StopSignal* stop) {
+  if (handle_ == kInvalid) return WaitResult::Error;
+  return waitResult(waitFor(sock(handle_), false, timeoutMs, stop));
 }
 
 int64_t TcpSocket::receive(void* buffer, size_t n) {
