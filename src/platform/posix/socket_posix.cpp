@@ -37,6 +37,17 @@ constexpr int kStopped = 2;
 // Waits for the events, or for the stop signal; 1 ready, 0 time-out, -1
 // error, kStopped. Restarts after signals.
 int waitFor(int fd, short events, uint32_t timeoutMs, StopSignal* stop = nullptr) {
+  if (stop) {
+    if (stop->stopped()) return kStopped;
+    // Mid-transfer the socket is mostly ready already: one look at it alone
+    // costs less than taking the wake-up handle for every read.
+    pollfd now{fd, events, 0};
+    int r = 0;
+    do {
+      r = ::poll(&now, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r > 0) return 1;
+  }
   pollfd p[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
   if (stop && !stop->watch(p[1].fd)) return kStopped;
   const nfds_t count = p[1].fd >= 0 ? 2 : 1;
