@@ -110,6 +110,7 @@ std::u16string downloadResultName(int32_t result) {
     case kDownloadBanned: return u"banned";
     case kDownloadNoRanges: return u"byte ranges not honoured";
     case kDownloadNoRoom: return u"not enough free disk space";
+    case kDownloadFirstBytesMissing: return u"first bytes missing";
     default: return {};
   }
 }
@@ -155,6 +156,7 @@ HttpCommandBase* DownloadStateFactory(int32_t code, int32_t argument, ServiceAcc
     case kStateBanned: c = new HttpStateT<339, 1, 15000>; break;
     case kStateNoRanges: c = new HttpStateT<340, 1, 15000>; break;
     case kStateNoRoom: c = new HttpStateT<343, 1, 10000>; break;
+    case kStateFirstBytes: c = new HttpStateT<344, 1, 5000>; break;
     default: c = makeServiceState(code); break;
   }
   if (c) c->bind(code, account, output, record);
@@ -309,6 +311,9 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
   // States that decide by their code alone.
   switch (state) {
     case kStateTransferFailed: return !rec.singleThread && retry() ? kStateRetryPause : kStateTimeout;
+    // A server that never sends the file's beginning whole will not start
+    // to after the retries: the download waits for the user.
+    case kStateFirstBytes: return retry() ? kStateRetryPause : paused();
     case kStateNoAnswer:
     case kStateNoServers: return retry() ? resolve : kStateTimeout;
     case kStateLinkRefused: return retry() ? resolve : kStateMissing;
@@ -362,6 +367,7 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
     case kDownloadBanned: return kStateBanned;
     case kDownloadNoRanges: return kStateNoRanges;
     case kDownloadNoRoom: return kStateNoRoom;
+    case kDownloadFirstBytesMissing: return kStateFirstBytes;
     default: return kStateUnexpected;
   }
 }

@@ -54,6 +54,7 @@ enum DownloadState : int32_t {
   kStateBanned = 31,
   kStateNoRanges = 32,
   kStateNoRoom = 33,  // the file does not fit on the disk; pauses
+  kStateFirstBytes = 34,  // the file's first bytes never came whole; retries, then pauses
 };
 
 // Results of the download states as the transitions read them (the link
@@ -75,7 +76,8 @@ enum DownloadResult : int32_t {
   kDownloadOldVersion = 15,    // "old version"
   kDownloadBanned = 16,        // "banned"
   kDownloadNoRanges = 17,      // a server ignored a byte range
-  kDownloadNoRoom = 18,        // the file is larger than the free space of its disk
+  kDownloadNoRoom = 18,        // the file is larger than the free space of its disk, or the disk is full
+  kDownloadFirstBytesMissing = 19,  // the file's first bytes never came whole
 };
 
 // "transfer failed" for 5; empty for a number without a name.

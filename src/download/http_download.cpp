@@ -358,7 +358,9 @@ void HttpThread::run() {
   // as a success would let a broken server keep a slot busy for ever.
   if (r == kHttpOk && received == 0 && length > 0 && !stopFlag) r = kHttpFailed;
   lastResult = r;
-  if (r == kHttpOk)
+  // A body cut short after some of its bytes moved the slot on: the rest is
+  // asked for again, and the server is not held to have failed.
+  if (r == kHttpOk || (r == kHttpTruncated && received > 0))
     failureCount = 0;
   else if (r != kHttpRangeIgnored)
     ++failureCount;
@@ -392,16 +394,22 @@ uint64_t HttpThread::commitRoom(uint64_t count) {
 
 bool HttpThread::onBodyStart() {
   const int status = statusCode();
-  // The client turns a 200 to a request from a later byte into 11.
-  if (status == 200) return start == 0;
+  // The client turns a 200 to a request from a later byte into 11. A 200 to
+  // a request from byte 0 is the whole file: its length must be the file's,
+  // and a page ("too many connections") is never the file.
+  if (status == 200) {
+    if (start != 0 || fileSize == 0 || contentLength() != static_cast<int64_t>(fileSize)) return false;
+    return asciiLower(findHeader(u"Content-Type")).find(u"html") == std::u16string::npos;
+  }
   if (status != 206) return false;
   std::u16string line = findHeader(u"Content-Range");
   ContentRange range;
   if (line.empty() || !parseContentRange(std::u16string_view(line).substr(line.find(u' ') + 1), range))
     return false;
-  // Bytes from elsewhere, or of a file of another size, are never this file's.
+  // Bytes from elsewhere, or of a file of another (or an unknown) size, are
+  // never this file's.
   if (range.first != start) return false;
-  return range.total < 0 || fileSize == 0 || static_cast<uint64_t>(range.total) == fileSize;
+  return fileSize != 0 && range.total >= 0 && static_cast<uint64_t>(range.total) == fileSize;
 }
 
 bool HttpThread::onReceiveProgress(uint64_t total) {
@@ -607,9 +615,17 @@ bool HttpDownload::prepareSegments(uint64_t oldSize) {
   return valid;
 }
 
+void HttpDownload::noteWriteFailure() {
+  if (platform::failedForLackOfRoom()) diskFull_ = true;
+}
+
 bool HttpDownload::writeChain(HttpThreadBank* chain) {
-  for (HttpThreadBank* b = chain; b; b = b->next())
-    if (!tempFile.writeAt(b->position(), b->data(), static_cast<size_t>(b->size()))) return false;
+  for (HttpThreadBank* b = chain; b; b = b->next()) {
+    if (!tempFile.writeAt(b->position(), b->data(), static_cast<size_t>(b->size()))) {
+      noteWriteFailure();
+      return false;
+    }
+  }
   return true;
 }
 
@@ -629,7 +645,9 @@ bool HttpDownload::flush(bool writeHeader) {
     snapshot[i] = SegmentRecord{positions[i], segments[i].requestEnd, segments[i].regionEnd};
   uint8_t header[kHeaderBytes];
   encodeHeader(snapshot, header);
-  return tempFile.writeAt(0, header, kHeaderBytes);
+  if (tempFile.writeAt(0, header, kHeaderBytes)) return true;
+  noteWriteFailure();
+  return false;
 }
 
 uint64_t HttpDownload::remainingBytes() {
@@ -783,16 +801,17 @@ void HttpDownload::stopThreads() {
   for (auto& t : threads) t.join();
 }
 
-bool HttpDownload::fetchFirstBytes(uint64_t count) {
+HttpDownload::FirstBytes HttpDownload::fetchFirstBytes(uint64_t count) {
   SegmentRecord& s = segments[0];
-  for (int attempt = 0; attempt < kFirstBytesAttempts && !stopping; ++attempt) {
+  for (int attempt = 0; attempt < kFirstBytesAttempts; ++attempt) {
     if (attempt > 0) buffers.pauseUnlessClosed(kFirstBytesRetryMs);
+    if (stopping) return FirstBytes::Stopped;
     buffers.take(0);
     buffers.release();  // a partial earlier try is dropped, never written
     buffers.setPosition(s.position, 0);
     s.requestEnd = count;
     s.regionEnd = count;
-    if (!startThread(0, 0, count)) return false;
+    if (!startThread(0, 0, count)) return stopping ? FirstBytes::Stopped : FirstBytes::NotWhole;
     // The only request: its end is the thread's.
     threads[0].join();
     threads[0].ended = false;
@@ -800,14 +819,16 @@ bool HttpDownload::fetchFirstBytes(uint64_t count) {
     HttpThreadBank* chain = buffers.take(0);
     uint64_t expected = 0;
     for (HttpThreadBank* b = chain; b && b->position() == expected; b = b->next()) expected += b->size();
+    firstBytesGot_ = std::max(firstBytesGot_, std::min(expected, count));
+    firstBytesResult_ = threads[0].lastResult;
     const bool ok =
         threads[0].lastResult == 0 && expected == count && buffers.positionOf(s.position) == count;
     const bool written = ok && writeChain(chain);
     buffers.release();
-    if (written) return true;
-    if (ok) return false;  // the file cannot be written: no use asking again
+    if (written) return FirstBytes::Written;
+    if (ok) return FirstBytes::WriteFailed;  // the file cannot be written: no use asking again
   }
-  return false;
+  return stopping ? FirstBytes::Stopped : FirstBytes::NotWhole;
 }
 
 void HttpDownload::run() {
@@ -859,17 +880,21 @@ void HttpDownload::run() {
     return;
   }
   if (oldSize != size && !tempFile.resize(size)) {
+    noteWriteFailure();
     tempFile.close();
-    result = kCannotSize;
+    if (diskFull_) platform::freeSpace(platform::withTrailingSeparator(rec.dir), noRoom_);
+    result = diskFull_ ? kNoRoom : kCannotSize;
     return;
   }
 
   bool error = false;
   bool refused = false;
+  FirstBytes first = FirstBytes::Stopped;
   if (size <= kHeaderBytes) {
     // No room for a header: the whole file is the last request.
     meter.start(size, 0);
-    error = !fetchFirstBytes(size);
+    first = fetchFirstBytes(size);
+    error = first != FirstBytes::Written;
   } else {
     prepareSegments(oldSize);
     startThreads();
@@ -898,7 +923,10 @@ void HttpDownload::run() {
     // rests, or a retry that found no link, ends the transfer with 5 and the
     // next attempt resumes from the header.
     if (!stopping && !error && remainingBytes() != 0) error = true;
-    if (!stopping && !error) error = !fetchFirstBytes(kHeaderBytes);
+    if (!stopping && !error) {
+      first = fetchFirstBytes(kHeaderBytes);
+      error = first != FirstBytes::Written;
+    }
   }
   const bool complete = !stopping && !error && !refused;
   if (complete) rec.setProgress(100.0, u"");
@@ -907,6 +935,13 @@ void HttpDownload::run() {
     result = kRangeRefused;
   } else if (complete) {
     result = kComplete;
+  } else if (error && diskFull_) {
+    // A full disk does not empty itself: asking again would only fail again.
+    platform::freeSpace(platform::withTrailingSeparator(rec.dir), noRoom_);
+    logWork(WorkRecord(kWorkError).set(kFieldUrl, rec.link).set(kFieldParam, tempPath_));
+    result = kNoRoom;
+  } else if (first == FirstBytes::NotWhole) {
+    result = kFirstBytesMissing;
   } else {
     if (error) logWork(WorkRecord(kWorkDisconnect).set(kFieldUrl, rec.link));
     result = kFailed;
@@ -920,8 +955,16 @@ std::u16string HttpDownload::failureDetail() const {
     case kCannotSize: return u"the temporary file cannot be sized: " + tempPath_;
     case kRangeRefused: return u"a server answered a byte range with the whole file";
     case kNoRoom:
+      if (diskFull_) return u"its disk is full (" + sizeText(noRoom_) + u" free) while writing: " + tempPath_;
       return u"the file needs " + sizeText(record ? record->size() : 0) + u", its disk has " +
              sizeText(noRoom_) + u" free: " + tempPath_;
+    case kFirstBytesMissing: {
+      const uint64_t count = std::min<uint64_t>(kHeaderBytes, record ? record->size() : kHeaderBytes);
+      std::u16string detail = u"the server never sent the file's first " + decimalU(count) +
+                              u" bytes whole (at most " + decimalU(firstBytesGot_) + u")";
+      if (firstBytesResult_ != 0) detail += u": HTTP " + httpResultName(firstBytesResult_);
+      return detail;
+    }
     default: break;
   }
   // The requests' own results, each named once.

@@ -250,7 +250,8 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   static constexpr int32_t kCannotSize = 12;
   static constexpr int32_t kCannotOpen = 13;
   static constexpr int32_t kRangeRefused = 17;
-  static constexpr int32_t kNoRoom = 18;  // the file does not fit in the free space
+  static constexpr int32_t kNoRoom = 18;  // the file does not fit in the free space, or its disk is full
+  static constexpr int32_t kFirstBytesMissing = 19;  // the file's first bytes never came whole
 
   int32_t threadCount = 1;
   int32_t chunkMiB = 4;
@@ -291,11 +292,17 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   void logFirstBlock(int32_t id, const uint8_t* data, uint64_t count, uint64_t position);
   int32_t activeThreads();
   void stopThreads();
-  bool fetchFirstBytes(uint64_t count);
+  enum class FirstBytes { Written, NotWhole, WriteFailed, Stopped };
+  FirstBytes fetchFirstBytes(uint64_t count);
+  // A write to the temporary file failed: notes whether for lack of room.
+  void noteWriteFailure();
   uint64_t remainingBytes();
 
   std::u16string tempPath_;
   uint64_t noRoom_ = 0;  // the free space found when the file did not fit
+  bool diskFull_ = false;  // a write failed for lack of room
+  uint64_t firstBytesGot_ = 0;  // the most of the first bytes one try received in order
+  int32_t firstBytesResult_ = 0;  // the last first-bytes request's result
   std::atomic<uint64_t> received_{0};
 };
 

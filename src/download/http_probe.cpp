@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "download/download_record.h"
 #include "framework/work_record.h"
+#include "net/result_names.h"
 #include "platform/thread.h"
 
 namespace brevlin {
@@ -20,48 +21,58 @@ bool HttpRedirector::onRedirect(const std::u16string& location) {
   return true;
 }
 
+HttpRedirector::Step HttpRedirector::fail(std::u16string why) {
+  failure = std::move(why);
+  return Step::Failed;
+}
+
+std::u16string HttpRedirector::answerText(int result) const {
+  if (result == kHttpOk && !headerLines().empty()) return headerLines().front();
+  return httpResultName(result);
+}
+
 HttpRedirector::Step HttpRedirector::step() {
   clearExtraHeaders();
-  if (head(currentUrl) != kHttpOk) return Step::Failed;
-  // An error answer is no file, whatever its type says.
-  if (statusCode() >= 400) return Step::Failed;
+  if (int r = head(currentUrl); r != kHttpOk) return fail(u"HEAD: " + answerText(r));
+  const int status = statusCode();
+  // An error answer is no file, whatever its type says; nor is a part of
+  // one, whose length is the part's.
+  if (status >= 400 || (status >= 200 && status < 300 && status != 200))
+    return fail(u"HEAD: " + answerText(kHttpOk));
   std::u16string type = findHeader(u"Content-Type");
-  if (type.empty() || type.size() >= kMaxHeaderChars) return Step::Failed;
+  if (type.empty() || type.size() >= kMaxHeaderChars) return fail(u"HEAD: no usable Content-Type");
   const bool html = type.find(u"html") != std::u16string::npos;
   const bool page = html || type.find(u"text") != std::u16string::npos;
   // A redirect answer to HEAD is followed through GET like a page.
-  if (!page && (statusCode() < 300 || statusCode() >= 400)) return Step::File;
-  const bool textFile = textMayBeFile && !html && statusCode() < 300;
+  if (!page && (status < 300 || status >= 400)) return Step::File;
+  const bool textFile = textMayBeFile && !html && status < 300;
   clearExtraHeaders();
   // Without a sink only a taken redirect gives 0.
-  if (get(currentUrl, nullptr) == kHttpOk) return Step::Redirected;
+  const int r = get(currentUrl, nullptr);
+  if (r == kHttpOk) return Step::Redirected;
   // A text file is served as it is, its length known.
   if (textFile && statusCode() == 200 && contentLength() > 0) return Step::File;
-  return Step::Failed;
+  if (r == kHttpFailed && statusCode() > 0 && statusCode() < 300)
+    return fail(u"a web page, not a file (" + type + u")");
+  return fail(u"GET: " + answerText(r == kHttpFailed && statusCode() > 0 ? kHttpOk : r));
 }
 
 bool HttpRedirector::resolve(const std::u16string& url) {
   currentUrl = url;
   targetUrl = url;
+  failure.clear();
   for (int n = 0; n < kMaxSteps; ++n) {
     Step s = step();
     if (s == Step::File) return true;
-    if (s == Step::Failed || targetUrl == currentUrl) return false;
+    if (s == Step::Failed) return false;
+    if (targetUrl == currentUrl) {
+      failure = u"a redirect to itself";
+      return false;
+    }
     currentUrl = targetUrl;
   }
+  failure = u"more than " + decimal(kMaxSteps) + u" redirects";
   return false;
-}
-
-int64_t HttpRedirector::contentLength() const {
-  std::u16string line = trim(findHeader(u"Content-length"));
-  if (line.empty() || line.size() >= kMaxHeaderChars) return -1;
-  size_t blank = line.find(u' ');
-  if (blank == std::u16string::npos) return -1;
-  std::u16string number = trim(std::u16string_view(line).substr(blank + 1));
-  if (number.empty()) return -1;
-  for (char16_t c : number)
-    if (c < u'0' || c > u'9') return -1;
-  return parseDecimal(number);
 }
 
 std::u16string HttpRedirector::dump() const {
@@ -72,11 +83,19 @@ std::u16string HttpRedirector::dump() const {
 }
 
 void HttpGetHeadThread::run() {
+  failure.clear();
   {
     HttpRedirector redirector(abortFlag, wake);
     redirector.textMayBeFile = textMayBeFile;
-    int64_t size = redirector.resolve(url) ? redirector.contentLength() : 0;
+    const bool resolved = redirector.resolve(url);
+    // Two lengths that disagree give none (-2).
+    int64_t size = resolved ? redirector.contentLength() : 0;
     if (size <= 0) {
+      failure = url + u": " +
+                (!resolved    ? redirector.failure
+                 : size == -2 ? std::u16string(u"Content-Length lines that disagree")
+                 : size == 0  ? std::u16string(u"an empty file")
+                              : std::u16string(u"no Content-Length"));
       logWork(WorkRecord(kWorkError)
                   .set(kFieldRequest, u"HEAD")
                   .set(kFieldUrl, url)
@@ -143,6 +162,15 @@ void HttpGetHeadInfo::onProbe(int32_t, const std::u16string& finalUrl, int64_t s
   if (static_cast<uint64_t>(size) == record->size()) record->goodLinks.push_back(finalUrl);
 }
 
+void HttpGetHeadInfo::noteFailure(int i) {
+  // A stop is no reason of the link's.
+  if (failure_.empty() && !stopRequested && !probes[i].failure.empty()) failure_ = probes[i].failure;
+}
+
+std::u16string HttpGetHeadInfo::failureDetail() const {
+  return result.load() == 1 ? std::u16string() : failure_;
+}
+
 void HttpGetHeadInfo::decideSize() {
   uint64_t best = 0;
   size_t bestCount = 0;
@@ -160,6 +188,7 @@ void HttpGetHeadInfo::decideSize() {
   }
   // As many links for one size as for another: nothing tells which file is
   // the right one, so none is good.
+  if (tie) failure_ = u"the links disagree on the file's size";
   if (bestCount == 0 || tie) return;
   record->setSize(best);
   for (const Answer& a : answers_)
@@ -214,6 +243,7 @@ void HttpGetHeadInfo::run() {
     for (int i = 0; i < kProbes; ++i) {
       if (!ended[i]) continue;
       probes[i].join();  // past its last call: its handle is free a moment later
+      noteFailure(i);
       busy[i] = false;
     }
   }

@@ -39,10 +39,9 @@ class HttpRedirector : public HttpClient, public DataSink {
   bool textMayBeFile = false;
 
   // True when url leads, possibly through redirects, to a HEAD answer whose
-  // type is not a page; targetUrl then holds the URL reached.
+  // type is not a page; targetUrl then holds the URL reached. False leaves
+  // the reason in `failure`.
   bool resolve(const std::u16string& url);
-  // The last answer's "Content-length", or -1.
-  int64_t contentLength() const;
   // "(" server address ")" CR LF, then each header and body line with CR LF.
   std::u16string dump() const;
 
@@ -57,10 +56,15 @@ class HttpRedirector : public HttpClient, public DataSink {
 
   std::u16string currentUrl;
   std::u16string targetUrl;
+  // Why the last resolve() failed, for the row's tool tip and the trace.
+  std::u16string failure;
 
  private:
   enum class Step { File, Redirected, Failed };
   Step step();
+  Step fail(std::u16string why);
+  // The answer's status line, or what the request's result means.
+  std::u16string answerText(int result) const;
 
   const std::atomic<int32_t>* abort_;
 };
@@ -88,6 +92,8 @@ class HttpGetHeadThread : public TempThread {
   const std::atomic<int32_t>* abortFlag = nullptr;
   platform::StopSignal* wake = nullptr;  // stopped with abortFlag
   bool textMayBeFile = false;            // HttpRedirector::textMayBeFile
+  // Why the link gave no size; empty when it did. Read after the thread ended.
+  std::u16string failure;
 };
 
 // Download state 5: probes every candidate link with three probes; result 1
@@ -104,6 +110,9 @@ class HttpGetHeadInfo : public HttpCommandBase, public HttppGetHeadThreadCallbac
   void stop() override;
   void onProbe(int32_t id, const std::u16string& finalUrl, int64_t size) override;
   void onProbeEnded(int32_t id) override;
+  // The first link's reason for giving no size, or why the sizes did not
+  // decide; empty once a good link was found.
+  std::u16string failureDetail() const override;
 
   HttpGetHeadThread probes[kProbes];
   platform::Lock lock;
@@ -123,6 +132,9 @@ class HttpGetHeadInfo : public HttpCommandBase, public HttppGetHeadThreadCallbac
   std::vector<Answer> answers_;
 
   bool giveCandidate(int i);
+  // Keeps the first reason a probe gave (after it ended).
+  void noteFailure(int i);
+  std::u16string failure_;
   // Waits (under `lock`) until a probe has ended or the command is stopped;
   // which probes ended.
   void waitForProbes(bool (&ended)[kProbes]);

@@ -234,6 +234,43 @@ std::u16string HttpClient::findHeader(std::u16string_view name) const {
   return {};
 }
 
+namespace {
+
+// The value of a header line "Name: value", trimmed.
+std::u16string headerValue(const std::u16string& line) {
+  const size_t sep = line.find(u':');
+  return sep == std::u16string::npos ? std::u16string() : trim(std::u16string_view(line).substr(sep + 1));
+}
+
+bool namesHeader(const std::u16string& line, std::u16string_view name) {
+  const size_t sep = line.find(u':');
+  return sep == name.size() && asciiLower(std::u16string_view(line).substr(0, sep)) == asciiLower(name);
+}
+
+}  // namespace
+
+int64_t HttpClient::contentLength() const {
+  int64_t length = -1;
+  // The status line is no header.
+  for (size_t i = 1; i < headers_.size(); ++i) {
+    if (!namesHeader(headers_[i], u"Content-Length")) continue;
+    uint64_t value = 0;
+    if (!readNumber(headerValue(headers_[i]), value)) return -2;
+    if (length >= 0 && static_cast<uint64_t>(length) != value) return -2;
+    length = static_cast<int64_t>(value);
+  }
+  return length;
+}
+
+bool HttpClient::hasCoding() const {
+  for (size_t i = 1; i < headers_.size(); ++i) {
+    const std::u16string& line = headers_[i];
+    if (namesHeader(line, u"Content-Encoding") && !headerValue(line).empty()) return true;
+    if (namesHeader(line, u"Transfer-Encoding") && asciiLower(headerValue(line)) != u"identity") return true;
+  }
+  return false;
+}
+
 int HttpClient::get(const std::u16string& url, DataSink* sink, int64_t rangeStart, int64_t rangeLength) {
   return request(Kind::Get, url, {}, sink, rangeStart, rangeLength);
 }
@@ -318,8 +355,10 @@ int HttpClient::request(Kind kind, const std::u16string& url, const std::string&
   if (int r = readHeaderBlock(ex); r != kHttpOk) return r;
   switch (kind) {
     case Kind::Get: return afterGetHeaders(ex, sink, rangeStart, url8);
-    case Kind::Head: return kHttpOk;
-    case Kind::Post: return readBodyLines(ex);
+    case Kind::Head:
+      // A coded answer's length is the coding's, not the resource's.
+      return status_ >= 200 && status_ < 300 && hasCoding() ? kHttpEncoded : kHttpOk;
+    case Kind::Post: return hasCoding() ? kHttpEncoded : readBodyLines(ex);
   }
   return kHttpFailed;
 }
@@ -388,11 +427,25 @@ int HttpClient::afterGetHeaders(Exchange& ex, DataSink* sink, int64_t rangeStart
   if (status_ >= 400) return kHttpFailed;
   if (status_ == 200 && rangeStart > 0) return kHttpRangeIgnored;
   if (!sink) return kHttpFailed;
+  // Chunk-size lines or compressed bytes are never the file's bytes.
+  if (hasCoding()) return kHttpEncoded;
+  // Where the body ends: a 206 at its range's end, else at its length.
+  int64_t declared = contentLength();
+  if (declared == -2) return kHttpFailed;
+  if (status_ == 206) {
+    const std::u16string line = findHeader(u"Content-Range");
+    ContentRange range;
+    if (!line.empty() && parseContentRange(headerValue(line), range)) {
+      const uint64_t span = range.last - range.first + 1;
+      if (declared >= 0 && static_cast<uint64_t>(declared) != span) return kHttpFailed;
+      declared = static_cast<int64_t>(span);
+    }
+  }
   if (!onBodyStart()) return kHttpFailed;
-  return receiveBody(ex, *sink, rangeStart);
+  return receiveBody(ex, *sink, rangeStart, declared);
 }
 
-int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
+int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart, int64_t declared) {
   const bool ranged = rangeStart > 0;
   if (sink.open(ranged ? DataSink::kAppend : DataSink::kWrite) != 0) return kHttpSinkOpenFailed;
   uint64_t count = 0;
@@ -406,8 +459,12 @@ int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
     return onReceiveProgress(count) ? kHttpOk : kHttpStopped;
   };
   int result = kHttpOk;
+  // The body's bytes still to come; what follows them is never taken.
+  uint64_t left = declared >= 0 ? static_cast<uint64_t>(declared) : UINT64_MAX;
   // Body bytes that came in with the header block go first.
   std::string early = ex.lines.takeRest();
+  if (early.size() > left) early.resize(static_cast<size_t>(left));
+  left -= early.size();
   for (size_t at = 0; at < early.size() && result == kHttpOk; at += kBlockBytes)
     result = deliver(early.data() + at, std::min(kBlockBytes, early.size() - at));
   char small[kBlockBytes];
@@ -418,7 +475,7 @@ int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
     block = bodyBlock_.data();
     blockBytes = bodyBlock_.size();
   }
-  while (result == kHttpOk && !ex.closed) {
+  while (result == kHttpOk && !ex.closed && left > 0) {
     if (isAborted()) {
       result = kHttpStopped;
       break;
@@ -432,32 +489,37 @@ int HttpClient::receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart) {
     }
     uint64_t roomBytes = 0;
     if (uint8_t* room = sink.receiveRoom(roomBytes)) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(roomBytes, SIZE_MAX));
+      const size_t want = static_cast<size_t>(std::min<uint64_t>({roomBytes, left, SIZE_MAX}));
       const int64_t n = want > 0 ? ex.socket.receive(room, want) : -1;
       const uint64_t got = n > 0 ? static_cast<uint64_t>(n) : 0;
       const uint64_t taken = sink.commitRoom(got);
       if (n < 0) {
         result = kHttpReceiveError;
       } else if (n == 0) {
-        break;  // the server closed: the body is complete
+        ex.closed = true;
       } else if (taken < got) {
         result = kHttpSinkShortWrite;
       } else {
         count += got;
+        left -= got;
         result = onReceiveProgress(count) ? kHttpOk : kHttpStopped;
       }
       continue;
     }
-    int64_t n = ex.socket.receive(block, blockBytes);
+    int64_t n = ex.socket.receive(block, static_cast<size_t>(std::min<uint64_t>(blockBytes, left)));
     if (n < 0) {
       result = kHttpReceiveError;
     } else if (n == 0) {
-      break;  // the server closed: the body is complete
+      ex.closed = true;
     } else {
+      left -= static_cast<uint64_t>(n);
       result = deliver(block, static_cast<size_t>(n));
     }
   }
   sink.close();
+  // The server closed: the body is complete when it had no declared length,
+  // cut short when some of it never came.
+  if (result == kHttpOk && declared >= 0 && left > 0) result = kHttpTruncated;
   return result;
 }
 

@@ -29,6 +29,8 @@ enum HttpResult : int {
   kHttpConnectFailed = 19,  // refused or failed
   kHttpReceiveTimeout = 20,
   kHttpReceiveError = 21,
+  kHttpTruncated = 22,  // the server closed before the body's declared length
+  kHttpEncoded = 23,    // a Transfer-Encoding or Content-Encoding: the bytes are not the resource's
   kHttpBadUrl = 45,
   kHttpSinkOpenFailed = 81,
   kHttpSinkShortWrite = 83,
@@ -153,6 +155,12 @@ class HttpClient {
   // The first header line whose name (before the first ": ") equals name,
   // without regard to case; empty when none.
   std::u16string findHeader(std::u16string_view name) const;
+  // The answer's Content-Length: -1 when it names none; -2 when a value is
+  // not a number or two lines disagree (no length can be trusted then).
+  int64_t contentLength() const;
+  // True when the answer names a Transfer-Encoding other than identity, or
+  // any Content-Encoding: its body is not the resource's bytes as they are.
+  bool hasCoding() const;
 
   // Lines sent after the request line, each without its CR LF.
   void addExtraHeader(std::string line);
@@ -180,7 +188,9 @@ class HttpClient {
   // Asked before each line and block is read.
   virtual bool isAborted();
   // A GET answer whose body is about to go to the sink, its header lines
-  // read; false fails the request with 1 before the sink sees a byte.
+  // read; false fails the request with 1 before the sink sees a byte. The
+  // body is read up to its declared length (a 206's Content-Range, else its
+  // Content-Length) and no further; without one, until the server closes.
   virtual bool onBodyStart();
 
  private:
@@ -195,7 +205,7 @@ class HttpClient {
   int readMore(Exchange& ex);
   int readHeaderBlock(Exchange& ex);
   int readBodyLines(Exchange& ex);
-  int receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart);
+  int receiveBody(Exchange& ex, DataSink& sink, int64_t rangeStart, int64_t declared);
 
   std::string host_;
   std::string serverAddress_;

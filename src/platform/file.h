@@ -116,6 +116,9 @@ bool removeFolder(const std::u16string& path);      // empty folder only
 // The bytes this user may still write on the volume that holds the folder;
 // false when the system cannot say.
 bool freeSpace(const std::u16string& folder, uint64_t& out);
+// Right after a File write or resize failed, on the same thread: true when
+// it failed for lack of room on the disk (or the user's quota on it).
+bool failedForLackOfRoom();
 
 // The longest name of one path component: 255 UTF-16 units on Windows, 255
 // bytes of the file system's encoding on POSIX.

@@ -1,7 +1,9 @@
 #include "download/range_server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/text.h"
 #include "platform/socket_timeouts.h"
@@ -72,6 +74,30 @@ RangeFaults RangeFaults::parse(std::string_view spec) {
       f.badLocation = value;
     } else if (name == "fail") {
       f.failFirst = static_cast<int>(signedNumber(value));
+    } else if (name == "firstpage") {
+      f.firstPage = true;
+    } else if (name == "firstother") {
+      f.firstOther = signedNumber(value);
+    } else if (name == "firstdrop") {
+      f.firstDrop = signedNumber(value);
+    } else if (name == "getpage") {
+      f.getPage = true;
+    } else if (name == "headlength") {
+      f.headLength = signedNumber(value);
+    } else if (name == "extralength") {
+      f.extraLength = signedNumber(value);
+    } else if (name == "head206") {
+      f.head206 = true;
+    } else if (name == "chunked") {
+      f.chunked = true;
+    } else if (name == "gzip") {
+      f.gzip = true;
+    } else if (name == "part") {
+      f.part = signedNumber(value);
+    } else if (name == "trail") {
+      f.trail = signedNumber(value);
+    } else if (name == "hold") {
+      f.hold = true;
     }
   }
   return f;
@@ -100,6 +126,18 @@ std::string RangeFaults::spec() const {
   if (noHttp) items.push_back("nohttp");
   if (!badLocation.empty()) items.push_back("location=" + badLocation);
   if (failFirst) items.push_back("fail=" + std::to_string(failFirst));
+  if (firstPage) items.push_back("firstpage");
+  if (firstOther >= 0) items.push_back("firstother=" + std::to_string(firstOther));
+  if (firstDrop >= 0) items.push_back("firstdrop=" + std::to_string(firstDrop));
+  if (getPage) items.push_back("getpage");
+  if (headLength >= 0) items.push_back("headlength=" + std::to_string(headLength));
+  if (extraLength >= 0) items.push_back("extralength=" + std::to_string(extraLength));
+  if (head206) items.push_back("head206");
+  if (chunked) items.push_back("chunked");
+  if (gzip) items.push_back("gzip");
+  if (part >= 0) items.push_back("part=" + std::to_string(part));
+  if (trail) items.push_back("trail=" + std::to_string(trail));
+  if (hold) items.push_back("hold");
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
   return out.empty() ? "-" : out;
@@ -339,6 +377,15 @@ void RangeServer::flood(platform::TcpSocket& client) {
   }
 }
 
+void RangeServer::holdOpen(platform::TcpSocket& client) {
+  char buffer[4096];
+  for (int i = 0; i < 600 && !stopping_; ++i) {
+    const platform::WaitResult w = client.waitReadable(100);
+    if (w == platform::WaitResult::Timeout) continue;
+    if (w != platform::WaitResult::Ready || client.receive(buffer, sizeof buffer) <= 0) break;
+  }
+}
+
 void RangeServer::serveFile(platform::TcpSocket& client, const RangeFaults& f, bool isHead,
                             const std::string& head) {
   // size=+N|-N: the served file is longer (zeros) or shorter. The zeros are
@@ -360,6 +407,26 @@ void RangeServer::serveFile(platform::TcpSocket& client, const RangeFaults& f, b
     platform::LockGuard guard(lock_);
     ranges_.emplace_back(first, last);
   }
+  const std::string extraLength =
+      f.extraLength >= 0 ? "Content-Length: " + std::to_string(f.extraLength) + "\r\n" : "";
+  // The request for the file's first bytes (or all of it).
+  const bool firstRequest = !isHead && first == 0;
+  if (!isHead && (f.getPage || (f.firstPage && firstRequest))) {
+    const std::string page = "<html><body>Too many connections</body></html>";
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + extraLength +
+                               "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page;
+    client.sendAll(answer.data(), answer.size());
+    return;
+  }
+  if (firstRequest && f.firstOther >= 0) {
+    std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n" + extraLength +
+                         "Content-Length: " + std::to_string(f.firstOther) + "\r\n\r\n";
+    std::string other(static_cast<size_t>(f.firstOther), '\0');
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(((i * 7 + 3) & 0xFF) ^ 0x5A);
+    answer += other;
+    if (client.sendAll(answer.data(), answer.size())) bodyBytes_ += other.size();
+    return;
+  }
   uint64_t from = 0, to = size;  // [from, to)
   std::string status = "200 OK";
   if (ranged && !f.ignoreRange) {
@@ -376,13 +443,24 @@ void RangeServer::serveFile(platform::TcpSocket& client, const RangeFaults& f, b
       to -= from;
       from = 0;
     }
+    // part=N: an honest answer for fewer bytes than asked.
+    if (f.part >= 0) to = std::min<uint64_t>(to, from + static_cast<uint64_t>(f.part));
     status = "206 Partial Content";
   }
+  const bool partHead = isHead && f.head206 && size > 0;
+  if (partHead) status = "206 Partial Content";
   std::string answer =
       (f.noHttp ? "HELLO" : "HTTP/1.0 " + status) + "\r\nContent-Type: " + f.contentType + "\r\n";
-  const uint64_t shown = isHead ? size : to - from;
-  if (!f.noLength) answer += "Content-Length: " + std::to_string(shown) + "\r\n";
-  if (status[0] == '2' && status[1] == '0' && status[2] == '6' && !f.noContentRange)
+  answer += extraLength;
+  const bool chunked = f.chunked && !isHead;
+  uint64_t shown = to - from;
+  if (isHead) shown = partHead ? std::min<uint64_t>(100, size) : f.headLength >= 0 ? f.headLength : size;
+  if (!f.noLength && !chunked) answer += "Content-Length: " + std::to_string(shown) + "\r\n";
+  if (chunked) answer += "Transfer-Encoding: chunked\r\n";
+  if (f.gzip && !isHead) answer += "Content-Encoding: gzip\r\n";
+  if (partHead)
+    answer += "Content-Range: bytes 0-" + std::to_string(shown - 1) + "/" + std::to_string(size) + "\r\n";
+  else if (status[0] == '2' && status[1] == '0' && status[2] == '6' && !f.noContentRange)
     answer += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
               std::to_string(static_cast<int64_t>(size) + f.rangeTotalDelta) + "\r\n";
   answer += "\r\n";
@@ -390,22 +468,48 @@ void RangeServer::serveFile(platform::TcpSocket& client, const RangeFaults& f, b
   if (isHead) return;
   uint64_t limit = to - from;
   if (f.dropAfter >= 0) limit = std::min<uint64_t>(limit, static_cast<uint64_t>(f.dropAfter));
+  if (f.firstDrop >= 0 && firstRequest) limit = std::min<uint64_t>(limit, static_cast<uint64_t>(f.firstDrop));
   const uint64_t piece = f.bytesPerSecond ? std::max<uint64_t>(1, f.bytesPerSecond / 20) : 65536;
+  auto sendBody = [&](std::string_view bytes) {
+    std::string out;
+    if (f.chunked) {
+      char size[24];
+      std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+      out = size;
+    }
+    out.append(bytes);
+    if (f.gzip)
+      for (size_t i = out.size() - bytes.size(); i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+    if (f.chunked) out += "\r\n";
+    return client.sendAll(out.data(), out.size());
+  };
   for (uint64_t at = 0; ok && at < limit && !stopping_; at += piece) {
     const uint64_t n = std::min(piece, limit - at);
     const uint64_t pos = from + at;
     if (pos + n <= bodySize) {
-      ok = client.sendAll(body_.data() + pos, static_cast<size_t>(n));
+      ok = sendBody(std::string_view(body_).substr(static_cast<size_t>(pos), static_cast<size_t>(n)));
     } else {
       // Past the end of the body, the zeros of size=+N.
       std::string bytes = pos < bodySize ? body_.substr(static_cast<size_t>(pos)) : std::string();
       bytes.append(static_cast<size_t>(n - bytes.size()), '\0');
-      ok = client.sendAll(bytes.data(), bytes.size());
+      ok = sendBody(bytes);
     }
     if (ok) bodyBytes_ += n;
     if (f.bytesPerSecond) platform::sleepMs(50);
   }
-  if (ok && f.dropAfter >= 0 && f.resetAtDrop && limit < to - from) client.closeWithReset();
+  const bool cut = limit < to - from;
+  if (ok && cut && f.dropAfter >= 0 && f.resetAtDrop) {
+    client.closeWithReset();
+    return;
+  }
+  if (ok && cut) return;  // dropped: the connection ends here
+  if (ok && f.chunked) ok = client.sendAll("0\r\n\r\n", 5);
+  for (int64_t left = f.trail; ok && left > 0 && !stopping_;) {
+    const std::string zeros(static_cast<size_t>(std::min<int64_t>(left, 65536)), '\0');
+    ok = client.sendAll(zeros.data(), zeros.size());
+    left -= static_cast<int64_t>(zeros.size());
+  }
+  if (ok && f.hold) holdOpen(client);
 }
 
 }  // namespace brevlin::test

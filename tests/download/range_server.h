@@ -36,6 +36,21 @@
 //                   to the plain file here; a request line that is not
 //                   three words is answered 400 whatever the link
 //   fail=N          the first N requests for this link are closed unanswered
+// A first-bytes request below is a GET whose range starts at byte 0, or one
+// without a range:
+//   firstpage       a first-bytes request gets 200 and a small HTML page
+//   firstother=N    a first-bytes request gets 200 and N bytes of another file
+//   firstdrop=N     a first-bytes request's body ends after N bytes
+//   getpage         HEAD answers the file, every GET a small HTML page
+//   headlength=N    HEAD's Content-Length says N
+//   extralength=N   every answer has a second Content-Length, N, before the true one
+//   head206         HEAD gets 206 with the Content-Range and length of a part
+//   chunked         GET bodies in chunks, "Transfer-Encoding: chunked", no length
+//   gzip            GET answers say "Content-Encoding: gzip", the bytes complemented
+//   part=N          a 206 covers at most the first N bytes of the asked range
+//   trail=N         N zero bytes after each GET body that no header announced
+//   hold            the connection stays open after a GET answer until the
+//                   client leaves
 #pragma once
 
 #include <atomic>
@@ -78,6 +93,18 @@ struct RangeFaults {
   bool noHttp = false;                                   // nohttp
   std::string badLocation;                               // location=blank|cr|ctl
   int failFirst = 0;                                     // fail=N
+  bool firstPage = false;                                // firstpage
+  int64_t firstOther = -1;                               // firstother=N
+  int64_t firstDrop = -1;                                // firstdrop=N
+  bool getPage = false;                                  // getpage
+  int64_t headLength = -1;                               // headlength=N
+  int64_t extraLength = -1;                              // extralength=N
+  bool head206 = false;                                  // head206
+  bool chunked = false;                                  // chunked
+  bool gzip = false;                                     // gzip
+  int64_t part = -1;                                     // part=N
+  int64_t trail = 0;                                     // trail=N
+  bool hold = false;                                     // hold
 
   // From a SPEC; unknown switches are ignored, as the fault mirror does.
   static RangeFaults parse(std::string_view spec);
@@ -131,6 +158,8 @@ class RangeServer {
   void serve(platform::TcpSocket& client);
   void serveFile(platform::TcpSocket& client, const RangeFaults& f, bool isHead, const std::string& head);
   void flood(platform::TcpSocket& client);
+  // hold: waits until the client closes, the server stops or a minute passed.
+  void holdOpen(platform::TcpSocket& client);
 
   std::string body_;
   std::string address_;

@@ -150,6 +150,7 @@ int64_t File::read(void* buffer, size_t n) {
 }
 
 bool File::write(const void* buffer, size_t n) {
+  errno = EBADF;
   if (handle_ < 0) return false;
   size_t done = 0;
   while (done < n) {
@@ -158,7 +159,10 @@ bool File::write(const void* buffer, size_t n) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (r == 0) return false;
+    if (r == 0) {
+      errno = EIO;
+      return false;
+    }
     done += static_cast<size_t>(r);
   }
   return true;
@@ -184,7 +188,9 @@ int64_t File::readAt(uint64_t offset, void* buffer, size_t n) {
 }
 
 bool File::writeAt(uint64_t offset, const void* buffer, size_t n) {
+  errno = EBADF;
   if (handle_ < 0) return false;
+  errno = EFBIG;
   if (!fitsOffset(offset, n)) return false;
   size_t done = 0;
   while (done < n) {
@@ -194,7 +200,10 @@ bool File::writeAt(uint64_t offset, const void* buffer, size_t n) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (r == 0) return false;
+    if (r == 0) {
+      errno = EIO;
+      return false;
+    }
     done += static_cast<size_t>(r);
   }
   return true;
@@ -213,11 +222,19 @@ bool File::size(uint64_t& out) const {
 }
 
 bool File::resize(uint64_t n) {
+  errno = EFBIG;
   if (handle_ < 0 || !fitsOffset(n, 0)) return false;
   int r;
   do r = ftruncate(handle_, static_cast<off_t>(n));
   while (r != 0 && errno == EINTR);
   return r == 0;
+}
+
+bool failedForLackOfRoom() {
+#ifdef EDQUOT
+  if (errno == EDQUOT) return true;
+#endif
+  return errno == ENOSPC;
 }
 
 void File::prefetch(uint64_t offset, size_t n) {

@@ -222,13 +222,19 @@ int64_t File::read(void* buffer, size_t n) {
 }
 
 bool File::write(const void* buffer, size_t n) {
-  if (!isOpen()) return false;
+  if (!isOpen()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
   size_t done = 0;
   while (done < n) {
     const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, kMaxChunk));
     DWORD put = 0;
-    if (!WriteFile(h(handle_), static_cast<const char*>(buffer) + done, want, &put, nullptr) || put == 0)
+    if (!WriteFile(h(handle_), static_cast<const char*>(buffer) + done, want, &put, nullptr)) return false;
+    if (put == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
       return false;
+    }
     done += put;
   }
   return true;
@@ -241,14 +247,20 @@ int64_t File::readAt(uint64_t offset, void* buffer, size_t n) {
 }
 
 bool File::writeAt(uint64_t offset, const void* buffer, size_t n) {
-  if (!isOpen()) return false;
+  if (!isOpen()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
   size_t done = 0;
   while (done < n) {
     const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, kMaxChunk));
     OVERLAPPED ov = at(offset + done);
     DWORD put = 0;
-    if (!WriteFile(h(handle_), static_cast<const char*>(buffer) + done, want, &put, &ov) || put == 0)
+    if (!WriteFile(h(handle_), static_cast<const char*>(buffer) + done, want, &put, &ov)) return false;
+    if (put == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
       return false;
+    }
     done += put;
   }
   return true;
@@ -264,7 +276,10 @@ bool File::size(uint64_t& out) const {
 }
 
 bool File::resize(uint64_t n) {
-  if (!isOpen()) return false;
+  if (!isOpen()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
   FILE_END_OF_FILE_INFO info;
   info.EndOfFile.QuadPart = static_cast<LONGLONG>(n);
   if (SetFileInformationByHandle(h(handle_), FileEndOfFileInfo, &info, sizeof info)) return true;
@@ -272,11 +287,18 @@ bool File::resize(uint64_t n) {
   uint64_t pos = 0;
   if (!currentPosition(h(handle_), pos) || !setPosition(h(handle_), n)) return false;
   const bool ok = SetEndOfFile(h(handle_)) != 0;
+  const DWORD error = GetLastError();
   setPosition(h(handle_), pos);
+  SetLastError(error);
   return ok;
 }
 
 void File::prefetch(uint64_t, size_t) {}
+
+bool failedForLackOfRoom() {
+  const DWORD e = GetLastError();
+  return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL || e == ERROR_DISK_QUOTA_EXCEEDED;
+}
 
 bool File::flush() { return isOpen() && FlushFileBuffers(h(handle_)); }
 
