@@ -11,7 +11,8 @@ import tempfile
 import unittest
 
 from control import Emulator
-from wire import Timer, exchange, fetch, form_request, split_addr
+from rawhttp import RawHttpServer, RequestLog
+from wire import Timer, exchange, fetch, form_request, get_request, split_addr
 
 EMU = None
 TMP = None
@@ -33,6 +34,13 @@ def md5_hex(data):
     return hashlib.md5(data if isinstance(data, bytes) else data.encode("latin-1")).hexdigest()
 
 
+def answer_lines(raw):
+    """(status, [(name, value)] in order, body) of a raw answer."""
+    head, _, body = raw.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    return int(lines[0].split(" ")[1]), [tuple(line.split(": ", 1)) for line in lines[1:]], body
+
+
 def command(body):
     _, _, answer, _ = exchange(EMU.endpoints["service"], form_request("/api/command.php", body))
     return answer.decode("utf-8")
@@ -45,6 +53,8 @@ class MirrorTest(unittest.TestCase):
         cls.file = EMU.add_file("movie.txt", CONTENT)
         cls.fid = cls.file["fid"]
         cls.fault = "http://%s/x/%%s/f/%s?t=1" % (EMU.endpoints["fault_mirror"], cls.fid)
+        cls.small = EMU.add_file("small.bin", CONTENT[:40])["fid"]
+        cls.empty = EMU.add_file("empty.bin", b"")["fid"]
 
     def test_nginx_mirrors_serve_ranges(self):
         for url in self.file["direct_premium"]:
@@ -100,6 +110,134 @@ class MirrorTest(unittest.TestCase):
             with self.subTest(spec=spec):
                 status, headers, got, _ = fetch(self.fault % spec, "GET", *rng)
                 self.assertEqual((status, headers.get("content-range"), got), (206, content_range, body))
+
+    def test_fault_mirror_shaped_answers(self):
+        n = len(CONTENT)
+        octet, html = ("Content-Type", "application/octet-stream"), ("Content-Type", "text/html")
+        ranges, chunked = ("Accept-Ranges", "bytes"), ("Transfer-Encoding", "chunked")
+
+        def length(count):
+            return ("Content-Length", str(count))
+
+        def crange(first, last, total=n):
+            return ("Content-Range", "bytes %d-%d/%d" % (first, last, total))
+
+        plain_head = [octet, ranges, length(n)]
+        part_10_19 = [octet, ranges, length(10), crange(10, 19)]
+        too_many = b"<html><body>Too many connections</body></html>"
+        page = b"<html><body>Download page</body></html>"
+        other = bytes(((i * 7 + 3) & 0xFF) ^ 0x5A for i in range(1000))
+        whole_in_chunks = b"".join(b"%x\r\n%s\r\n" % (len(CONTENT[at:at + 65536]), CONTENT[at:at + 65536])
+                                   for at in range(0, n, 65536)) + b"0\r\n\r\n"
+        self.assertEqual(whole_in_chunks.count(b"\r\n10000\r\n"), 3)  # 4 full chunks, 1 shorter
+        big, small, empty = self.fid, self.small, self.empty
+        # spec, file, method, range -> status, header lines in order, body
+        cases = [
+            # A first-bytes request is a GET from byte 0 or without a range.
+            ("firstpage", big, "GET", None, 200, [html, length(len(too_many))], too_many),
+            ("firstpage", big, "GET", (0, 9), 200, [html, length(len(too_many))], too_many),
+            ("firstpage", big, "GET", (10, 19), 206, part_10_19, CONTENT[10:20]),
+            ("firstpage", big, "HEAD", None, 200, plain_head, b""),
+            ("firstother=1000", big, "GET", None, 200, [octet, ranges, length(1000)], other),
+            ("firstother=1000", big, "GET", (0, None), 200, [octet, ranges, length(1000)], other),
+            ("firstother=1000", big, "GET", (10, 19), 206, part_10_19, CONTENT[10:20]),
+            ("firstother=1000", big, "HEAD", None, 200, plain_head, b""),
+            # firstdrop cuts every first-bytes request, not only the first one.
+            ("firstdrop=1000", big, "GET", None, 200, plain_head, CONTENT[:1000]),
+            ("firstdrop=1000", big, "GET", None, 200, plain_head, CONTENT[:1000]),
+            ("firstdrop=1000", big, "GET", (0, 4999), 206, [octet, ranges, length(5000), crange(0, 4999)],
+             CONTENT[:1000]),
+            ("firstdrop=1000", big, "GET", (5000, None), 206,
+             [octet, ranges, length(n - 5000), crange(5000, n - 1)], CONTENT[5000:]),
+            ("firstdrop=4,chunked", big, "GET", (0, 9), 206, [octet, ranges, chunked, crange(0, 9)],
+             b"a\r\n" + CONTENT[:4]),
+            ("getpage", big, "GET", None, 200, [html, length(len(page))], page),
+            ("getpage", big, "GET", (5000, 5009), 200, [html, length(len(page))], page),
+            ("getpage", big, "HEAD", None, 200, plain_head, b""),
+            ("headlength=123", big, "HEAD", None, 200, [octet, ranges, length(123)], b""),
+            ("headlength=123", big, "GET", (10, 19), 206, part_10_19, CONTENT[10:20]),
+            ("extralength=5", big, "HEAD", None, 200, [octet, ranges, length(5), length(n)], b""),
+            ("extralength=5", big, "GET", (10, 19), 206, [octet, ranges, length(5), length(10),
+                                                          crange(10, 19)], CONTENT[10:20]),
+            ("head206", big, "HEAD", None, 206, [octet, ranges, length(100), crange(0, 99)], b""),
+            ("head206", small, "HEAD", None, 206, [octet, ranges, length(40), crange(0, 39, 40)], b""),
+            ("head206", empty, "HEAD", None, 200, [octet, ranges, length(0)], b""),
+            ("head206", big, "GET", None, 200, plain_head, CONTENT),
+            ("chunked", big, "GET", (10, 19), 206, [octet, ranges, chunked, crange(10, 19)],
+             b"a\r\n" + CONTENT[10:20] + b"\r\n0\r\n\r\n"),
+            ("chunked", big, "GET", None, 200, [octet, ranges, chunked], whole_in_chunks),
+            ("chunked", big, "HEAD", None, 200, plain_head, b""),
+            ("gzip", big, "GET", (10, 19), 206,
+             [octet, ("Content-Encoding", "gzip"), ranges, length(10), crange(10, 19)],
+             bytes(255 - b for b in CONTENT[10:20])),
+            ("gzip", big, "HEAD", None, 200, plain_head, b""),
+            ("part=100", big, "GET", (5000, None), 206, [octet, ranges, length(100), crange(5000, 5099)],
+             CONTENT[5000:5100]),
+            ("part=100", big, "GET", (5000, 5009), 206,
+             [octet, ranges, length(10), crange(5000, 5009)], CONTENT[5000:5010]),
+            ("part=100", big, "GET", None, 200, plain_head, CONTENT),
+            ("trail=7", big, "GET", (10, 19), 206, part_10_19, CONTENT[10:20] + b"\0" * 7),
+            ("trail=7", big, "HEAD", None, 200, plain_head, b""),
+            ("part=100,trail=3", big, "GET", (5000, None), 206,
+             [octet, ranges, length(100), crange(5000, 5099)], CONTENT[5000:5100] + b"\0" * 3),
+            # Neither a HEAD nor a cut body is held open.
+            ("hold", big, "HEAD", None, 200, plain_head, b""),
+            ("drop=5,hold", big, "GET", (10, 19), 206, part_10_19, CONTENT[10:15]),
+        ]
+        for spec, fid, method, rng, status, headers, body in cases:
+            with self.subTest(spec=spec, method=method, rng=rng, fid=fid):
+                request = get_request("/x/%s/f/%s" % (spec, fid), method, *(rng or (None, None)))
+                got = answer_lines(exchange(EMU.endpoints["fault_mirror"], request)[3])
+                self.assertEqual(got[:2], (status, headers))
+                self.assertBodyEqual(got[2], body)
+
+    def assertBodyEqual(self, got, expected):
+        if got != expected:  # a short message: a diff of whole files takes minutes
+            at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+                      min(len(got), len(expected)))
+            self.fail("%d body bytes, %d expected, first difference at %d: %r vs %r"
+                      % (len(got), len(expected), at, got[at:at + 16], expected[at:at + 16]))
+
+    def test_fault_mirror_hold_keeps_the_connection_until_the_client_leaves(self):
+        host, port = split_addr(EMU.endpoints["fault_mirror"])
+        with socket.create_connection((host, port), timeout=10) as s:
+            s.sendall(get_request("/x/hold/f/%s" % self.fid, "GET", 10, 19))
+            got = b""
+            while not got.endswith(CONTENT[10:20]):
+                chunk = s.recv(65536)
+                self.assertTrue(chunk, "closed before the whole answer")
+                got += chunk
+            self.assertEqual(answer_lines(got)[0], 206)
+            s.settimeout(0.5)  # the server stays silent and keeps the connection
+            with self.assertRaises(socket.timeout):
+                s.recv(65536)
+            s.settimeout(10)
+            s.shutdown(socket.SHUT_WR)  # the client is done: the server closes too
+            self.assertEqual(s.recv(65536), b"")
+
+    def test_held_connection_ends_when_the_server_stops(self):
+        def handler(server, conn, request):
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")
+            server.hold(conn, request, 60)
+
+        server = RawHttpServer("held", "127.0.0.1", 0, handler, RequestLog())
+        server.start()
+        try:
+            with socket.create_connection((server.host, server.port), timeout=10) as s:
+                s.sendall(b"GET / HTTP/1.0\r\n\r\n")
+                got = b""
+                while not got.endswith(b"\r\n\r\n"):
+                    chunk = s.recv(65536)
+                    self.assertTrue(chunk)
+                    got += chunk
+                s.settimeout(0.5)  # held: silent and open
+                with self.assertRaises(socket.timeout):
+                    s.recv(65536)
+                s.settimeout(10)
+                server.stop()
+                self.assertEqual(s.recv(65536), b"")
+        finally:
+            server.stop()
 
     def test_fault_mirror_header_flood(self):
         host, port = split_addr(EMU.endpoints["fault_mirror"])

@@ -29,6 +29,37 @@ comma-separated list of:
                   blank, a CR or another control character, and leads to the
                   plain file here
   fail=N          the first N requests for this URL are closed unanswered
+
+A "first-bytes request" is a GET whose Range starts at byte 0, or a GET without
+a (usable) Range. HEAD is unchanged by these unless said otherwise:
+  firstpage       a first-bytes request is answered 200 with a text/html page
+                  ("Too many connections") and its Content-Length
+  firstother=N    a first-bytes request is answered 200 with N bytes of another
+                  file (byte i is ((i * 7 + 3) & 0xFF) ^ 0x5A), Content-Length N
+  firstdrop=N     a first-bytes request's body ends after N bytes (the
+                  connection closes), every time; other requests are whole
+  getpage         every GET is answered 200 with a small text/html page
+  headlength=N    HEAD's Content-Length says N (GET unchanged)
+  extralength=N   every answer, HEAD and GET, carries a second Content-Length
+                  line with N, placed before the true one (or alone, with
+                  nolength)
+  head206         HEAD is answered 206 with "Content-Range: bytes 0-E/SIZE" and
+                  Content-Length E+1, E = min(100, SIZE) - 1 (an empty file's
+                  HEAD stays 200: no part of it can be named)
+  chunked         GET answers carry "Transfer-Encoding: chunked" instead of a
+                  Content-Length; the body goes in chunks of 65536 bytes (fewer
+                  for the last one, or under rate=B), then "0" CR LF CR LF
+  gzip            GET answers carry "Content-Encoding: gzip" and each body byte
+                  complemented (the length is unchanged)
+  part=N          a 206 answer covers at most the first N (at least 1) bytes of
+                  the asked range; its Content-Range and Content-Length say so
+  trail=N         after a GET body, N zero bytes that no header announced
+  hold            after a GET answer the connection stays open, silent, until
+                  the client closes it (at most 60 s, or until the server stops)
+The body switches (drop, reset, firstdrop, rate, chunked, gzip, trail, hold)
+act on every GET answer of the file, the pages of firstpage and getpage
+included. A body cut by drop, reset or firstdrop gets no trail and no hold; a
+cut inside a chunk leaves that chunk short.
 """
 
 import os
@@ -147,7 +178,7 @@ def make_fault_mirror_handler(state):
         if "flood" in opts and opts["flood"] in ("", "head" if head else "get"):
             flood_headers(conn)
             return
-        serve_file(conn, request, rec["path"], opts, head)
+        serve_file(server, conn, request, rec["path"], opts, head)
 
     return handle
 
@@ -161,13 +192,45 @@ def flood_headers(conn):
         conn.sendall(block)
 
 
-def serve_file(conn, request, path, opts, head):
+FIRST_PAGE = b"<html><body>Too many connections</body></html>"
+GET_PAGE = b"<html><body>Download page</body></html>"
+COMPLEMENT = bytes(255 - i for i in range(256))
+
+
+def is_first_bytes(request):
+    """A GET for the start of the file: its range starts at byte 0, or it has
+    no (usable) range."""
+    if request.method.upper() != "GET":
+        return False
+    rng = parse_range(request.header("Range"))
+    return rng is None or rng[0] == 0
+
+
+def other_bytes(pos, count):
+    """Bytes pos.. of "another file" for firstother=N."""
+    return bytes(((i * 7 + 3) & 0xFF) ^ 0x5A for i in range(pos, pos + count))
+
+
+def serve_file(server, conn, request, path, opts, head):
     size = os.path.getsize(path)
     extra = 0
     if "size" in opts:
         delta = int(opts["size"])
         extra = max(delta, -size)
     total = size + extra
+    first = is_first_bytes(request)
+    if not head and ("getpage" in opts or ("firstpage" in opts and first)):
+        page = GET_PAGE if "getpage" in opts else FIRST_PAGE
+        headers = [("Content-Type", "text/html"), ("Content-Length", len(page))]
+        send_answer(server, conn, request, opts, head, first, 200, headers,
+                    0, len(page) - 1, lambda pos, count: page[pos:pos + count])
+        return
+    if not head and first and "firstother" in opts:
+        count = int(opts["firstother"])
+        headers = [("Content-Type", "application/octet-stream"), ("Accept-Ranges", "bytes"),
+                   ("Content-Length", count)]
+        send_answer(server, conn, request, opts, head, first, 200, headers, 0, count - 1, other_bytes)
+        return
     rng = None if "norange" in opts else parse_range(request.header("Range"))
     start, end = 0, total - 1
     status = 200
@@ -175,22 +238,60 @@ def serve_file(conn, request, path, opts, head):
         start = rng[0]
         end = min(rng[1], total - 1) if rng[1] is not None else total - 1
         if start >= total or end < start:
-            conn.sendall(head_bytes(416, [("Content-Range", "bytes */%d" % total),
-                                          ("Content-Length", "0")]))
+            headers = [("Content-Range", "bytes */%d" % total), ("Content-Length", 0)]
+            send_answer(server, conn, request, opts, head, first, 416, headers, 0, -1, None)
             return
         status = 206
+    elif head and "head206" in opts and total > 0:
+        # A part's answer to a probe: the first (at most) 100 bytes.
+        status, end = 206, min(100, total) - 1
+    if status == 206 and "part" in opts:
+        end = min(end, start + max(1, int(opts["part"])) - 1)
     length = end - start + 1
     if status == 206 and "firstbytes" in opts:
         start, end = 0, length - 1  # as many bytes as asked for, from the start
     headers = [("Content-Type", opts.get("ctype", "application/octet-stream")),
-               ("Accept-Ranges", "bytes")]
-    if "nolength" not in opts:
-        headers.append(("Content-Length", str(length)))
+               ("Accept-Ranges", "bytes"),
+               # None: nolength leaves the line out (extralength still goes here).
+               ("Content-Length", None if "nolength" in opts else length)]
     if status == 206 and "nocontentrange" not in opts:
         named = total + int(opts.get("rangetotal") or 0)
         headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end, named)))
-    answer = head_bytes(status, headers)
-    if "nohttp" in opts:
+
+    def read_file(pos, count):
+        if pos >= size:
+            return b"\0" * count
+        with open(path, "rb") as f:
+            f.seek(pos)
+            data = f.read(count)
+        return data + b"\0" * (count - len(data))
+
+    send_answer(server, conn, request, opts, head, first, status, headers, start, end, read_file)
+
+
+def send_answer(server, conn, request, opts, head, first, status, headers, start, end, read):
+    """Sends the status line, the header lines and (to a GET) the body bytes
+    start..end that read(pos, count) gives, shaped by the switches that act
+    on every answer."""
+    lines = []
+    for name, value in headers:
+        if name == "Content-Length":
+            if "extralength" in opts:
+                lines.append(("Content-Length", opts["extralength"]))
+            if not head and "chunked" in opts:
+                lines.append(("Transfer-Encoding", "chunked"))
+                continue
+            if value is None:
+                continue
+            if head and "headlength" in opts:
+                value = opts["headlength"]
+            lines.append((name, str(value)))
+        else:
+            lines.append((name, value))
+            if name == "Content-Type" and not head and "gzip" in opts:
+                lines.append(("Content-Encoding", "gzip"))
+    answer = head_bytes(status, lines)
+    if "nohttp" in opts and status != 416:  # a refused range keeps its status line
         answer = b"HELLO" + answer[answer.index(b"\r\n"):]
     conn.sendall(answer)
     if head:
@@ -201,31 +302,45 @@ def serve_file(conn, request, path, opts, head):
         limit, closer = int(opts["drop"]), "drop"
     if "reset" in opts:
         limit, closer = int(opts["reset"]), "reset"
+    if "firstdrop" in opts and first:
+        at = int(opts["firstdrop"])
+        limit, closer = (at, "drop") if limit is None else (min(limit, at), closer)
+    chunked = "chunked" in opts
     rate = int(opts["rate"]) if "rate" in opts else 0
+    step = 65536 if chunked else 16384
+    if rate:
+        step = min(step, max(1, rate // 10))
     sent = 0
     pos = start
-    with open(path, "rb") as f:
-        f.seek(min(start, size))
-        while pos <= end:
-            block = min(16384, end - pos + 1)
-            if rate:
-                block = min(block, max(1, rate // 10))
-            if limit is not None:
-                block = min(block, limit - sent)
-                if block <= 0:
-                    if closer == "reset":
-                        reset_close(conn)
-                    return
-            data = f.read(block) if pos < size else b""
-            if len(data) < block:
-                data += b"\0" * (block - len(data))
-            conn.sendall(data)
-            sent += len(data)
-            pos += len(data)
-            if rate:
-                time.sleep(len(data) / float(rate))
+    while pos <= end:
+        block = min(step, end - pos + 1)
+        data = read(pos, block)
+        if "gzip" in opts:
+            data = data.translate(COMPLEMENT)
+        out = data if limit is None else data[:max(0, limit - sent)]
+        cut = len(out) < len(data)
+        sent += len(out)
+        pos += len(data)
+        if chunked and out:
+            # A cut inside a chunk leaves its announced size unmet.
+            out = b"%x\r\n" % len(data) + out + (b"" if cut else b"\r\n")
+        if out:
+            conn.sendall(out)
+        if limit is not None and sent >= limit and (cut or pos <= end):
+            if closer == "reset":
+                reset_close(conn)
+            return
+        if rate:
+            time.sleep(len(data) / float(rate))
     if limit is not None and sent >= limit and closer == "reset":
         reset_close(conn)
+        return
+    if chunked:
+        conn.sendall(b"0\r\n\r\n")
+    if "trail" in opts:
+        conn.sendall(b"\0" * int(opts["trail"]))
+    if "hold" in opts:
+        server.hold(conn, request, 60)
 
 
 NGINX_CONF = """worker_processes 1;

@@ -136,6 +136,8 @@ class RawHttpServer:
         self.sock.listen(64)
         self.host, self.port = self.sock.getsockname()
         self.stopping = False
+        self.held_lock = threading.Lock()
+        self.held = set()  # connections kept open by hold()
         self.thread = threading.Thread(target=self._accept_loop, daemon=True,
                                        name="http-" + name)
 
@@ -152,6 +154,38 @@ class RawHttpServer:
         except OSError:
             pass
         self.sock.close()
+        with self.held_lock:
+            held = list(self.held)
+        for conn in held:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)  # wakes hold()
+            except OSError:
+                pass
+
+    def hold(self, conn, request, seconds):
+        """Keeps an answered connection open, sending nothing, until the client
+        closes it, seconds pass or the server stops. Bytes the client sends
+        meanwhile go to the request's log entry."""
+        with self.held_lock:
+            if self.stopping:
+                return
+            self.held.add(conn)
+        try:
+            deadline = time.monotonic() + seconds
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                conn.settimeout(left)
+                chunk = conn.recv(65536)
+                if not chunk:
+                    return
+                self.log.append_late(request, chunk)
+        except OSError:  # the time is up, or the connection broke
+            return
+        finally:
+            with self.held_lock:
+                self.held.discard(conn)
 
     def _accept_loop(self):
         while not self.stopping:
