@@ -310,6 +310,8 @@ TEST_F(DownloadStates, TransitionsFollowTheTables) {
       {4, 15, true, false, false, 0, 30, 0},
       {4, 16, true, false, false, 0, 31, 0},
       {7, 17, true, false, false, 0, 32, 0},
+      {7, 18, true, false, false, 0, 33, 0},
+      {7, 19, false, false, false, 0, 34, 0},
       {4, 1234, true, false, false, 0, 17, 0},
       // By code alone, whatever the result; "attempts" 3 allows two retries.
       {9, 1, true, false, false, 0, 21, 1},
@@ -324,6 +326,11 @@ TEST_F(DownloadStates, TransitionsFollowTheTables) {
       {17, 1, true, false, false, 0, 22, 1},
       {17, 1, true, false, false, 2, 23, 0},
       {14, 1, true, false, false, 0, 28, 0},
+      // First bytes that never came whole: retried like a failed transfer,
+      // then paused, not retried for ever.
+      {34, 1, false, false, false, 0, 21, 1},
+      {34, 1, true, false, true, 1, 21, 2},
+      {34, 1, false, false, false, 2, 12, 0},
   };
   for (const auto& c : cases) {
     DownloadItem item(network);

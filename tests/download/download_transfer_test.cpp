@@ -502,9 +502,12 @@ struct SlotRecorder : HttpThreadCallback {
 // single byte is handed over (through a copy or in place).
 TEST(DownloadTransfer, SegmentAnswersThatAreNotTheAskedBytesFailTheirSlot) {
   const std::string body(100, 'b');
-  auto answer = [&](const std::string& status, const std::string& range) {
-    return "HTTP/1.0 " + status + "\r\nContent-Length: 100\r\n" +
+  auto answer = [&](const std::string& status, const std::string& range, const std::string& more = "") {
+    return "HTTP/1.0 " + status + "\r\nContent-Length: 100\r\n" + more +
            (range.empty() ? "" : "Content-Range: " + range + "\r\n") + "\r\n";
+  };
+  auto whole = [&](const std::string& type, const std::string& length) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + length + "\r\n\r\n";
   };
   const struct {
     const char* what;
@@ -513,8 +516,20 @@ TEST(DownloadTransfer, SegmentAnswersThatAreNotTheAskedBytesFailTheirSlot) {
     int32_t result;
   } cases[] = {
       {"the asked range", 1000, answer("206 Partial Content", "bytes 1000-1099/5000"), 0},
-      {"a range of unknown total", 1000, answer("206 Partial Content", "bytes 1000-1099/*"), 0},
-      {"the whole file from byte 0", 0, answer("200 OK", ""), 0},
+      {"the whole file from byte 0", 0, whole("application/octet-stream", "5000"), 0},
+      {"the first bytes as a range", 0, answer("206 Partial Content", "bytes 0-99/5000"), 0},
+      {"a range of unknown total", 1000, answer("206 Partial Content", "bytes 1000-1099/*"), 1},
+      {"the first bytes of unknown total", 0, answer("206 Partial Content", "bytes 0-99/*"), 1},
+      {"another file from byte 0", 0, whole("application/octet-stream", "2097152"), 1},
+      {"a page from byte 0", 0, whole("text/html", "5000"), 1},
+      {"a whole answer without a length", 0, "HTTP/1.0 200 OK\r\n\r\n", 1},
+      {"two lengths that disagree", 1000,
+       answer("206 Partial Content", "bytes 1000-1099/5000", "Content-Length: 50\r\n"), 1},
+      {"a length that is not its range's", 1000, answer("206 Partial Content", "bytes 1000-1149/5000"), 1},
+      {"chunks", 1000, answer("206 Partial Content", "bytes 1000-1099/5000", "Transfer-Encoding: chunked\r\n"),
+       kHttpEncoded},
+      {"compressed bytes", 0, answer("206 Partial Content", "bytes 0-99/5000", "Content-Encoding: gzip\r\n"),
+       kHttpEncoded},
       {"the file's first bytes instead", 1000, answer("206 Partial Content", "bytes 0-99/5000"), 1},
       {"a range from another byte", 1000, answer("206 Partial Content", "bytes 1001-1100/5000"), 1},
       {"a range of a file of another size", 1000, answer("206 Partial Content", "bytes 1000-1099/6000"), 1},
@@ -548,6 +563,57 @@ TEST(DownloadTransfer, SegmentAnswersThatAreNotTheAskedBytesFailTheirSlot) {
       if (c.result != 0) {
         EXPECT_EQ(0, download.rooms);
       }
+    }
+  }
+}
+
+// A body ends at its declared length: bytes that follow are never the
+// range's, and a server that keeps the connection open afterwards does not
+// hold the request (the receive time-out below would end it with 20).
+TEST(DownloadTransfer, SegmentBodiesEndAtTheirDeclaredLength) {
+  const std::string part(50, 'p');
+  const std::string head50 =
+      "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 1000-1049/5000\r\nContent-Length: 50\r\n\r\n";
+  const struct {
+    const char* what;
+    std::vector<test::ServerStep> script;
+    int32_t result;
+    uint64_t handed;
+  } cases[] = {
+      {"a shorter range, then zeros", {test::send(head50 + part + std::string(50, '\0'))}, 0, 50},
+      {"a shorter range, then silence", {test::send(head50 + part), test::silence()}, 0, 50},
+      {"a shorter range in two pieces, then silence",
+       {test::send(head50 + part.substr(0, 20)), test::pause(50), test::send(part.substr(20)), test::silence()},
+       0,
+       50},
+      {"the whole range, then zeros and silence",
+       {test::send("HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 1000-1099/5000\r\n\r\n" +
+                   std::string(100, 'w') + std::string(64, '\0')),
+        test::silence()},
+       0,
+       100},
+      {"a body cut short", {test::send(head50 + part.substr(0, 30))}, kHttpTruncated, 30},
+  };
+  for (bool inPlace : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (inPlace ? ", received in place" : ", copied"));
+      test::ScriptedServer server(c.script);
+      ASSERT_TRUE(server.start());
+      SlotRecorder download;
+      download.inPlace = inPlace;
+      HttpThread thread;
+      thread.callback = &download;
+      thread.url = server.url("/f");
+      thread.start = 1000;
+      thread.length = 100;
+      thread.fileSize = 5000;
+      thread.setReceiveTimeoutMs(3000);
+      thread.run();
+      EXPECT_EQ(c.result, thread.lastResult);
+      EXPECT_EQ(c.handed, download.handed);
+      // Some bytes came: the slot moved on and is not held to have failed.
+      EXPECT_EQ(0, thread.failureCount);
+      server.stop();
     }
   }
 }
@@ -617,44 +683,57 @@ TEST(DownloadProbe, LinksLeadToFilesOrFail) {
     RangeFaults faults;
     bool good;
     std::string finalPath;
+    // A failed probe keeps its first link's reason: a part of it.
+    std::u16string why;
   } cases[] = {
       {"a file at once", "/f/a", {}, true, "/f/a"},
       {"a page whose GET redirects", "/x/headpage/f/b", {}, true, "/x/-/f/b"},
       {"a relative redirect on a port", "/x/relredirect=2/f/g", {}, true, "/x/-/f/g"},
-      {"a redirect loop", "/x/loop/f/a", {}, false, ""},
+      {"a redirect loop", "/x/loop/f/a", {}, false, "", u"redirects"},
+      {"a part to HEAD", "/x/head206/f/h", {}, false, "", u"206 Partial Content"},
+      {"two lengths that disagree", "/x/extralength=100/f/i", {}, false, "", u"Content-Length lines that disagree"},
+      {"a server that is not there", "", {}, false, "", u"connect failed"},
       {"an error status", "/f/c",
        [] {
          RangeFaults f;
          f.status = 500;
          return f;
        }(),
-       false, ""},
+       false, "", u"500 Failure"},
       {"no Content-length", "/f/d",
        [] {
          RangeFaults f;
          f.noLength = true;
          return f;
        }(),
-       false, ""},
+       false, "", u"no Content-Length"},
       {"a page that does not redirect", "/f/e",
        [] {
          RangeFaults f;
          f.contentType = "text/html";
          return f;
        }(),
-       false, ""},
+       false, "", u"a web page"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     server.setFaults(c.faults);
     server.clearCounts();
     DownloadRecord record;
-    record.candidateLinks.push_back(server.url(c.path));
+    // Port 1 of loopback: nobody listens there.
+    record.candidateLinks.push_back(c.path.empty() ? u"http://127.0.0.1:1/f/z" : server.url(c.path));
     HttpGetHeadInfo probe;
     probe.bind(kStateProbe, nullptr, nullptr, &record);
     probe.begin();
     probe.run();
     EXPECT_EQ(c.good ? 1 : 8, probe.result.load());
+    const std::u16string detail = probe.failureDetail();
+    if (c.good) {
+      EXPECT_TRUE(detail.empty()) << toUtf8(detail);
+    } else {
+      EXPECT_NE(std::u16string::npos, detail.find(c.why)) << toUtf8(detail);
+      EXPECT_TRUE(detail.starts_with(u"http://127.0.0.1")) << toUtf8(detail);  // the link it is about
+    }
     if (c.good) {
       ASSERT_EQ(1u, record.goodLinks.size());
       EXPECT_EQ(server.url(c.finalPath), record.goodLinks[0]);

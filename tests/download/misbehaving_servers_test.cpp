@@ -93,11 +93,17 @@ struct Case {
   const char* name;
   std::vector<std::string> links;
   // kStateReady (byte-identical), kStateNoRanges or kStateNoRoom (which
-  // pause the download whatever comes), kStateTransferFailed or
-  // kStateLinkRefused.
+  // pause the download whatever comes), kStateTransferFailed,
+  // kStateFirstBytes or kStateLinkRefused.
   int32_t ends;
   bool portless = false;  // needs the servers on port 80
+  // The file's size when the links serve a shorter one (size=-N): its
+  // first bytes of kSource.
+  size_t fileBytes = 0;
 };
+
+// The switch that makes the file on the servers `bytes` long.
+std::string sized(size_t bytes) { return "size=-" + std::to_string(kSource.size() - bytes); }
 
 class MisbehavingServers : public ::testing::TestWithParam<Case> {
  protected:
@@ -146,7 +152,7 @@ TEST_P(MisbehavingServers, EndByteIdenticalOrPausedOrFailed) {
   const DownloadRecord& rec = item.record;
   const std::u16string file = rec.shared(&DownloadRecord::file);
   if (c.ends == kStateReady) {
-    EXPECT_TRUE(test::readBytes(file) == kSource);
+    EXPECT_TRUE(test::readBytes(file) == (c.fileBytes ? kSource.substr(0, c.fileBytes) : kSource));
     // The links it used are whole URLs, scheme, host and port.
     for (const auto* links : {&rec.goodLinks, &rec.usedLinks})
       for (const auto& l : *links) EXPECT_TRUE(l.starts_with(u"http://127.0.0.")) << toUtf8(l);
@@ -201,7 +207,43 @@ INSTANTIATE_TEST_SUITE_P(
              {"A:P/x/ctype=text/plain,nolength/f/a.txt"},
              kStateLinkRefused},
         Case{"PlainLinkToAnHtmlFile", {"A:P/x/ctype=text/html/f/a.html"}, kStateLinkRefused},
-        Case{"PlainLinkWhoseServerIsDownForAMoment", {"A:P/x/fail=1/f/a.bin"}, kStateReady}),
+        Case{"PlainLinkWhoseServerIsDownForAMoment", {"A:P/x/fail=1/f/a.bin"}, kStateReady},
+        // The request for the first bytes is a segment like the others: only
+        // the file's own bytes of its own size are taken.
+        Case{"FirstBytesAnsweredWithAPage", {"A:P/x/firstpage/f/a.bin"}, kStateFirstBytes},
+        Case{"FirstBytesAnsweredWithAnotherFile", {"A:P/x/firstother=2097152/f/a.bin"}, kStateFirstBytes},
+        Case{"FirstBytesThatNeverComeWhole", {"A:P/x/firstdrop=100/f/a.bin"}, kStateFirstBytes},
+        Case{"ASmallFileWhoseGetAnswersAPage",
+             {"A:P/x/" + sized(150) + ",getpage/f/a.bin"},
+             kStateFirstBytes,
+             false,
+             150},
+        Case{"HeadSaysFewerBytesThanGetServes",
+             {"A:P/x/" + sized(150) + ",headlength=100,norange/f/a.bin"},
+             kStateFirstBytes,
+             false,
+             150},
+        Case{"HeadSaysMoreBytesThanGetServes",
+             {"A:P/x/" + sized(100) + ",headlength=150,norange/f/a.bin"},
+             kStateFirstBytes,
+             false,
+             100},
+        Case{"TwoContentLengthsThatDisagree",
+             {"A:P/x/" + sized(150) + ",extralength=100,norange/f/a.bin"},
+             kStateLinkRefused,
+             false,
+             150},
+        Case{"HeadAnsweredWithPartialContent", {"A:P/x/head206/f/a.bin"}, kStateLinkRefused},
+        // Codings: chunk-size lines and compressed bytes are not the file.
+        Case{"ChunkedBodies", {"A:P/x/chunked/f/a.bin"}, kStateTransferFailed},
+        Case{"CompressedBodies", {"A:P/x/gzip/f/a.bin"}, kStateTransferFailed},
+        // A ranged body ends at its declared length, whatever follows and
+        // however long the server keeps the connection.
+        Case{"ShortRangesFollowedByZeros", {"A:P/x/part=100000,trail=1500000/f/a.bin"}, kStateReady},
+        Case{"ShortRangesOnConnectionsKeptOpen", {"A:P/x/part=300000,hold/f/a.bin"}, kStateReady},
+        Case{"WholeRangesFollowedByZerosOnConnectionsKeptOpen",
+             {"A:P/x/trail=1500000,hold/f/a.bin"},
+             kStateReady}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
