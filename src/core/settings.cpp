@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/scramble.h"
 #include "core/text.h"
@@ -11,15 +12,40 @@ namespace brevlin {
 
 namespace {
 
-void readAtMost(const ConfigStore& store, const char16_t* key, int32_t& value, int32_t most) {
-  if (store.getInt(key, value) && value > most) value = most;
+// Whether the text starts, after white space and a sign, with a digit.
+bool startsWithNumber(const std::u16string& text) {
+  size_t i = 0;
+  while (i < text.size() && isSpace(text[i])) ++i;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
+  return i < text.size() && text[i] >= u'0' && text[i] <= u'9';
 }
+
+// The engines' settings, in the order saveSettings writes them.
+constexpr std::pair<const SettingRange*, int32_t Settings::*> kEngineSettings[] = {
+    {&kUploadSlots, &Settings::upload},         {&kDownloadSlots, &Settings::download},
+    {&kRetryAttempts, &Settings::attempts},     {&kTimeoutSeconds, &Settings::timeout},
+    {&kTimeoutAttempts, &Settings::timeoutatt},
+};
 
 bool isScrambledList(const std::u16string& itemBase) { return itemBase == u"hp"; }
 
 }  // namespace
 
-int32_t timeoutMilliseconds(int32_t seconds) { return std::clamp(seconds, 0, kTimeoutMaxSeconds) * 1000; }
+int32_t clampSetting(const SettingRange& range, int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, range.least, range.most));
+}
+
+int32_t readSetting(const ConfigStore& store, const SettingRange& range) {
+  std::u16string text;
+  if (!store.getText(range.key, text) || !startsWithNumber(text)) return range.fallback;
+  return clampSetting(range, parseDecimal(text));
+}
+
+int32_t downloadSlots(const ConfigStore& store) { return readSetting(store, kDownloadSlots); }
+int32_t uploadSlots(const ConfigStore& store) { return readSetting(store, kUploadSlots); }
+int32_t retryAttempts(const ConfigStore& store) { return readSetting(store, kRetryAttempts); }
+int32_t timeoutMilliseconds(const ConfigStore& store) { return readSetting(store, kTimeoutSeconds) * 1000; }
+int32_t timeoutAttempts(const ConfigStore& store) { return readSetting(store, kTimeoutAttempts); }
 
 std::u16string downloadFolder(const ConfigStore& store) {
   std::u16string folder;
@@ -41,11 +67,8 @@ void loadSettings(ConfigStore& store, Settings& s) {
   store.getInt(u"hidden", s.hidden);
   store.getInt(u"reports", s.reports);
   store.getInt(u"links", s.links);
-  readAtMost(store, u"upload", s.upload, 6);
-  readAtMost(store, u"download", s.download, 6);
-  readAtMost(store, u"attempts", s.attempts, 5);
-  if (store.getInt(u"timeout", s.timeout)) s.timeout = std::clamp(s.timeout, 10, kTimeoutMaxSeconds);
-  readAtMost(store, u"timeoutatt", s.timeoutatt, 10);
+  for (const auto& [range, field] : kEngineSettings)
+    if (store.has(range->key)) s.*field = readSetting(store, *range);
   store.getInt(u"spylinks", s.spylinks);
   store.getInt(u"stopconfirm", s.stopconfirm);
   store.getInt(u"md5speed", s.md5speed);
@@ -58,11 +81,7 @@ void saveSettings(ConfigStore& store, const Settings& s) {
   store.setInt(u"reports", s.reports);
   store.setInt(u"hidden", s.hidden);
   store.setInt(u"links", s.links);
-  store.setInt(u"upload", s.upload);
-  store.setInt(u"download", s.download);
-  store.setInt(u"attempts", s.attempts);
-  store.setInt(u"timeout", s.timeout);
-  store.setInt(u"timeoutatt", s.timeoutatt);
+  for (const auto& [range, field] : kEngineSettings) store.setInt(range->key, clampSetting(*range, s.*field));
   store.setText(u"destdir", s.destdir);
   store.setInt(u"spylinks", s.spylinks);
   store.remove(u"update");

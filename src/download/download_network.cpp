@@ -207,12 +207,12 @@ int64_t DownloadNetwork::runningCount(bool& waiting) const {
 
 bool DownloadNetwork::mayStartDownload() {
   bool waiting = false;
-  return readInt(config, u"download") >= runningCount(waiting);
+  return (holdSlots ? 0 : downloadSlots(config)) >= runningCount(waiting);
 }
 
 void DownloadNetwork::startWaiting() {
   bool waiting = false;
-  int64_t free = readInt(config, u"download") - runningCount(waiting);
+  int64_t free = (holdSlots ? 0 : downloadSlots(config)) - runningCount(waiting);
   // By index: installing a state may broadcast, and a receiver may add items.
   for (size_t i = 0; waiting && free > 0 && i < items_.size(); ++i) {
     DownloadItem& item = *items_[i];
@@ -223,10 +223,10 @@ void DownloadNetwork::startWaiting() {
 }
 
 bool DownloadNetwork::mayRetry(int32_t attemptCount) {
-  return readInt(config, u"attempts") > static_cast<int64_t>(attemptCount) + 1;
+  return retryAttempts(config) > static_cast<int64_t>(attemptCount) + 1;
 }
 
-int32_t DownloadNetwork::retryDelayMs() { return timeoutMilliseconds(readInt(config, u"timeout")); }
+int32_t DownloadNetwork::retryDelayMs() { return timeoutMilliseconds(config); }
 
 int32_t DownloadNetwork::resolveState(const DownloadItem& item) const {
   if (!item.record.isServiceLink) return kStateProbe;
@@ -263,6 +263,8 @@ void DownloadNetwork::changeState(DownloadItem& item, int32_t code, int32_t from
     change.key = item.record.link;
     change.from = from;
     change.to = code > 0 ? code : 0;
+    change.fromName = downloadStateName(change.from);
+    change.toName = downloadStateName(change.to);
     change.result = result;
     change.resultName = downloadResultName(result);
     change.detail = detail;

@@ -82,6 +82,8 @@ enum DownloadResult : int32_t {
 
 // "transfer failed" for 5; empty for a number without a name.
 std::u16string downloadResultName(int32_t result);
+// "transfer" for 7; empty for a number that is no state.
+std::u16string downloadStateName(int32_t state);
 
 // What the download dialog and the command line ask for.
 struct DownloadRequest {
@@ -96,8 +98,9 @@ struct DownloadRequest {
 // How items reach their manager.
 class DownloadNetworkCallback {
  public:
-  // "download" >= the number of items that are neither waiting for a slot,
-  // finished nor paused (the asking item counts as active).
+  // "download" (as downloadSlots reads it) >= the number of items that are
+  // neither waiting for a slot, finished nor paused (the asking item counts
+  // as active).
   virtual bool mayStartDownload() = 0;
   // "attempts" > attemptCount + 1.
   virtual bool mayRetry(int32_t attemptCount) = 0;
@@ -236,6 +239,10 @@ class DownloadNetwork : public DownloadNetworkCallback {
   std::u16string pin;
   std::u16string endpoint;  // empty: string 100
   std::u16string hosts;     // empty: string 101
+  // While set, no download takes a slot whatever "download" says: new and
+  // restored downloads wait in state 20. Lets a queue be filled and
+  // inspected without starting anything.
+  bool holdSlots = false;
 
  private:
   // switchState after a command ended in `from` with `result` and `detail`;

@@ -22,6 +22,11 @@ const char16_t* ownerName(TraceOwner owner) {
   return u"?";
 }
 
+std::u16string stateText(int32_t state, const std::u16string& name) {
+  if (!name.empty()) return name + u"(" + number(state) + u")";
+  return state == 0 ? u"none" : number(state);
+}
+
 }  // namespace
 
 void setTraceTarget(TraceTarget* target) { gTarget.store(target, std::memory_order_release); }
@@ -37,9 +42,9 @@ std::u16string stateChangeText(const StateChange& c) {
   line += u' ';
   line += c.key;
   line += u": ";
-  line += number(c.from);
+  line += stateText(c.from, c.fromName);
   line += u" -> ";
-  line += number(c.to);
+  line += stateText(c.to, c.toName);
   if (c.result != 0 || !c.resultName.empty()) {
     line += u", result ";
     line += number(c.result);

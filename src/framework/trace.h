@@ -18,12 +18,16 @@ struct StateChange {
   std::u16string key;         // the download's link, the file's path, the account key
   int32_t from = 0;           // state before; 0 with none
   int32_t to = 0;             // state after; 0 with none (removed)
+  std::u16string fromName;    // the states' names; empty when they have none
+  std::u16string toName;
   int32_t result = 0;         // the finished state's result; 0 for a user command
   std::u16string resultName;  // the result's name, empty when none
   std::u16string detail;      // what the failure said, empty when nothing failed
 };
 
-// The text of a state change as the trace writes it (without the time).
+// The text of a state change as the trace writes it (without the time):
+// each state by its name with its number beside it ("transfer(7)"), by its
+// number when it has no name, "none" for a 0 without a name.
 std::u16string stateChangeText(const StateChange& change);
 
 class TraceTarget {

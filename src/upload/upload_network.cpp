@@ -48,6 +48,8 @@ void UploadGroup::setState(int32_t next, int32_t result, const std::u16string& d
     change.key = account.accountName;
     change.from = state;
     change.to = next;
+    change.fromName = groupStateName(change.from);
+    change.toName = groupStateName(change.to);
     change.result = result;
     change.resultName = groupResultName(result);
     change.detail = detail;
@@ -210,6 +212,8 @@ void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argume
     change.key = file.record.src;
     change.from = from;
     change.to = code;
+    change.fromName = uploadStateName(from);
+    change.toName = uploadStateName(code);
     change.result = result;
     change.resultName = uploadResultName(from, result);
     change.detail = detail;
@@ -259,6 +263,7 @@ bool UploadGroup::stepFile(size_t i, bool poll) {
       change.owner = TraceOwner::UploadFile;
       change.key = gone->record.src;
       change.from = code;
+      change.fromName = uploadStateName(code);
       traceStateChange(change);
     }
     manager.fileRemoved(gone.get());
@@ -428,21 +433,26 @@ int32_t Network::setting(const char16_t* key) const {
   return value;
 }
 
+const ConfigStore& Network::settings() const {
+  static const ConfigStore none;  // without a store: every setting's default
+  return store_ ? *store_ : none;
+}
+
 bool Network::canStartUpload() {
   int64_t total = 0, waiting = 0;
   for (const auto& g : groups_) {
     total += static_cast<int64_t>(g->fileCount());
     waiting += g->countWaiting();
   }
-  return total - waiting < setting(u"upload") && waiting > 0;
+  return total - waiting < uploadSlots(settings()) && waiting > 0;
 }
 
-bool Network::mayRetry(int32_t attempt) { return attempt < setting(u"attempts"); }
+bool Network::mayRetry(int32_t attempt) { return attempt < retryAttempts(settings()); }
 
-int32_t Network::timeoutMs() { return timeoutMilliseconds(setting(u"timeout")); }
+int32_t Network::timeoutMs() { return timeoutMilliseconds(settings()); }
 
 bool Network::mayRetryAfterTimeout(int32_t count) {
-  const int32_t limit = setting(u"timeoutatt");
+  const int32_t limit = timeoutAttempts(settings());
   return limit == 0 || count < limit;
 }
 

@@ -77,6 +77,10 @@ enum UploadResult : int32_t {
 std::u16string uploadResultName(int32_t state, int32_t result);
 // The links view's names of a group state.
 std::u16string groupResultName(int32_t result);
+// "connect" for 6; empty for a number that is no state.
+std::u16string uploadStateName(int32_t state);
+// "connected" for 2; empty for a number that is no group state.
+std::u16string groupStateName(int32_t state);
 
 // Service commands of a group's runner.
 enum GroupCommandCode : int32_t {
@@ -267,6 +271,8 @@ class Network : public NetworkCallback, public Poster {
 
  private:
   int32_t setting(const char16_t* key) const;
+  // The store the engines' settings are read from (core/settings.h).
+  const ConfigStore& settings() const;
   void removeClosedGroups();
 
   ConfigStore* store_ = nullptr;

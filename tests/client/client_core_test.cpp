@@ -402,7 +402,8 @@ TEST_F(ClientCoreTest, NoWakeUpReachesTheShellAfterClose) {
 
 // The service's limit pauses the download and leaves message 151 for the
 // window, once; the trace (switched on by the setting) has the change
-// with its result and what the service answered, with secrets masked.
+// with its states' names, its result and what the service answered, with
+// secrets masked.
 TEST_F(ClientCoreTest, ARefusalLeavesItsMessageAndTheTraceItsCause) {
   ASSERT_NO_FATAL_FAILURE(startCore([](ConfigStore& s) { s.setInt(u"trace", 1); }));
   ASSERT_TRUE(emulator->fault("{\"match\": \"LINK_GET_DIRECT\", \"mode\": \"no\", \"reason\": \"limit\"}"));
@@ -428,8 +429,11 @@ TEST_F(ClientCoreTest, ARefusalLeavesItsMessageAndTheTraceItsCause) {
       [&] { return core->rows().size() == 2 && core->rows()[1].state >= kStateTransferFailed; }, 60));
   core->trace().close();  // Windows: no reading of a file another handle writes
   std::string trace = test::readBytes(core->trace().path());
-  EXPECT_NE(trace.find(": 4 -> 29, result 14 (limit): service answered \"NO,limit"), std::string::npos)
+  // States by name, with their numbers beside them.
+  EXPECT_NE(trace.find(": resolve-link(4) -> limit(29), result 14 (limit): service answered \"NO,limit"),
+            std::string::npos)
       << trace;
+  EXPECT_NE(trace.find(".html: none -> resolve-link(4)\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("pass=*****"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("Secret-123"), std::string::npos) << trace;
 }

@@ -55,30 +55,86 @@ TEST(Settings, TrayAloneLoadsDefaultsForTheRest) {
   EXPECT_EQ(store.entries().size(), 2u);  // nothing written back
 }
 
-TEST(Settings, StoredRangesAreEnforcedOnLoad) {
+// The transfer settings come out of a damaged or hand-edited file within
+// their ranges (a number beyond them is the nearest bound, one too large for
+// 32 bits the highest, text without a number the default), and the next
+// save writes them so. The other settings are taken as they are.
+TEST(Settings, StoredRangesAreEnforcedOnLoadAndSave) {
   struct Case {
     const char16_t* key;
-    int32_t stored;
+    const char16_t* stored;
     int32_t Settings::*field;
     int32_t loaded;
   };
   const Case cases[] = {
-      {u"upload", 9, &Settings::upload, 6},           {u"upload", 0, &Settings::upload, 0},
-      {u"download", 7, &Settings::download, 6},       {u"download", 6, &Settings::download, 6},
-      {u"attempts", 0, &Settings::attempts, 0},       {u"attempts", 8, &Settings::attempts, 5},
-      {u"timeout", 3, &Settings::timeout, 10},        {u"timeout", -1, &Settings::timeout, 10},
-      {u"timeout", 60, &Settings::timeout, 60},       {u"timeout", INT32_MAX, &Settings::timeout, 86400},
-      {u"timeout", 86400, &Settings::timeout, 86400}, {u"timeoutatt", 11, &Settings::timeoutatt, 10},
-      {u"timeoutatt", 0, &Settings::timeoutatt, 0},   {u"md5speed", 99, &Settings::md5speed, 99},
-      {u"reports", 1, &Settings::reports, 1},         {u"poweroff", -4, &Settings::poweroff, -4},
+      {u"download", u"100", &Settings::download, 6},
+      {u"download", u"6", &Settings::download, 6},
+      {u"download", u"99999999999", &Settings::download, 6},
+      {u"download", u"4294967297", &Settings::download, 6},
+      {u"download", u"-1", &Settings::download, 1},
+      {u"download", u"0", &Settings::download, 1},
+      {u"download", u"lots", &Settings::download, 3},
+      {u"download", u"", &Settings::download, 3},
+      {u"download", u" 2", &Settings::download, 2},
+      {u"download", u"5x", &Settings::download, 5},
+      {u"upload", u"9", &Settings::upload, 6},
+      {u"upload", u"0", &Settings::upload, 1},
+      {u"upload", u"-99999999999", &Settings::upload, 1},
+      {u"upload", u"-", &Settings::upload, 3},
+      {u"attempts", u"0", &Settings::attempts, 0},
+      {u"attempts", u"8", &Settings::attempts, 5},
+      {u"attempts", u"-3", &Settings::attempts, 0},
+      {u"attempts", u"many", &Settings::attempts, 3},
+      {u"timeout", u"3", &Settings::timeout, 10},
+      {u"timeout", u"-1", &Settings::timeout, 10},
+      {u"timeout", u"60", &Settings::timeout, 60},
+      {u"timeout", u"2147483647", &Settings::timeout, 86400},
+      {u"timeout", u"99999999999", &Settings::timeout, 86400},
+      {u"timeout", u"86400", &Settings::timeout, 86400},
+      {u"timeout", u"slow", &Settings::timeout, 15},
+      {u"timeoutatt", u"11", &Settings::timeoutatt, 10},
+      {u"timeoutatt", u"0", &Settings::timeoutatt, 0},
+      {u"timeoutatt", u"-1", &Settings::timeoutatt, 0},
+      {u"timeoutatt", u"", &Settings::timeoutatt, 1},
+      {u"md5speed", u"99", &Settings::md5speed, 99},
+      {u"reports", u"1", &Settings::reports, 1},
+      {u"poweroff", u"-4", &Settings::poweroff, -4},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.key) + "=" + toUtf8(c.stored));
     ConfigStore store;
     store.setInt(u"tray", 1);
-    store.setInt(c.key, c.stored);
+    store.setText(c.key, c.stored);
     Settings s;
     loadSettings(store, s);
-    EXPECT_EQ(s.*c.field, c.loaded) << toUtf8(c.key) << "=" << c.stored;
+    EXPECT_EQ(s.*c.field, c.loaded);
+    saveSettings(store, s);
+    std::u16string saved;
+    store.getText(c.key, saved);
+    EXPECT_EQ(toUtf8(saved), std::to_string(c.loaded));
+  }
+}
+
+// A record with values out of range (from a settings page, say) is saved
+// within the ranges.
+TEST(Settings, SaveWritesTheTransferSettingsWithinRange) {
+  Settings s;
+  s.download = -1;
+  s.upload = 40;
+  s.attempts = -2;
+  s.timeout = 0;
+  s.timeoutatt = 12;
+  ConfigStore store;
+  saveSettings(store, s);
+  const std::pair<const char16_t*, const char16_t*> expected[] = {{u"download", u"1"},
+                                                                  {u"upload", u"6"},
+                                                                  {u"attempts", u"0"},
+                                                                  {u"timeout", u"10"},
+                                                                  {u"timeoutatt", u"10"}};
+  for (const auto& [key, text] : expected) {
+    std::u16string saved;
+    store.getText(key, saved);
+    EXPECT_EQ(saved, text) << toUtf8(key);
   }
 }
 

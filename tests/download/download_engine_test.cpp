@@ -366,17 +366,28 @@ TEST_F(DownloadStates, RefusalsPauseAndRaiseTheirNotifications) {
 
 TEST_F(DownloadStates, SettingsDecideSlotsRetriesAndDelay) {
   EXPECT_EQ(15000, network.retryDelayMs());
-  // A delay of more than a day is a day; a negative one none, without
-  // overflowing on the way to milliseconds.
-  for (const auto& [stored, delay] : {std::pair{INT32_MAX, 86400000}, std::pair{INT32_MIN, 0}}) {
-    config.setInt(u"timeout", stored);
-    EXPECT_EQ(delay, network.retryDelayMs()) << stored;
+  // A delay of more than a day is a day, one below ten seconds ten seconds,
+  // without overflowing on the way to milliseconds; no number is the
+  // default.
+  for (const auto& [stored, delay] :
+       {std::pair{u"2147483647", 86400000}, std::pair{u"99999999999", 86400000},
+        std::pair{u"-2147483648", 10000}, std::pair{u"0", 10000}, std::pair{u"soon", 15000}}) {
+    config.setText(u"timeout", stored);
+    EXPECT_EQ(delay, network.retryDelayMs()) << toUtf8(stored);
   }
   config.setInt(u"timeout", 15);
   EXPECT_TRUE(network.mayRetry(1));
   EXPECT_FALSE(network.mayRetry(2));
-  config.remove(u"attempts");
+  config.setInt(u"attempts", 0);
   EXPECT_FALSE(network.mayRetry(0));
+  // Missing, it is the default 3; above 5 it is 5.
+  config.remove(u"attempts");
+  EXPECT_TRUE(network.mayRetry(1));
+  EXPECT_FALSE(network.mayRetry(2));
+  config.setInt(u"attempts", 50);
+  EXPECT_TRUE(network.mayRetry(3));
+  EXPECT_FALSE(network.mayRetry(4));
+  config.setInt(u"attempts", 3);
 
   // Plain links to a closed port wait for a slot in state 20 when none is free.
   config.setInt(u"download", 1);
@@ -394,11 +405,43 @@ TEST_F(DownloadStates, SettingsDecideSlotsRetriesAndDelay) {
   EXPECT_TRUE(network.mayStartDownload());
 }
 
+// A stored "download" is brought into 1 to 6 before it decides how many
+// downloads run; one that is missing or holds no number means 3. Eight
+// plain links (to a closed loopback port) are queued at once.
+TEST(DownloadSlots, TheStoredCountIsBroughtIntoRange) {
+  struct Case {
+    const char16_t* stored;  // null: missing
+    size_t running;
+  } cases[] = {
+      {u"100", 6},  {u"7", 6}, {u"99999999999", 6}, {u"4", 4}, {u"-1", 1}, {u"0", 1}, {u"-99999999999", 1},
+      {u"many", 3}, {u"", 3},  {nullptr, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? toUtf8(c.stored) : "missing");
+    ConfigStore config;
+    if (c.stored) config.setText(u"download", c.stored);
+    DownloadNetwork network(config);
+    DownloadRequest r;
+    r.dir = u"/nonexistent/";
+    for (int i = 0; i < 8; ++i) {
+      r.link = u"http://127.0.0.1:1/" + decimal(i) + u".bin";
+      ASSERT_TRUE(network.addDownload(r));
+    }
+    const auto& items = network.items();
+    const size_t probing = static_cast<size_t>(std::count_if(
+        items.begin(), items.end(), [](const auto& item) { return item->state() == kStateProbe; }));
+    EXPECT_EQ(c.running, probing);
+    // The others wait for a slot, the first ones having taken theirs.
+    for (size_t i = 0; i < items.size(); ++i)
+      EXPECT_EQ(i < c.running ? kStateProbe : kStateWaitSlot, items[i]->state()) << i;
+  }
+}
+
 // Waiting downloads take free slots in queue order: when the setting grows
 // (on the next tick) and when a running one is paused (at once); a new
 // download queues behind those that already wait.
 TEST_F(DownloadStates, WaitingDownloadsTakeFreeSlotsInQueueOrder) {
-  config.setInt(u"download", 0);
+  network.holdSlots = true;
   DownloadRequest r;
   r.dir = u"/nonexistent/";
   for (const char16_t* link :
@@ -413,6 +456,7 @@ TEST_F(DownloadStates, WaitingDownloadsTakeFreeSlotsInQueueOrder) {
     return out;
   };
   EXPECT_EQ((std::vector<bool>{true, true, true}), waiting());
+  network.holdSlots = false;
   config.setInt(u"download", 1);
   network.tick();
   EXPECT_EQ((std::vector<bool>{false, true, true}), waiting());
@@ -431,7 +475,7 @@ TEST_F(DownloadStates, WaitingDownloadsTakeFreeSlotsInQueueOrder) {
 // A link, or a file identifier without an account, is queued once; it is
 // free again once its download has left the queue.
 TEST_F(DownloadStates, ALinkIsQueuedOnceUntilItsDownloadLeaves) {
-  config.setInt(u"download", 0);
+  network.holdSlots = true;
   DownloadRequest a;
   a.dir = u"/nonexistent/";
   a.link = u"http://127.0.0.1:1/a.bin";
@@ -460,7 +504,7 @@ TEST_F(DownloadStates, ALinkIsQueuedOnceUntilItsDownloadLeaves) {
 // sizes, the queue's items) and with nothing else, so that a client can ask
 // for it on every tick and save only when it moved.
 TEST_F(DownloadStates, TheResumeStampMovesWithKeysFilesAndSizesOnly) {
-  config.setInt(u"download", 0);
+  network.holdSlots = true;
   DownloadRequest r;
   r.dir = u"/nonexistent/";
   r.link = u"http://127.0.0.1:1/a.bin";
@@ -512,7 +556,7 @@ TEST_F(DownloadStates, ATickSendsTheRowsThatChanged) {
     }
     std::vector<TransferRow> rows;
   } seen;
-  config.setInt(u"download", 0);
+  network.holdSlots = true;
   DownloadRequest r;
   r.dir = u"/nonexistent/";
   r.link = u"http://127.0.0.1:1/a.bin";
@@ -554,10 +598,10 @@ TEST_F(DownloadStates, ATickSendsTheRowsThatChanged) {
 
 TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
   ConfigStore config;
-  config.setInt(u"download", 0);  // every item waits: nothing runs here
   Recorder recorder;
   {
     DownloadNetwork network(config);
+    network.holdSlots = true;  // every item waits: nothing runs here
     network.setIdentity(u"AID", u"PIN");
     network.hosts = u"share.example";
     DownloadRequest a;
@@ -607,6 +651,7 @@ TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
   EXPECT_EQ(u"SECRET", plain);
 
   DownloadNetwork restored(config);
+  restored.holdSlots = true;
   restored.hosts = u"share.example";
   recorder.codes.clear();
   restored.loadQueue();
@@ -629,7 +674,6 @@ TEST(DownloadQueue, ADamagedCountLoadsOnlyTheItemsTheFileHolds) {
   ScratchDir dir;
   {
     ConfigStore written(dir.path());
-    written.setInt(u"download", 0);
     written.setInt(u"dgroups", 2000000000);
     for (int i = 0; i < 2; ++i) {
       written.setText(u"surl[" + decimal(i) + u"]", u"http://mirror.example/" + decimal(i) + u".iso");
@@ -640,6 +684,7 @@ TEST(DownloadQueue, ADamagedCountLoadsOnlyTheItemsTheFileHolds) {
   ConfigStore config(dir.path());
   ASSERT_TRUE(config.load(u"config.ini"));
   DownloadNetwork network(config);
+  network.holdSlots = true;  // every item waits: nothing runs here
   network.loadQueue();
   ASSERT_EQ(2u, network.count());
   EXPECT_EQ(u"http://mirror.example/1.iso", network.items()[1]->record.link);
@@ -651,7 +696,6 @@ TEST(DownloadQueue, ADamagedCountLoadsOnlyTheItemsTheFileHolds) {
 // the obsolete ones, and keys the old count never covered stay.
 TEST(DownloadQueue, ASaveOverAnEarlierOneLeavesOnlyTheNewQueue) {
   ConfigStore config;
-  config.setInt(u"download", 0);
   auto request = [](const char16_t* link, const char16_t* code) {
     DownloadRequest r;
     r.link = link;
@@ -661,6 +705,7 @@ TEST(DownloadQueue, ASaveOverAnEarlierOneLeavesOnlyTheNewQueue) {
   };
   {
     DownloadNetwork first(config);
+    first.holdSlots = true;  // every item waits: nothing runs here
     ASSERT_TRUE(first.addDownload(request(u"http://h/big", u"CODE")));
     ASSERT_TRUE(first.addDownload(request(u"http://h/a", u"")));
     ASSERT_TRUE(first.addDownload(request(u"http://h/b", u"")));
@@ -672,6 +717,7 @@ TEST(DownloadQueue, ASaveOverAnEarlierOneLeavesOnlyTheNewQueue) {
   config.setText(u"surl[9]", u"beyond the count");
   {
     DownloadNetwork second(config);
+    second.holdSlots = true;
     ASSERT_TRUE(second.addDownload(request(u"http://h/a", u"")));
     ASSERT_TRUE(second.addDownload(request(u"http://h/big", u"CODE")));
     second.items()[1]->record.setSize(5ull << 30);
@@ -706,11 +752,11 @@ TEST(DownloadQueue, AnEntryWithoutAFolderGoesToTheDownloadFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ConfigStore config;
-    config.setInt(u"download", 0);  // every item waits: nothing runs here
     if (c.destdir) config.setText(u"destdir", c.destdir);
     config.setInt(u"dgroups", 1);
     config.setText(u"surl[0]", u"http://mirror.example/a.bin");
     DownloadNetwork network(config);
+    network.holdSlots = true;  // every item waits: nothing runs here
     network.loadQueue();
     ASSERT_EQ(1u, network.count());
     EXPECT_EQ(c.expected, network.items()[0]->record.dir);

@@ -857,7 +857,7 @@ TEST_F(DownloadNet, WakeUpsCarryADownloadThroughItsThreadedStates) {
   EXPECT_TRUE(test::readBytes(finishedFile()) == source);
 
   // A timed state is left to the tick; advance() does not end it early.
-  config.setInt(u"download", 0);
+  network.holdSlots = true;
   const std::u16string x = server.url("/f/x.bin");
   ASSERT_TRUE(network.addDownload(plain(x)));
   ASSERT_EQ(kStateWaitSlot, network.items()[1]->state());

@@ -124,7 +124,8 @@ TEST_P(MisbehavingServers, EndByteIdenticalOrPausedOrFailed) {
   DownloadNetwork network(config);
   // Several links: held in the queue while it is given all of them.
   const bool mirrors = c.links.size() > 1;
-  config.setInt(u"download", mirrors ? 0 : 3);
+  network.holdSlots = mirrors;
+  config.setInt(u"download", 3);
   DownloadRequest request;
   request.link = hosts.link(c.links[0]);
   request.dir = platform::withTrailingSeparator(dir.path());
@@ -134,7 +135,7 @@ TEST_P(MisbehavingServers, EndByteIdenticalOrPausedOrFailed) {
     ASSERT_EQ(kStateWaitSlot, item.state());
     item.record.candidateLinks.clear();
     for (const auto& l : c.links) item.record.candidateLinks.push_back(hosts.link(l));
-    config.setInt(u"download", 3);
+    network.holdSlots = false;
   }
 
   std::vector<int32_t> seen;

@@ -58,7 +58,7 @@ class PromptStopTest(ClientTestCase):
 
         def all_waiting():
             with open(trace, errors="replace") as f:
-                connecting = re.search(r"upload .*up\.bin: \d+ -> 6,", f.read())
+                connecting = re.search(r"upload .*up\.bin: \S+ -> connect\(6\),", f.read())
             return (connecting is not None
                     and self.log_count(server="service", action="LINK_GET_DIRECT") >= 2
                     and self.log_count(server="fault_mirror") >= 1)

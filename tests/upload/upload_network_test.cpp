@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/md5.h"
 #include "core/text.h"
 #include "framework/tick_timer.h"
+#include "framework/trace.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/thread.h"
@@ -52,6 +54,32 @@ class Recorder : public Poster {
   std::vector<int32_t> codes;
   std::vector<TransferRow> rows;
   std::vector<std::u16string> removed;
+};
+
+// The trace's lines while it lives.
+class TraceLines : public TraceTarget {
+ public:
+  TraceLines() { setTraceTarget(this); }
+  ~TraceLines() { clearTraceTarget(this); }
+  void write(std::u16string_view text) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.emplace_back(text);
+  }
+  bool has(const std::u16string& part) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const std::u16string& line) { return line.find(part) != std::u16string::npos; });
+  }
+  std::string text() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string all;
+    for (const auto& line : lines_) all += toUtf8(line) + "\n";
+    return all;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::u16string> lines_;
 };
 
 class UploadEngineTest : public test::ServiceTest {
@@ -469,6 +497,7 @@ TEST_F(UploadEngineTest, AClientRestartedDuringTheTransferResumesIt) {
 }
 
 TEST_F(UploadEngineTest, AGroupRetriesItsConnectionAndStopsOnARefusal) {
+  TraceLines trace;
   ASSERT_TRUE(emulator->fault("{\"match\": \"FTP_PASS\", \"mode\": \"close\", \"times\": 2}"));
   const int32_t index = net->addOrUpdateGroup(account, true);
   UploadGroup* g = net->groupAt(index);
@@ -484,6 +513,10 @@ TEST_F(UploadEngineTest, AGroupRetriesItsConnectionAndStopsOnARefusal) {
   runUntil([] { return false; }, 40);
   EXPECT_EQ(g->state, kGroupRefused);
   EXPECT_EQ(emulator->count("action=FTP_PASS"), 4);
+  // The trace names the group's states, their numbers beside them.
+  EXPECT_TRUE(trace.has(u"group demo@brevlin: connecting(1) -> retrying(-1)")) << trace.text();
+  EXPECT_TRUE(trace.has(u"group demo@brevlin: connecting(1) -> refused(-2), result 3 (refused)"))
+      << trace.text();
 
   // Closing: the group goes once its files have gone.
   net->addFile(file(u"close.bin", "x"), account.accountName);
@@ -862,6 +895,40 @@ TEST_F(UploadAdmissionTest, QueuedFilesStartInQueueOrderAsPlacesFreeUp) {
   ASSERT_TRUE(tickUntil({{3, kUpDigest}, {4, kUpDigest}, {5, kUpDigest}, {6, kUpQueued}}));
 }
 
+// A stored "upload" is brought into 1 to 6 before it decides how many files
+// are in work; one that is missing or holds no number means 3. Eight files
+// are queued on a connected account.
+TEST_F(UploadAdmissionTest, TheStoredCountIsBroughtIntoRange) {
+  struct Case {
+    const char16_t* stored;  // null: missing
+    int running;
+  } cases[] = {
+      {u"100", 6}, {u"99999999999", 6}, {u"4", 4}, {u"-1", 1},
+      {u"0", 1},   {u"many", 3},        {u"", 3},  {nullptr, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? toUtf8(c.stored) : "missing");
+    if (c.stored)
+      store.setText(u"upload", c.stored);
+    else
+      store.remove(u"upload");
+    ServiceAccount a;
+    a.accountName = u"acc";
+    g = net.groupAt(net.addOrUpdateGroup(a, false));
+    g->state = kGroupConnected;
+    std::vector<std::pair<int, int32_t>> want;
+    for (int i = 0; i < 8; ++i) {
+      add(i);
+      want.emplace_back(i, i < c.running ? kUpDigest : kUpQueued);
+    }
+    ASSERT_TRUE(tickUntil(want));
+    for (int i = 0; i < 3; ++i) net.tick();
+    EXPECT_EQ(states(), want);
+    for (int i = 0; i < 8; ++i) net.removeFile(path(i));
+    ASSERT_TRUE(tickUntil({}));
+  }
+}
+
 // Cancelled while it waits (to retry, after the retries, after the service
 // knew the file, after the file changed), a file first has its temporary
 // file removed from the server, as in the statuses that work.
@@ -970,14 +1037,37 @@ class UploadQueueTest : public ::testing::Test {
   Network net;
 };
 
-// The long retry's delay: "timeout" seconds, at most a day, never below
-// none, without overflowing on the way to milliseconds.
-TEST_F(UploadQueueTest, TheLongRetryDelayIsBounded) {
-  const std::pair<int32_t, int32_t> cases[] = {{15, 15000},           {86400, 86400000}, {86401, 86400000},
-                                               {INT32_MAX, 86400000}, {-5, 0},           {INT32_MIN, 0}};
-  for (const auto& [stored, delay] : cases) {
-    store.setInt(u"timeout", stored);
-    EXPECT_EQ(net.timeoutMs(), delay) << stored;
+// The long retry's delay: "timeout" seconds, at most a day, never below ten
+// seconds, without overflowing on the way to milliseconds. Its count:
+// "timeoutatt", at most 10, 0 (and below) no limit. Missing or not a
+// number, each is its default.
+TEST_F(UploadQueueTest, TheLongRetryIsBounded) {
+  const std::pair<const char16_t*, int32_t> delays[] = {
+      {u"15", 15000}, {u"86400", 86400000},    {u"86401", 86400000}, {u"99999999999", 86400000},
+      {u"-5", 10000}, {u"-2147483648", 10000}, {u"x", 15000},        {nullptr, 15000}};
+  for (const auto& [stored, delay] : delays) {
+    if (stored)
+      store.setText(u"timeout", stored);
+    else
+      store.remove(u"timeout");
+    EXPECT_EQ(net.timeoutMs(), delay) << (stored ? toUtf8(stored) : "missing");
+  }
+  struct Count {
+    const char16_t* stored;  // null: missing
+    int32_t retried;         // a count that may retry
+    int32_t notRetried;      // one that may not; 0: none
+  } counts[] = {{u"2", 1, 2},     {u"50", 9, 10}, {u"0", 1000, 0},
+                {u"-1", 1000, 0}, {u"x", 0, 1},   {nullptr, 0, 1}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.stored ? toUtf8(c.stored) : "missing");
+    if (c.stored)
+      store.setText(u"timeoutatt", c.stored);
+    else
+      store.remove(u"timeoutatt");
+    EXPECT_TRUE(net.mayRetryAfterTimeout(c.retried));
+    if (c.notRetried > 0) {
+      EXPECT_FALSE(net.mayRetryAfterTimeout(c.notRetried));
+    }
   }
 }
 
