@@ -47,7 +47,8 @@ import sys
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "testkit"))
 from brevlin_testkit import (KIB, EmptyEmulator, RateNginx, TimedRun,  # noqa: E402
-                             file_digest, free_port, parse_size, release_build, require_tools)
+                             built_folder, file_digest, free_port, parse_size, release_build,
+                             require_tools)
 
 MIRROR_HOSTS = ("127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24")
 # File name extensions of the plain links: types from nginx's table.
@@ -451,6 +452,7 @@ def main():
     if not args.build:
         args.build = release_build("brevlin")
         release_build("bench_queue")
+    args.build = built_folder(args.build, ["brevlin", "bench_queue"])
     require_tools(("nginx", "aria2c", "curl", "xargs", "/usr/bin/time"))
     return Bench(args).run()
 

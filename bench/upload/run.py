@@ -41,7 +41,7 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "testkit"))
 from brevlin_testkit import (GIB, MIB, BenchBase, EmptyEmulator, TimedRun,  # noqa: E402
-                             file_digest, release_build, require_tools)
+                             built_folder, file_digest, release_build, require_tools)
 
 PEER = {"ftp": "curl", "digest": "md5sum"}
 
@@ -261,6 +261,7 @@ def main():
     args = ap.parse_args()
     if not args.build:
         args.build = release_build("bench_upload")
+    args.build = built_folder(args.build, ["bench_upload"])
     require_tools(("curl", "md5sum", "/usr/bin/time"))
     return Bench(args).run()
 

@@ -20,7 +20,8 @@ class SingleInstance;
 // Exit codes of the program.
 enum ExitCode : int {
   kExitOk = 0,           // a normal end; with --until-done: every transfer finished
-  kExitUnfinished = 1,   // --until-done: a transfer ended paused or was removed
+  kExitUnfinished = 1,   // --until-done: a transfer ended paused or was removed; a second start:
+                         // the running client did not confirm the hand-over
   kExitFatal = 2,        // start-up failed ("Fatal error! Please reinstall application.")
   kExitInterrupted = 3,  // --until-done: stopped by a signal before the end
   kExitNotSaved = 4,     // the configuration could not be written at the end

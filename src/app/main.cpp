@@ -69,7 +69,8 @@ constexpr char kUsage[] =
     "  account register  ask the service for a new account for EMAIL; on success\n"
     "                prints the login and the new password once and stores it\n"
     "A second start hands its arguments, uploads and account changes to the\n"
-    "running client and ends. Exit codes: 0 done, 1 refused or unfinished,\n"
+    "running client and ends (1 when the running client did not take them).\n"
+    "Exit codes: 0 done, 1 refused or unfinished,\n"
     "2 start-up failed or bad usage, 3 stopped by a signal (--until-done),\n"
     "4 the configuration could not be saved when the client ended.\n"
     "Configuration: $XDG_CONFIG_HOME/Brevlin (default ~/.config/Brevlin).\n";
@@ -106,6 +107,8 @@ struct Session {
       fatalEnd("no configuration folder");
       return SingleInstance::Role::Failed;
     }
+    // An older version left the folder and its files readable by all.
+    store().restrictFolder();
     instance = std::make_unique<SingleInstance>(storeFolder);
     const SingleInstance::Role role = instance->acquire();
     if (role == SingleInstance::Role::Failed)
@@ -428,9 +431,18 @@ int main(int argc, char** argv) {
   Session session;
   switch (session.acquire()) {
     case SingleInstance::Role::Second:
-      if (!session.instance->handOver(forwarded))
-        std::fprintf(stderr, "brevlin: the running client did not take the command line\n");
-      return kExitOk;
+      switch (session.instance->handOver(forwarded)) {
+        case SingleInstance::HandOver::Taken: return kExitOk;
+        case SingleInstance::HandOver::TooLong:
+          std::fprintf(
+              stderr,
+              "brevlin: the command line is too long to hand to the running client (%zu characters)\n",
+              forwarded.size());
+          return kExitFatal;
+        case SingleInstance::HandOver::NotTaken: break;
+      }
+      std::fprintf(stderr, "brevlin: the running client did not confirm that it took the command line\n");
+      return kExitUnfinished;
     case SingleInstance::Role::Failed: return kExitFatal;
     case SingleInstance::Role::First: break;
   }

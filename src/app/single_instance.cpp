@@ -165,20 +165,31 @@ int SingleInstance::connectAndSend(const std::string& record, uint32_t waitMs) {
   }
 }
 
-bool SingleInstance::handOver(const std::u16string& text, uint32_t waitMs) {
+SingleInstance::HandOver SingleInstance::handOver(const std::u16string& text, uint32_t waitMs) {
+  if (2 * static_cast<uint64_t>(text.size()) + 2 > kHandOverMaxTotalBytes) return HandOver::TooLong;
+  // Every record but the last a part of at most one record's length; the
+  // last one, with the terminating zero, ends the text.
+  constexpr size_t kUnitsPerRecord = kHandOverMaxBytes / 2 - 1;
   std::string record;
+  size_t at = 0;
+  for (; text.size() - at > kUnitsPerRecord; at += kUnitsPerRecord) {
+    putU32(record, kHandOverPartId);
+    putU32(record, static_cast<uint32_t>(2 * kUnitsPerRecord));
+    putText(record, text.substr(at, kUnitsPerRecord));
+  }
+  const std::u16string last = text.substr(at);
   putU32(record, kHandOverId);
-  putU32(record, text.empty() ? 0u : static_cast<uint32_t>(2 * text.size() + 2));
-  if (!text.empty()) {
-    putText(record, text);
+  putU32(record, last.empty() && at == 0 ? 0u : static_cast<uint32_t>(2 * last.size() + 2));
+  if (!last.empty() || at != 0) {
+    putText(record, last);
     record.append(2, '\0');
   }
   const int fd = connectAndSend(record, waitMs);
-  if (fd < 0) return false;
+  if (fd < 0) return HandOver::NotTaken;
   char ack = 0;
   const bool ok = receiveAll(fd, &ack, 1, nowMs() + waitMs) && ack == 1;
   ::close(fd);
-  return ok;
+  return ok ? HandOver::Taken : HandOver::NotTaken;
 }
 
 bool SingleInstance::request(const std::vector<std::u16string>& fields, int& status, std::u16string& reply,
@@ -260,28 +271,41 @@ int SingleInstance::serve(const std::function<void(const std::u16string&)>& deli
   return count;
 }
 
+int SingleInstance::takeParts(Peer& peer) {
+  while (peer.in.size() >= 8) {
+    const auto* head = reinterpret_cast<const unsigned char*>(peer.in.data());
+    const uint32_t id = getU32(head);
+    const uint32_t bytes = getU32(head + 4);
+    if ((id != kHandOverId && id != kHandOverPartId && id != kRequestId) || bytes > kHandOverMaxBytes ||
+        bytes % 2 != 0)
+      return -1;
+    // Parts lead only to the hand-over record that ends them.
+    if (id == kRequestId && !peer.parts.empty()) return -1;
+    if (peer.in.size() < 8 + static_cast<size_t>(bytes)) return 0;
+    if (id != kHandOverPartId) return 1;
+    if (2 * static_cast<uint64_t>(peer.parts.size()) + bytes + 2 > kHandOverMaxTotalBytes) return -1;
+    peer.parts += getText(head + 8, bytes);
+    peer.in.erase(0, 8 + static_cast<size_t>(bytes));
+    // Each record comes within a peer time-out of the one before.
+    peer.deadline = nowMs() + kPeerTimeoutMs;
+  }
+  return 0;
+}
+
 bool SingleInstance::advance(Peer& peer, const std::function<void(const std::u16string&)>& deliver,
                              const Answer& answer, int& count) {
   if (!peer.answered) {
     char buffer[65536];
     for (;;) {
+      const int next = takeParts(peer);
+      if (next < 0) return false;
+      if (next > 0) break;
       const ssize_t r = ::recv(peer.fd, buffer, sizeof buffer, 0);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
       if (r <= 0) return false;  // closed or broken before the record was whole
       peer.in.append(buffer, static_cast<size_t>(r));
-      if (peer.in.size() >= 8) {
-        const auto* head = reinterpret_cast<const unsigned char*>(peer.in.data());
-        const uint32_t id = getU32(head);
-        const uint32_t bytes = getU32(head + 4);
-        if ((id != kHandOverId && id != kRequestId) || bytes > kHandOverMaxBytes || bytes % 2 != 0)
-          return false;
-        if (peer.in.size() >= 8 + static_cast<size_t>(bytes)) break;
-      }
     }
-    if (peer.in.size() < 8) return true;
-    const uint32_t bytes = getU32(reinterpret_cast<const unsigned char*>(peer.in.data()) + 4);
-    if (peer.in.size() < 8 + static_cast<size_t>(bytes)) return true;
     answerRecord(peer, deliver, answer, count);
     peer.answered = true;
     // The answer has a deadline of its own.
@@ -324,9 +348,13 @@ void SingleInstance::answerRecord(Peer& peer, const std::function<void(const std
     putText(peer.out, reply);
     return;
   }
-  // Up to the terminating zero, as a copied string would end.
-  std::u16string text;
-  for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+  // The parts before it, then up to the terminating zero, as a copied
+  // string would end.
+  std::u16string text = std::move(peer.parts);
+  peer.parts.clear();
+  const size_t zero = text.find(u'\0');
+  if (zero != std::u16string::npos) text.resize(zero);
+  for (uint32_t i = 0; zero == std::u16string::npos && i + 1 < bytes; i += 2) {
     const char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
     if (c == 0) break;
     text.push_back(c);

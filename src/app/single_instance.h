@@ -20,8 +20,17 @@ inline constexpr uint32_t kHandOverId = 0xCCAA;
 // identifier; the text is a list of fields, each ended by a zero unit. The
 // running client answers with a status and a text to print.
 inline constexpr uint32_t kRequestId = 0xCCAB;
-// The longest text accepted from a peer.
+// A part of a longer hand-over text: the same framing with this identifier,
+// the text's next units without a terminating zero. The running client
+// joins the parts and the hand-over record that ends them into one command
+// line, handled as a whole, and confirms once.
+inline constexpr uint32_t kHandOverPartId = 0xCCAC;
+// The longest text of one record accepted from a peer.
 inline constexpr uint32_t kHandOverMaxBytes = 1u << 20;
+// The longest hand-over text, all its parts together (UTF-16 bytes with the
+// terminating zero): more than any command line the system passes (its
+// bytes of arguments, twice over in UTF-16).
+inline constexpr uint32_t kHandOverMaxTotalBytes = 16u << 20;
 
 class SingleInstance {
  public:
@@ -37,9 +46,12 @@ class SingleInstance {
   // client holds the lock; Failed when neither works.
   Role acquire();
 
-  // Second instance: sends the text to the running client and waits (up to
-  // `waitMs`) until it confirms. False when no client answered.
-  bool handOver(const std::u16string& text, uint32_t waitMs = 10000);
+  enum class HandOver { Taken, NotTaken, TooLong };
+  // Second instance: sends the text to the running client (in parts when it
+  // is longer than one record) and waits (up to `waitMs`) until it confirms.
+  // NotTaken when no client confirmed; TooLong when the text is longer than
+  // kHandOverMaxTotalBytes (nothing is sent).
+  HandOver handOver(const std::u16string& text, uint32_t waitMs = 10000);
 
   // Second instance: sends a request and waits (up to `waitMs`) for the
   // running client's answer. False when no client answered.
@@ -80,9 +92,14 @@ class SingleInstance {
     int fd = -1;
     int64_t deadline = 0;  // of a monotonic clock, in ms
     std::string in;        // the record so far
+    std::u16string parts;  // the text of the hand-over parts taken so far
     std::string out;       // the answer still to send
     bool answered = false;
   };
+  // Takes the whole part records off the front of what the peer sent: 1
+  // when a whole hand-over or request record is next, 0 when more must
+  // come first, -1 when the peer breaks the framing or the limits.
+  int takeParts(Peer& peer);
   // Reads what the peer has sent; delivers or answers a whole record. False
   // when the peer is done with (refused, broken, or its answer all sent).
   bool advance(Peer& peer, const std::function<void(const std::u16string&)>& deliver, const Answer& answer,

@@ -18,7 +18,9 @@ bool TraceLog::open(const std::u16string& folder, uint64_t limitBytes) {
   platform::LockGuard guard(lock_);
   path_ = platform::withTrailingSeparator(folder) + kFileName;
   limit_ = std::max<uint64_t>(limitBytes, 1024);
-  if (!file_.open(path_, platform::Access::ReadWrite, platform::ShareRead, platform::Disposition::OpenAlways))
+  // The lines name accounts and files: the owner's alone.
+  if (!file_.open(path_, platform::Access::ReadWrite, platform::ShareRead, platform::Disposition::OpenAlways,
+                  platform::HintPrivate))
     return false;
   if (!file_.size(size_) || !file_.seek(size_)) {
     file_.close();

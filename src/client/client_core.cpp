@@ -118,6 +118,8 @@ void ClientCore::close() {
 StartResult ClientCore::start(const StartOptions& options) {
   std::u16string folder;
   if (!store_.storeFolder(folder)) return StartResult::kNoConfigFolder;
+  // An older version left the folder and its files readable by all.
+  store_.restrictFolder();
   if (options.programFolder.empty() || !platform::setCurrentFolder(options.programFolder))
     return StartResult::kNoProgramFolder;
   if (!readLanguageList(options.programFolder, languages_)) return StartResult::kLanguageList;

@@ -138,9 +138,20 @@ bool ConfigStore::storeFolder(std::u16string& out) const {
     if (!platform::appDataFolder(appData) || appData.empty()) return false;
     folder = platform::withTrailingSeparator(appData) + kFolderName;
   }
-  if (!platform::folderExists(folder) && !platform::createFolderTree(folder)) return false;
+  if (!platform::folderExists(folder) && !platform::createPrivateFolderTree(folder)) return false;
   out = folder;
   return true;
+}
+
+void ConfigStore::restrictFolder() const {
+  std::u16string folder;
+  if (!storeFolder(folder)) return;
+  platform::restrictToOwner(folder);
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::listFolder(folder, entries)) return;
+  const std::u16string base = platform::withTrailingSeparator(folder);
+  for (const platform::FolderEntry& e : entries)
+    if (!e.reparse && !e.isFolder) platform::restrictToOwner(base + e.name);
 }
 
 bool ConfigStore::filePath(const std::u16string& fileName, std::u16string& out) const {
@@ -298,7 +309,8 @@ ConfigStore::SaveResult ConfigStore::save(const std::u16string& fileName) {
   std::u16string temp;
   if (filePath(fileName, path)) {
     temp = path + u".tmp";
-    file.open(temp, platform::Access::Write, platform::ShareNone, platform::Disposition::CreateAlways);
+    file.open(temp, platform::Access::Write, platform::ShareNone, platform::Disposition::CreateAlways,
+              platform::HintPrivate);
   }
   if (!file.isOpen()) {
     // Nothing is written; "cookie" and the entries left out are as after

@@ -24,9 +24,14 @@ class ConfigStore {
   // Files live in the given folder (created on demand); for tests and tools.
   explicit ConfigStore(std::u16string folder) : folder_(std::move(folder)) {}
   void setFolder(std::u16string folder) { folder_ = std::move(folder); }
-  // The folder the files live in; created when missing. False when it
-  // cannot be found or created.
+  // The folder the files live in; created when missing, its owner's alone
+  // (the files hold the hash the service takes as the password). False
+  // when it cannot be found or created.
   bool storeFolder(std::u16string& out) const;
+  // Takes the rights of other users from the folder and every file in it,
+  // as an older version left them readable by all. Links inside are not
+  // followed; what cannot be changed (a socket, another user's file) stays.
+  void restrictFolder() const;
 
   // What a save did. It tests true when the file was written.
   struct SaveResult {

@@ -46,6 +46,10 @@ enum FileHint : unsigned {
   // link or another reparse point, which is never followed (a link planted
   // under a name the program creates). The folders on the way may be links.
   HintNoLinks = 4,
+  // A file this open creates is its owner's alone (POSIX mode 0600, never
+  // wider for a moment). Windows: the folder's inherited access list, which
+  // in the user's profile is already the user's own.
+  HintPrivate = 8,
 };
 
 // An owned file handle. Not copyable; movable.
@@ -112,6 +116,14 @@ bool renameFile(const std::u16string& from, const std::u16string& to, bool repla
 bool createFolder(const std::u16string& path);      // one level
 bool createFolderTree(const std::u16string& path);  // all missing levels
 bool removeFolder(const std::u16string& path);      // empty folder only
+// All missing levels, the last one its owner's alone from its creation
+// (POSIX mode 0700; Windows: inherited, as HintPrivate).
+bool createPrivateFolderTree(const std::u16string& path);
+// Takes the rights of others (group and others on POSIX) from a file or
+// folder made by an older version. Links are left alone, and so is a path
+// owned by someone else. True when nothing is left to take; Windows: true,
+// nothing changed (the profile's access list is the user's own).
+bool restrictToOwner(const std::u16string& path);
 
 // The bytes this user may still write on the volume that holds the folder;
 // false when the system cannot say.

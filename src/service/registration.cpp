@@ -46,7 +46,11 @@ int32_t parseRegistrationAnswer(std::u16string answer, std::u16string& password)
   if (head == u"OK") {
     takeToken(answer);
     password = takeToken(answer);
-    return kRegistered;
+    // Without a password the account cannot be used: its hash would be
+    // that of nothing, and the user would be shown an empty password.
+    if (!trim(password).empty()) return kRegistered;
+    password.clear();
+    return kRegistrationFailed;
   }
   if (head == u"NO") {
     const std::u16string why = asciiLower(trim(takeToken(answer)));

@@ -25,7 +25,8 @@ enum RegistrationResult : int32_t {
 std::u16string registrationBody(const std::u16string& email, const std::u16string& project);
 
 // Reads the service's answer. "OK": kRegistered and the third token, as it
-// is, into `password` (the second is ignored). "NO": the second token,
+// is, into `password` (the second is ignored); an OK without a password (no
+// third token, or only blanks) is kRegistrationFailed. "NO": the second token,
 // trimmed and lower-cased, "already registered" or "bad email"; anything
 // else kRegistrationFailed.
 int32_t parseRegistrationAnswer(std::u16string answer, std::u16string& password);

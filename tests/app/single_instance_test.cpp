@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,115 @@ TEST(SingleInstanceServe, APeerThatTricklesItsRecordHoldsTheLoopOnlyUntilTheDead
   ::close(peer);
   EXPECT_EQ(0, delivered);
   EXPECT_LT(spent, 8000u);
+}
+
+// Serves on a thread of its own until `want` texts were delivered or the
+// test ends it; the sender's side runs on the test's thread.
+class ServingThread {
+ public:
+  explicit ServingThread(SingleInstance& first) : first_(first) {
+    started_ = thread_.start([this] {
+      while (!stop_) {
+        std::vector<std::pair<int, short>> open;
+        first_.peerHandles(open);
+        std::vector<pollfd> p{{first_.listenHandle(), POLLIN, 0}};
+        for (const auto& [fd, events] : open) p.push_back({fd, events, 0});
+        ::poll(p.data(), p.size(), 50);
+        first_.serve([this](const std::u16string& text) {
+          std::lock_guard<std::mutex> guard(lock_);
+          delivered_.push_back(text);
+        });
+      }
+    });
+  }
+  ~ServingThread() {
+    stop_ = true;
+    if (started_) thread_.join();
+  }
+  bool started() const { return started_; }
+  std::vector<std::u16string> delivered() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return delivered_;
+  }
+
+ private:
+  SingleInstance& first_;
+  platform::Thread thread_;
+  std::atomic<bool> stop_{false};
+  bool started_ = false;
+  mutable std::mutex lock_;
+  std::vector<std::u16string> delivered_;
+};
+
+// Texts longer than one record (a command line of many thousand links) go
+// over in parts and arrive as the one text they were; the boundary cases
+// are the longest text of one record and one unit more.
+TEST(SingleInstanceHandOver, ATextLongerThanOneRecordArrivesWhole) {
+  test::ScratchDir dir;
+  SingleInstance first(dir.path());
+  ASSERT_EQ(SingleInstance::Role::First, first.acquire());
+  ServingThread serving(first);
+  ASSERT_TRUE(serving.started());
+  const size_t oneRecord = kHandOverMaxBytes / 2 - 1;
+  std::vector<std::u16string> texts;
+  for (size_t units : {oneRecord, oneRecord + 1, 3 * oneRecord + 7}) {
+    std::u16string text = u"-cdir|/home/me/";
+    for (size_t i = 0; text.size() < units; ++i)
+      text += u"|http://127.0.0.1/f/" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    text.resize(units);
+    texts.push_back(text);
+    SingleInstance second(dir.path());
+    ASSERT_EQ(SingleInstance::Role::Second, second.acquire());
+    EXPECT_EQ(SingleInstance::HandOver::Taken, second.handOver(text));
+  }
+  const std::vector<std::u16string> delivered = serving.delivered();
+  ASSERT_EQ(texts.size(), delivered.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(texts[i] == delivered[i]) << i;
+}
+
+// A text beyond every command line is refused before anything is sent, and
+// a peer that claims more parts than that is dropped unconfirmed.
+TEST(SingleInstanceHandOver, ATextBeyondTheLimitIsRefused) {
+  test::ScratchDir dir;
+  SingleInstance first(dir.path());
+  ASSERT_EQ(SingleInstance::Role::First, first.acquire());
+  SingleInstance second(dir.path());
+  ASSERT_EQ(SingleInstance::Role::Second, second.acquire());
+  EXPECT_EQ(SingleInstance::HandOver::TooLong,
+            second.handOver(std::u16string(kHandOverMaxTotalBytes / 2, u'x'), 100));
+
+  const int peer = connectPeer(first);
+  ASSERT_GE(peer, 0);
+  std::string part("\xac\xcc\0\0", 4);
+  for (int i = 0; i < 4; ++i) part.push_back(static_cast<char>((kHandOverMaxBytes >> (8 * i)) & 0xFF));
+  part.append(kHandOverMaxBytes, 'x');
+  platform::Thread sender;
+  ASSERT_TRUE(sender.start([&] {
+    for (uint32_t sent = 0; sent <= kHandOverMaxTotalBytes; sent += kHandOverMaxBytes)
+      if (::send(peer, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size())) break;
+    ::shutdown(peer, SHUT_WR);
+  }));
+  // Served until the peer was taken in and dropped again.
+  int delivered = 0;
+  bool seen = false;
+  std::vector<std::pair<int, short>> open;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<pollfd> p{{first.listenHandle(), POLLIN, 0}};
+    for (const auto& [fd, events] : open) p.push_back({fd, events, 0});
+    ::poll(p.data(), p.size(), 50);
+    first.serve([&](const std::u16string&) { ++delivered; });
+    open.clear();
+    first.peerHandles(open);
+    if (!open.empty()) seen = true;
+    if (seen && open.empty()) break;
+  }
+  sender.join();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(open.empty());
+  char ack = 0;
+  EXPECT_NE(1, ::recv(peer, &ack, 1, MSG_DONTWAIT));
+  ::close(peer);
+  EXPECT_EQ(0, delivered);
 }
 
 }  // namespace

@@ -184,6 +184,11 @@ class AccountsUploadsTest(ClientTestCase):
              {"match": "USER_REGISTRATION", "mode": "no", "reason": "quota"}, "failed"),
             ("fine-%s@mail.example" % os.urandom(3).hex(),
              {"match": "USER_REGISTRATION", "mode": "close"}, "failed"),
+            # An OK without a password: no account to store, none printed.
+            ("fine-%s@mail.example" % os.urandom(3).hex(),
+             {"match": "USER_REGISTRATION", "mode": "raw", "text": "OK"}, "failed"),
+            ("fine-%s@mail.example" % os.urandom(3).hex(),
+             {"match": "USER_REGISTRATION", "mode": "raw", "text": "OK,login,"}, "failed"),
         ]
         for address, fault, words in cases:
             with self.subTest(address=address, fault=fault):
@@ -193,6 +198,7 @@ class AccountsUploadsTest(ClientTestCase):
                 code, out, err = self.run_cmd("account", "register", address, "--project", "brevlin")
                 self.assertEqual(code, 1, out + err)
                 self.assertIn(words, err)
+                self.assertNotIn("Password:", out + err)
         self.emu.post("/faults/clear")
         self.assertEqual(self.config_entries()["accounts"], "1")
 

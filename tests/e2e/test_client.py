@@ -4,9 +4,12 @@ middle of a large download followed by a resume from the temporary file.
 Everything between the shell and the engines is tested on the client core
 itself (tests/client)."""
 
+import fcntl
 import os
 import random
 import signal
+import socket
+import threading
 import unittest
 
 from client import ClientTestCase, LimitedNginx, wait_until
@@ -51,6 +54,48 @@ class ClientTest(ClientTestCase):
         self.assertEqual(first.wait(60), 0, first.output())
         self.assertSameFile(target, source)
         self.assertFalse(os.path.exists(sock))
+
+    def test_second_start_hands_over_more_links_than_one_record_holds(self):
+        # 15,000 links are more than one hand-over record carries: they go
+        # over in parts and the running client queues every one. They lead
+        # to a mirror that sends a few bytes a second.
+        first = self.start("-d", self.dest, name="first")
+        sock = os.path.join(first.config, "brevlin.sock")
+        self.assertTrue(wait_until(lambda: os.path.exists(sock), 30), first.output())
+        fid = self.emu.post("/files", name="slow.bin", size=MiB, mirrors=["m1"])["fid"]
+        slow = "http://%s/x/rate=64/f/%s" % (self.emu.endpoints["fault_mirror"], fid)
+        links = ["%s?n=%05d" % (slow, i) for i in range(15000)]
+        second = self.start(*links, name="second")
+        self.assertEqual(second.wait(120), 0, second.output())
+        queued = set(line.split(" -> ")[0][len("Queued: "):]
+                     for line in first.output().splitlines() if line.startswith("Queued: "))
+        self.assertEqual(queued, set(links))
+        self.assertEqual(first.proc.poll(), None)  # still running
+
+    def test_second_start_that_is_not_confirmed_ends_non_zero(self):
+        # Something holds the instance lock and takes the record on the
+        # socket, but never confirms it.
+        folder = os.path.join(self.home, "config", "Brevlin")
+        os.makedirs(folder)
+        lock = open(os.path.join(folder, "brevlin.lock"), "w")
+        self.addCleanup(lock.close)
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(os.path.join(folder, "brevlin.sock"))
+        listener.listen(1)
+
+        def take_and_drop():
+            peer, _ = listener.accept()
+            peer.recv(65536)
+            peer.close()
+        taker = threading.Thread(target=take_and_drop)
+        taker.start()
+        second = self.start("http://127.0.0.1:9/never/handed.bin", name="second")
+        code = second.wait(60)
+        taker.join()
+        self.assertEqual(code, 1, second.output())
+        self.assertIn("did not confirm", second.output())
 
     def host_on(self, nginx, name, size, links):
         """A file whose direct links all lead to `nginx` (distinct query

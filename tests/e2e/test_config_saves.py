@@ -6,6 +6,7 @@ fails is reported and ends the client with its own exit code."""
 
 import os
 import signal
+import stat
 import time
 import unittest
 
@@ -145,6 +146,34 @@ class ConfigSavesTest(ClientTestCase):
         self.assertEqual(c.wait(60), EXIT_NOT_SAVED, c.output())
         self.assertIn("could not be saved", c.output())
         self.assertFalse(os.path.exists(self.config))
+
+    def test_configuration_files_are_the_owners_alone(self):
+        # config.ini holds the hash the service takes as the password: the
+        # folder and every file in it are the user's alone from their
+        # creation, whatever the umask lets through.
+        old = os.umask(0o022)
+        try:
+            c = self.start("--until-done", "--trace")
+            self.assertEqual(c.wait(60), 0, c.output())
+        finally:
+            os.umask(old)
+        self.assertEqual(stat.S_IMODE(os.stat(self.folder).st_mode), 0o700)
+        for name in ("config.ini", "md5cache.ini", "registry.txt", "trace.log"):
+            with self.subTest(name=name):
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.folder, name)).st_mode), 0o600)
+
+    def test_files_an_older_version_left_open_are_restricted_at_start(self):
+        os.makedirs(self.folder)
+        os.chmod(self.folder, 0o755)
+        log = os.path.join(self.folder, "trace.log")
+        with open(log, "w") as f:
+            f.write("2024-01-01 00:00:00.000 trace on\n")
+        os.chmod(log, 0o644)
+        c = self.start("--until-done")
+        self.assertEqual(c.wait(60), 0, c.output())
+        self.assertEqual(stat.S_IMODE(os.stat(self.folder).st_mode), 0o700)
+        self.assertEqual(stat.S_IMODE(os.stat(log).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(self.config).st_mode), 0o600)
 
 
 if __name__ == "__main__":

@@ -67,6 +67,10 @@ TEST_F(RegistrationTest, OutcomesOfEveryAnswer) {
       {R"({"mode": "no", "reason": "quota"})", nullptr, kRegistrationFailed, ""},
       // Three tokens after OK: the second is ignored, the third kept as it is.
       {R"({"mode": "raw", "text": " ok ,someone@else.example, pw 9"})", nullptr, kRegistered, " pw 9"},
+      // An OK that brings no password registers nothing that could be used.
+      {R"({"mode": "raw", "text": "OK"})", nullptr, kRegistrationFailed, ""},
+      {R"({"mode": "raw", "text": "OK,someone@else.example,"})", nullptr, kRegistrationFailed, ""},
+      {R"({"mode": "raw", "text": "OK,someone@else.example,  "})", nullptr, kRegistrationFailed, ""},
       {R"({"mode": "raw", "text": "maybe,x,y"})", nullptr, kRegistrationFailed, ""},
       {R"({"mode": "garbage"})", nullptr, kRegistrationFailed, ""},
       {R"({"mode": "close"})", nullptr, kRegistrationFailed, ""},

@@ -87,6 +87,25 @@ def release_build(target):
     return os.path.join(ROOT, "build", "linux-release")
 
 
+def built_folder(build, targets):
+    """The built folder `build` (absolute) with bin/TARGET for each of
+    `targets`: a missing one is built there when the folder is a CMake build
+    folder; otherwise the script ends with one line saying how to get it."""
+    build = os.path.abspath(build)
+    missing = [t for t in targets if not os.access(os.path.join(build, "bin", t), os.X_OK)]
+    if not missing:
+        return build
+    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        sys.exit("%s has no bin/%s: configure and build it first (cmake --preset linux-release && "
+                 "cmake --build --preset linux-release --target %s), or leave out --build"
+                 % (build, missing[0], " ".join(missing)))
+    print("building %s in %s" % (" ".join(missing), build), file=sys.stderr, flush=True)
+    if subprocess.call(["cmake", "--build", build, "-j", os.environ.get("JOBS", "2"),
+                        "--target"] + missing) != 0:
+        sys.exit("building %s in %s failed (see above)" % (" ".join(missing), build))
+    return build
+
+
 def require_tools(tools):
     """Ends the script with a message naming the first program missing."""
     for tool in tools:

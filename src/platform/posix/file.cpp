@@ -90,19 +90,20 @@ bool File::open(const std::u16string& path, Access access, unsigned /*share*/, D
   // An existence test needs no read right, as on Windows.
   if (access == Access::None && disposition == Disposition::OpenExisting) flags = O_PATH | O_CLOEXEC;
 #endif
+  const mode_t mode = (hints & HintPrivate) ? 0600 : 0666;
   const bool writable = access == Access::Write || access == Access::ReadWrite;
   if ((flags & O_TRUNC) && !writable) {
     // Truncation needs write access; do it with a separate short-lived handle.
     int t;
     const int noFollow = (hints & HintNoLinks) ? O_NOFOLLOW : 0;
-    do t = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | noFollow, 0666);
+    do t = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | noFollow, mode);
     while (t < 0 && errno == EINTR);
     if (t < 0) return false;
     ::close(t);
     flags &= ~(O_TRUNC | O_CREAT);
   }
   int fd;
-  do fd = ::open(p.c_str(), flags, 0666);
+  do fd = ::open(p.c_str(), flags, mode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   // Folders are not files (the Windows side cannot open them either).
@@ -300,17 +301,40 @@ bool createFolder(const std::u16string& path) {
   return !path.empty() && mkdir(nativePath(path).c_str(), 0777) == 0;
 }
 
-bool createFolderTree(const std::u16string& path) {
+namespace {
+
+bool makeFolderTree(const std::u16string& path, mode_t lastMode) {
   if (path.empty()) return false;
   std::string p = nativePath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i < p.size() && p[i] != '/') continue;
     const std::string part = p.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (mkdir(part.c_str(), i == p.size() ? lastMode : 0777) != 0 && errno != EEXIST) return false;
   }
   struct stat st;
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool createFolderTree(const std::u16string& path) { return makeFolderTree(path, 0777); }
+
+bool createPrivateFolderTree(const std::u16string& path) { return makeFolderTree(path, 0700); }
+
+bool restrictToOwner(const std::u16string& path) {
+  if (path.empty()) return false;
+  // Through a handle of the very file: a link put in its place between a
+  // look and a change is never followed.
+  int fd;
+  do fd = ::open(nativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid();
+  if (ok && (st.st_mode & 077) != 0) ok = fchmod(fd, st.st_mode & 07700) == 0;
+  ::close(fd);
+  return ok;
 }
 
 bool removeFolder(const std::u16string& path) {

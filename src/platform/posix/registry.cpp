@@ -96,7 +96,8 @@ Load loadLines(const std::u16string& path, std::vector<Line>& lines) {
 // Writes the lines to a temporary file beside the target and renames it over.
 bool storeLines(const std::u16string& path, const std::vector<Line>& lines) {
   const size_t slash = path.rfind(u'/');
-  if (slash != std::u16string::npos && slash > 0 && !createFolderTree(path.substr(0, slash))) return false;
+  if (slash != std::u16string::npos && slash > 0 && !createPrivateFolderTree(path.substr(0, slash)))
+    return false;
   std::string bytes;
   for (const Line& line : lines) {
     bytes += line.parsed ? line.key + "|" + line.name + "=" + line.value : line.text;
@@ -105,7 +106,7 @@ bool storeLines(const std::u16string& path, const std::vector<Line>& lines) {
   const std::u16string temp = path + u".tmp" + fromAnsi(std::to_string(getpid()));
   {
     File f;
-    if (!f.open(temp, Access::Write, ShareNone, Disposition::CreateAlways)) return false;
+    if (!f.open(temp, Access::Write, ShareNone, Disposition::CreateAlways, HintPrivate)) return false;
     if (!f.write(bytes.data(), bytes.size()) || !f.flush()) {
       f.close();
       deleteFile(temp);

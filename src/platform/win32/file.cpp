@@ -372,6 +372,10 @@ bool createFolderTree(const std::u16string& path) {
   return folderExists(p);
 }
 
+bool createPrivateFolderTree(const std::u16string& path) { return createFolderTree(path); }
+
+bool restrictToOwner(const std::u16string& path) { return !path.empty(); }
+
 bool removeFolder(const std::u16string& path) {
   return !path.empty() && RemoveDirectoryW(wide(apiPath(path)));
 }
