@@ -34,6 +34,7 @@ std::u16string downloadStateName(int32_t state) {
     case kStateBanned: return u"banned";
     case kStateNoRanges: return u"no-ranges";
     case kStateNoRoom: return u"no-room";
+    case kStateFirstBytes: return u"first-bytes-missing";
     default: return {};
   }
 }

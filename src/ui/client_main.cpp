@@ -2,7 +2,8 @@
 // language library, the configuration and the installation identity,
 // creates the main window and runs the message loop until the window is
 // destroyed; a later start hands its command line to the running client's
-// window (WM_COPYDATA, data identifier 0xCCAA) and ends with 0.
+// window (WM_COPYDATA, data identifier 0xCCAA) and ends with 0, or with 1
+// when the running client did not confirm it.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -31,14 +32,21 @@ int fatalEnd() {
 }
 
 // The running client's window gets this start's command line (even an
-// empty one: it then only comes to the front). Waits until it was handled.
-void handOver(const std::u16string& forwarded) {
-  const HWND running = FindWindowW(ui::MainFrame::kClassName, nullptr);
+// empty one: it then only comes to the front). Waits until it was handled;
+// true when the window took it. A client that is still starting may not
+// have its window yet: it is looked for a few seconds.
+bool handOver(const std::u16string& forwarded) {
+  HWND running = FindWindowW(ui::MainFrame::kClassName, nullptr);
+  for (int i = 0; !running && i < 50; ++i) {
+    Sleep(100);
+    running = FindWindowW(ui::MainFrame::kClassName, nullptr);
+  }
+  if (!running) return false;
   COPYDATASTRUCT data{};
   data.dwData = ui::kHandOverDataId;
   data.cbData = forwarded.empty() ? 0 : static_cast<DWORD>((forwarded.size() + 1) * sizeof(char16_t));
   data.lpData = forwarded.empty() ? nullptr : const_cast<char16_t*>(forwarded.c_str());
-  SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  return SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == TRUE;
 }
 
 int messageLoop(ui::MainFrame& frame) {
@@ -63,10 +71,9 @@ int run(const wchar_t* commandLine) {
   std::u16string startFolder;
   platform::currentFolder(startFolder);
   const std::u16string forwarded = forwardedCommandLine(start, startFolder);
-  if (second) {
-    handOver(forwarded);
-    return 0;
-  }
+  // A hand-over the running client did not confirm is no success: the
+  // links and files it carried were not queued.
+  if (second) return handOver(forwarded) ? 0 : 1;
 
   ClientCore core;
   StartOptions options;
