@@ -291,14 +291,13 @@ std::vector<FtpEntry> parseListing(std::string_view text) {
 FtpSizeAnswer readSizeReply(const FtpReply& reply, uint64_t& size) {
   if (reply.code == 213)
     return parseUnsigned(trimBlanks(reply.firstText()), UINT64_MAX, size) ? FtpSizeAnswer::Size
-                                                                         : FtpSizeAnswer::Unknown;
+                                                                          : FtpSizeAnswer::Unknown;
   if (reply.code != 550) return FtpSizeAnswer::Unknown;
   std::string text(reply.firstText());
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  static const char* const kAboutTheCommand[] = {"command", "understood", "implemented", "unknown",
-                                                 "recogni", "allowed",    "supported",   "ascii",
-                                                 "permi",   "denied"};
+  static const char* const kAboutTheCommand[] = {"command", "understood", "implemented", "unknown", "recogni",
+                                                 "allowed", "supported",  "ascii",       "permi",   "denied"};
   for (const char* words : kAboutTheCommand)
     if (text.find(words) != std::string::npos) return FtpSizeAnswer::Unknown;
   return FtpSizeAnswer::Missing;

@@ -221,9 +221,10 @@ TEST(FtpListingTest, FirstTotalLineIsSkipped) {
 // same lines, a last line needs no line end, and a line longer than any name
 // is dropped whole without taking its neighbours along.
 TEST(FtpListingTest, ReadAsItArrivesInAnyPieces) {
-  const std::string tooLong = "-rw-r--r-- 1 o g 7 Dec 13 08:00 " + std::string(FtpListingReader::kMaxLineBytes, 'x');
-  const std::string text = "total 3\n\r\n-rw-r--r-- 1 o g 5 Dec 13 08:00 a b\r\n" + tooLong +
-                           "\r\n01-15-24  10:30AM  12 last";
+  const std::string tooLong =
+      "-rw-r--r-- 1 o g 7 Dec 13 08:00 " + std::string(FtpListingReader::kMaxLineBytes, 'x');
+  const std::string text =
+      "total 3\n\r\n-rw-r--r-- 1 o g 5 Dec 13 08:00 a b\r\n" + tooLong + "\r\n01-15-24  10:30AM  12 last";
   const std::vector<std::string> want = {"-rw-r--r-- 1 o g 5 Dec 13 08:00 a b", "01-15-24  10:30AM  12 last"};
   for (const size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{4096}, text.size()}) {
     SCOPED_TRACE(piece);
