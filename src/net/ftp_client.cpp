@@ -207,9 +207,12 @@ int FtpClient::finishTransfer(const FtpReply& first, uint32_t timeoutMs) {
   return reply.isCompletion() ? kFtpOk : kFtpUnexpectedReply;
 }
 
-int FtpClient::receiveListing(platform::TcpSocket& data, std::vector<std::string>& lines) {
-  std::string text;
+int FtpClient::receiveListing(platform::TcpSocket& data,
+                              const std::function<void(std::string_view)>& eachLine) {
+  FtpListingReader reader;
+  std::string line;
   char buffer[16384];
+  uint64_t received = 0;
   for (;;) {
     const platform::WaitResult w = data.waitReadable(timeouts_.socketMs, &stop_);
     if (w == platform::WaitResult::Stopped) return kFtpAborted;
@@ -218,35 +221,74 @@ int FtpClient::receiveListing(platform::TcpSocket& data, std::vector<std::string
     const int64_t n = data.receive(buffer, sizeof buffer);
     if (n < 0) return kFtpDataReceiveFailed;
     if (n == 0) break;
-    if (text.size() + static_cast<size_t>(n) > kMaxListingBytes) return kFtpListingTooLarge;
-    text.append(buffer, static_cast<size_t>(n));
+    received += static_cast<uint64_t>(n);
+    if (received > kMaxListingBytes) return kFtpListingTooLarge;
+    reader.feed(buffer, static_cast<size_t>(n));
+    while (reader.next(line)) eachLine(line);
   }
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line = withoutLineEnd(std::string_view(text).substr(start, end + 1 - start));
-    if (!line.empty()) lines.emplace_back(line);
-    start = end + 1;
-  }
+  reader.finish();
+  while (reader.next(line)) eachLine(line);
   return kFtpOk;
 }
 
-int FtpClient::listDirectory() {
-  entries_.clear();
+int FtpClient::listLines(const std::function<void(std::string_view)>& eachLine) {
   platform::TcpSocket data;
   FtpReply first;
   int r = openDataConnection("LIST\r\n", data, first);
   if (r != kFtpOk) return r;
-  std::vector<std::string> lines;
-  r = receiveListing(data, lines);
+  r = receiveListing(data, eachLine);
   data.close();
   const int f = finishTransfer(first, timeouts_.replyMs);
+  return r != kFtpOk ? r : f;
+}
+
+int FtpClient::listDirectory(const std::function<void(const Entry&)>& each) {
+  return listLines([&](std::string_view line) {
+    FtpEntry e;
+    if (each && parseListLine(line, e)) each({platform::fromAnsi(e.name), e.size, e.isDirectory});
+  });
+}
+
+int FtpClient::findListed(const std::u16string& name, bool& found, uint64_t& size) {
+  found = false;
+  size = 0;
+  // Names go out and come back in the 8-bit code page: a line without the
+  // name's bytes is not its entry and is not parsed at all.
+  std::string narrow;
+  const bool filter = platform::toAnsi(name, narrow) && !narrow.empty();
+  bool hit = false;
+  uint64_t hitSize = 0;
+  const int r = listLines([&](std::string_view line) {
+    if (hit || (filter && line.find(narrow) == std::string_view::npos)) return;
+    FtpEntry e;
+    if (!parseListLine(line, e) || e.isDirectory || platform::fromAnsi(e.name) != name) return;
+    hit = true;
+    hitSize = e.size;
+  });
   if (r != kFtpOk) return r;
-  if (f != kFtpOk) return f;
-  for (FtpEntry& e : parseListing(lines))
-    entries_.push_back({platform::fromAnsi(e.name), e.size, e.isDirectory});
+  found = hit;
+  size = hitSize;
   return kFtpOk;
+}
+
+int FtpClient::remoteSize(const std::u16string& name, bool& found, uint64_t& size) {
+  found = false;
+  size = 0;
+  std::string wire;
+  if (!wireArgument(name, wire)) return kFtpBadArgument;
+  FtpReply reply;
+  const int r = command("SIZE " + wire + "\r\n", reply);
+  if (r != kFtpOk) return r;
+  uint64_t told = 0;
+  switch (readSizeReply(reply, told)) {
+    case FtpSizeAnswer::Size:
+      found = true;
+      size = told;
+      return kFtpOk;
+    case FtpSizeAnswer::Missing: return kFtpOk;
+    case FtpSizeAnswer::Unknown: break;
+  }
+  return findListed(name, found, size);
 }
 
 int FtpClient::appendFile(const std::u16string& localPath, const std::u16string& remoteName,

@@ -1,13 +1,15 @@
 // The FTP client of the upload engine: one control connection, passive data
-// connections, login, PWD, LIST, APPE from an offset with a per-block
-// progress hook that can abort, DELE. Every operation blocks and returns 0 or
+// connections, login, PWD, SIZE, LIST read as it arrives, APPE from an offset
+// with a per-block progress hook that can abort, DELE. Every operation blocks and returns 0 or
 // an FtpResult code; one worker thread at a time uses a client.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/transfer_meter.h"
@@ -42,7 +44,7 @@ enum FtpResult : int {
   kFtpDataConnectFailed = 15,
   kFtpDataTimeout = 16,  // the listing stalled
   kFtpDataReceiveFailed = 17,
-  kFtpListingTooLarge = 18,
+  kFtpListingTooLarge = 18,  // beyond kMaxListingBytes: a listing without end
   kFtpFileOpenFailed = 19,
   kFtpFileReadFailed = 20,
   kFtpSendFailed = 21,       // the data connection broke while sending
@@ -67,7 +69,9 @@ class FtpClient {
   // The blocks of the next piece after a piece of `blocks` blocks took
   // `spentUs` microseconds to send.
   static size_t nextPieceBlocks(size_t blocks, uint64_t spentUs);
-  static constexpr size_t kMaxListingBytes = 16u << 20;
+  // A listing is read as it arrives and costs no memory by its length; the
+  // bound only ends one that never ends.
+  static constexpr uint64_t kMaxListingBytes = 1ull << 30;
 
   struct Entry {
     std::u16string name;
@@ -104,9 +108,17 @@ class FtpClient {
   // "PWD": the path between the quotes of the 2xx reply.
   int currentDirectory(std::u16string& path);
   // "PASV", "LIST", the listing from the data connection, the final reply.
-  int listDirectory();
-  size_t entryCount() const { return entries_.size(); }
-  const Entry& entryAt(size_t index) const { return entries_.at(index); }
+  // The listing is parsed as it arrives: `each` sees every entry once, in
+  // order, and nothing of it is kept. After a failure the entries seen mean
+  // nothing.
+  int listDirectory(const std::function<void(const Entry&)>& each = {});
+  // The listing, of which only the first file (not a directory) named
+  // `name` is kept: `found`, and its `size`.
+  int findListed(const std::u16string& name, bool& found, uint64_t& size);
+  // The size of the file `name` on the server: "SIZE" where the server
+  // answers it (a 550 there means no such file), the listing where it
+  // cannot tell that way (see readSizeReply). `found` false: no such file.
+  int remoteSize(const std::u16string& name, bool& found, uint64_t& size);
   // Sends the local file from byte `offset` to its end, appended to
   // `remoteName` on the server ("PASV", "APPE"). kFtpAborted when the
   // progress hook said stop.
@@ -166,7 +178,9 @@ class FtpClient {
   // one was already final.
   int finishTransfer(const FtpReply& first, uint32_t timeoutMs);
   int sendFile(platform::File& file, platform::TcpSocket& data, uint64_t offset);
-  int receiveListing(platform::TcpSocket& data, std::vector<std::string>& lines);
+  // The listing's lines, each handed over as it arrives.
+  int listLines(const std::function<void(std::string_view)>& eachLine);
+  int receiveListing(platform::TcpSocket& data, const std::function<void(std::string_view)>& eachLine);
 
   platform::TcpSocket control_;
   std::string controlAddress_;  // where every data connection goes
@@ -174,7 +188,6 @@ class FtpClient {
   FtpReply lastReply_;
   FtpTimeouts timeouts_;
   bool passive_ = false;
-  std::vector<Entry> entries_;
 
   TransferMeter meter_;
   TransferProgress* record_ = nullptr;

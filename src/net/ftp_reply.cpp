@@ -247,20 +247,60 @@ bool parseListLine(std::string_view line, FtpEntry& entry) {
   return parseUnixLine(line, entry);
 }
 
-std::vector<FtpEntry> parseListing(const std::vector<std::string>& lines) {
-  std::vector<FtpEntry> out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (i == 0 && line.size() >= 5) {
-      std::string head(line.substr(0, 5));
+bool FtpListingReader::next(std::string& line) {
+  bool cut = false;
+  for (;;) {
+    if (!splitter_.take(piece_, kMaxLineBytes, cut)) {
+      if (!ended_ || !splitter_.takeLast(piece_)) return false;
+      cut = false;
+    }
+    if (cut || skipping_) {
+      // A piece of an over-long line: dropped up to its line end.
+      skipping_ = cut;
+      first_ = false;
+      continue;
+    }
+    const std::string_view text = withoutLineEnd(piece_);
+    if (text.empty()) continue;
+    const bool first = first_;
+    first_ = false;
+    if (first && text.size() >= 5) {
+      std::string head(text.substr(0, 5));
       for (char& c : head)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       if (head == "total") continue;
     }
+    line.assign(text);
+    return true;
+  }
+}
+
+std::vector<FtpEntry> parseListing(std::string_view text) {
+  FtpListingReader reader;
+  reader.feed(text.data(), text.size());
+  reader.finish();
+  std::vector<FtpEntry> out;
+  std::string line;
+  while (reader.next(line)) {
     FtpEntry entry;
     if (parseListLine(line, entry)) out.push_back(std::move(entry));
   }
   return out;
+}
+
+FtpSizeAnswer readSizeReply(const FtpReply& reply, uint64_t& size) {
+  if (reply.code == 213)
+    return parseUnsigned(trimBlanks(reply.firstText()), UINT64_MAX, size) ? FtpSizeAnswer::Size
+                                                                          : FtpSizeAnswer::Unknown;
+  if (reply.code != 550) return FtpSizeAnswer::Unknown;
+  std::string text(reply.firstText());
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  static const char* const kAboutTheCommand[] = {"command", "understood", "implemented", "unknown", "recogni",
+                                                 "allowed", "supported",  "ascii",       "permi",   "denied"};
+  for (const char* words : kAboutTheCommand)
+    if (text.find(words) != std::string::npos) return FtpSizeAnswer::Unknown;
+  return FtpSizeAnswer::Missing;
 }
 
 bool splitServerName(std::string_view name, std::string& host, uint16_t& port) {

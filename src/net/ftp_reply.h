@@ -76,9 +76,44 @@ struct FtpEntry {
 // False for a line that fits neither form.
 bool parseListLine(std::string_view line, FtpEntry& entry);
 
-// A whole listing, one line each: a first line beginning with "total" (any
-// case) is skipped, and so are lines that do not parse.
-std::vector<FtpEntry> parseListing(const std::vector<std::string>& lines);
+// A directory listing in any pieces in, one line at a time out, so that a
+// listing of any length costs no more than its longest line. A line ends at
+// LF (a CR before it is dropped); empty lines are left out, and so is a
+// first line beginning with "total" (any case). A line longer than
+// kMaxLineBytes is dropped whole: no name a server keeps comes near it.
+class FtpListingReader {
+ public:
+  static constexpr size_t kMaxLineBytes = 8192;
+
+  void feed(const char* data, size_t n) { splitter_.feed(data, n); }
+  // The listing has ended: its last line needs no line end.
+  void finish() { ended_ = true; }
+  // The next line, without its line end; false when no whole line is
+  // buffered.
+  bool next(std::string& line);
+
+ private:
+  LineSplitter splitter_;
+  std::string piece_;
+  bool skipping_ = false;  // the rest of an over-long line is dropped
+  bool first_ = true;
+  bool ended_ = false;
+};
+
+// A whole listing: the entries of the lines FtpListingReader gives, lines
+// that do not parse left out.
+std::vector<FtpEntry> parseListing(std::string_view text);
+
+// What the answer to "SIZE name" tells.
+enum class FtpSizeAnswer {
+  Size,     // 213 and a number: the file's size
+  Missing,  // 550: there is no such file
+  Unknown,  // anything else: the server cannot or will not say; the listing must
+};
+// A 550 whose text speaks of the command rather than the file (not
+// understood, not implemented, not allowed in ASCII mode, permission) is
+// Unknown: a file that may be there must never pass for a missing one.
+FtpSizeAnswer readSizeReply(const FtpReply& reply, uint64_t& size);
 
 // "host" or "host:port"; a bare name means port 21. False for an empty host
 // or a port that is not a number from 1 to 65535.

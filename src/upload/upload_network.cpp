@@ -6,6 +6,7 @@
 #include "core/resources.h"
 #include "core/routines.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "framework/trace.h"
 #include "framework/work_record.h"
 #include "net/result_names.h"
@@ -386,6 +387,15 @@ void UploadGroup::fileFinished(UploadFile& file, int32_t code, int32_t result) {
         switchFileState(file, kUpTerminate, 0);
         return;
       case kUpClearExhausted: switchFileState(file, kUpResetServer, 0); return;
+      case kUpClearBadCopy: {
+        // Paused for good, with the cause in the row: what the server
+        // showed, and how often the file went out whole.
+        const std::u16string cause = rec.detail();
+        rec.pauseupl = 1;
+        switchFileState(file, kUpPaused, kBadCopyText);
+        rec.setDetail(cause + u"; sent whole " + decimal(file.badCopies) + u" times, paused");
+        return;
+      }
       case kUpRestart:
       case kUpTimeout: switchFileState(file, result, result == kUpDigest ? manager.digestSpeed() : 0); return;
       case kUpShowHeld:
@@ -399,7 +409,13 @@ void UploadGroup::fileFinished(UploadFile& file, int32_t code, int32_t result) {
     case kUpFileCheck:
     case kUpConnect:
     case kUpRegister: retry(file, code); return;
-    case kUpTransfer: retry(file, kUpConnect); return;
+    case kUpTransfer:
+      if (result == kUploadBadCopy && ++file.badCopies >= kMaxBadCopies) {
+        switchFileState(file, kUpClearBadCopy, 0);
+        return;
+      }
+      retry(file, kUpConnect);
+      return;
     case kUpWaitConnection:
     case kUpDigest:
       if (result == kDigestChanged) {
@@ -475,6 +491,7 @@ std::u16string uploadResultName(int32_t state, int32_t result) {
     case kUploadHeld: return u"held";
     case kUploadFailed: return u"failed";
     case kUploadBadAnswer: return u"bad answer";
+    case kUploadBadCopy: return u"copy shown at another size";
     default: return {};
   }
 }

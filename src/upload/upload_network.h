@@ -60,7 +60,16 @@ enum UploadStateCode : int32_t {
   kUpShowEmpty = 22,
   kUpShowChanged = 24,
   kUpTerminate = 25,
+  // Removes the copy of a file whose copies the server keeps showing at
+  // another size, then pauses the file with kBadCopyText.
+  kUpClearBadCopy = 26,
 };
+
+// A file sent whole this many times without the server showing a copy of
+// its size is paused: sending it again would not end.
+inline constexpr int32_t kMaxBadCopies = 3;
+// The status of a file paused so.
+inline constexpr int32_t kBadCopyText = 345;
 
 // Results of the upload statuses as the transitions read them (the digest's
 // own are DigestResult).
@@ -70,6 +79,7 @@ enum UploadResult : int32_t {
   kUploadHeld = 3,        // FILE_CHECK: it does; the link came at once
   kUploadFailed = -1,     // no answer, a refusal, an FTP failure
   kUploadBadAnswer = -2,  // an answer that is neither "OK" nor "NO"
+  kUploadBadCopy = -3,    // the whole file went out, the server shows its copy at another size
 };
 
 // "held" for 3; empty for a number without a name. The digest's results
@@ -101,6 +111,8 @@ class UploadFile {
 
   int32_t attempts = 0;
   int32_t timeoutRetries = 0;
+  // Whole sends whose copy the server showed at another size.
+  int32_t badCopies = 0;
   CommandRunner runner;
   UploadRecord record;
   FtpClient client;

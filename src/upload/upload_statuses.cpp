@@ -17,6 +17,7 @@
 #include "service/service_form.h"
 #include "service/service_poster.h"
 #include "upload/file_digest.h"
+#include "upload/upload_network.h"
 #include "upload/upload_record.h"
 
 namespace brevlin {
@@ -61,24 +62,6 @@ Answer postForm(FtpCommand& status, const std::u16string& form, std::u16string& 
 
 void logForm(int32_t kind, const std::u16string& form, const std::u16string& answer) {
   logWork(WorkRecord(kind).set(kFieldRequest, form).set(kFieldAnswer, answer));
-}
-
-// Lists the current directory. False when the listing fails; otherwise
-// `found` tells whether a file (not a directory) named `name` is listed and
-// `size` is its size.
-bool listedSize(FtpClient& client, const std::u16string& name, bool& found, uint64_t& size) {
-  found = false;
-  size = 0;
-  if (client.listDirectory() != kFtpOk) return false;
-  for (size_t i = 0; i < client.entryCount(); ++i) {
-    const FtpClient::Entry& e = client.entryAt(i);
-    if (!e.isDirectory && e.name == name) {
-      found = true;
-      size = e.size;
-      break;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -359,15 +342,15 @@ void FtpUploadingStatus::run() {
   }
   std::u16string pwd;
   client->currentDirectory(pwd);
-  // Without a listing the restart offset is unknown: appending from 0 to a
-  // partial copy would corrupt it, so this attempt fails and is retried.
-  bool listed = false;
+  // Without the copy's size the restart offset is unknown: appending from 0
+  // to a partial copy would corrupt it, so this attempt fails and is retried.
+  bool held = false;
   uint64_t offset = 0;
-  if (!listedSize(*client, dst, listed, offset)) {
+  if (client->remoteSize(dst, held, offset) != kFtpOk) {
     result = -1;
     return;
   }
-  if (listed) record->setDoneBytes(offset);
+  if (held) record->setDoneBytes(offset);
   if (stopRequested.load() != 0) {
     result = -1;
     return;
@@ -382,19 +365,32 @@ void FtpUploadingStatus::run() {
     return;
   }
   // Data of a killed earlier session can still land in the copy after the
-  // listing above: only a copy of exactly the local size goes on to be
+  // size was taken: only a copy of exactly the local size goes on to be
   // registered. Otherwise the attempt fails; the retries resume from the
-  // listed size or, once they are used up, remove the copy and start again.
+  // size shown or, once they are used up, remove the copy and start again.
+  // A copy shown at another size once the whole file went out is a bad
+  // copy: a server that always shows it so would have it sent for ever.
   uint64_t onServer = 0;
-  if (!listedSize(*client, dst, listed, onServer) || !listed || onServer != record->fileSize()) {
+  const bool asked = client->remoteSize(dst, held, onServer) == kFtpOk;
+  if (!asked || !held || onServer != record->fileSize()) {
     logWork(WorkRecord(kWorkError)
                 .set(kFieldUrl, record->shared(&UploadRecord::ftp))
                 .set(kFieldParam, dst + u" " + decimalU(onServer) + u" " + decimalU(record->fileSize()))
                 .set(kFieldSrc, record->src));
-    result = -1;
+    copyShown_ = held;
+    copyBytes_ = onServer;
+    fileBytes_ = record->fileSize();
+    result = asked ? kUploadBadCopy : -1;
     return;
   }
   result = 1;
+}
+
+std::u16string FtpUploadingStatus::failureDetail() const {
+  if (result.load() != kUploadBadCopy) return {};
+  const std::u16string sent = u" after the whole file (" + decimalU(fileBytes_) + u" bytes) was sent";
+  if (!copyShown_) return u"the server shows no copy" + sent;
+  return u"the server shows the copy with " + decimalU(copyBytes_) + u" bytes" + sent;
 }
 
 // ---- Timed --------------------------------------------------------------------
@@ -432,7 +428,7 @@ FtpCommand* UploadStatusFactory(int32_t code, int32_t argument, ServiceAccount* 
     case 11: c = new FtpClearTStatus<315>; break;
     case 12: c = new FtpClearTStatus<314>; break;
     case 13: c = new FtpDelayStatus; break;
-    case 14: c = new FtpPauseStatus; break;
+    case 14: c = new FtpPauseStatus(argument > 0 ? argument : 335); break;
     case 15: c = new FtpRestartCmdStatus; break;
     case 16: c = new FtpTimeoutStatus; break;
     case 17: c = new FtpStatusT<311, 1, 1500>; break;
@@ -441,6 +437,7 @@ FtpCommand* UploadStatusFactory(int32_t code, int32_t argument, ServiceAccount* 
     case 22: c = new FtpStatusT<310, -1, 7000>; break;
     case 24: c = new FtpStatusT<312, -1, 7000>; break;
     case 25: c = new FtpTerminateStatus; break;
+    case 26: c = new FtpClearTStatus<314>; break;
     default: return nullptr;
   }
   c->bind(code, account, servers, record, client);

@@ -77,13 +77,22 @@ class FtpConnectStatus : public FtpCommand {
   void run() override;
 };
 
-// 8: the transfer from the size the server's listing shows.
+// 8: the transfer from the size the server shows for the copy (SIZE, else
+// the listing). Once the whole file has gone out, the copy must show the
+// local size; otherwise the result is kUploadBadCopy.
 class FtpUploadingStatus : public FtpCommand {
  public:
   FtpUploadingStatus() : FtpCommand(308) {}
   bool runsOnThread() override { return true; }
   void begin() override;
   void run() override;
+  // For kUploadBadCopy: what the server showed and what was sent.
+  std::u16string failureDetail() const override;
+
+ private:
+  bool copyShown_ = false;
+  uint64_t copyBytes_ = 0;
+  uint64_t fileBytes_ = 0;
 };
 
 // 9: FTP_PROCESS_NEW_FILE. 1 accepted (link set), -1 refused or failed, -2 unusable.
@@ -103,8 +112,16 @@ class FtpAtOnceStatus : public FtpCommand {
   void run() override { result = 1; }
 };
 using FtpDelayStatus = FtpAtOnceStatus<318>;
-using FtpPauseStatus = FtpAtOnceStatus<335>;
 using FtpTerminateStatus = FtpAtOnceStatus<301>;
+
+// 14: paused, shown with 335 or with the text that says why the engine
+// paused the file.
+class FtpPauseStatus : public FtpCommand {
+ public:
+  explicit FtpPauseStatus(int32_t statusText = 335) : FtpCommand(statusText) {}
+  bool runsOnThread() override { return false; }
+  void run() override { result = 1; }
+};
 
 // 15 and 16: wait record.delayMs, then finish with record.returnState.
 template <int32_t StatusTextId>

@@ -35,7 +35,7 @@ std::vector<unsigned> everyNamedString() {
   std::vector<unsigned> ids;
   for (unsigned id = 100; id <= 154; ++id) ids.push_back(id);
   for (unsigned id = 200; id <= 208; ++id) ids.push_back(id);
-  for (unsigned id = 300; id <= 344; ++id) ids.push_back(id);
+  for (unsigned id = 300; id <= 345; ++id) ids.push_back(id);
   for (unsigned id = 401; id <= 411; ++id) ids.push_back(id);
   ids.push_back(600);
   return ids;

@@ -40,6 +40,13 @@ class RecordingClient : public FtpClient {
 
 using test::patternBytes;
 
+// The entries of one listing, as listDirectory hands them over.
+std::vector<FtpClient::Entry> listing(FtpClient& client, int& result) {
+  std::vector<FtpClient::Entry> entries;
+  result = client.listDirectory([&](const FtpClient::Entry& e) { entries.push_back(e); });
+  return entries;
+}
+
 Lines withLogin(const Lines& rest) {
   Lines all = kLogin;
   all.insert(all.end(), rest.begin(), rest.end());
@@ -221,8 +228,9 @@ TEST_F(FtpClientTest, UploadSessionCommandLines) {
     std::u16string cwd;
     EXPECT_EQ(client.currentDirectory(cwd), kFtpOk);
     EXPECT_EQ(cwd, u"/");
-    EXPECT_EQ(client.listDirectory(), kFtpOk);
-    EXPECT_EQ(client.entryCount(), 0u);
+    int listed = -1;
+    EXPECT_EQ(listing(client, listed).size(), 0u);
+    EXPECT_EQ(listed, kFtpOk);
     EXPECT_EQ(client.appendFile(local, u"AB12.brevlin", 0), kFtpOk);
     EXPECT_EQ(client.deleteFile(u"AB12.brevlin"), kFtpOk);
     EXPECT_EQ(client.deleteFile(u"AB12.brevlin"), kFtpUnexpectedReply);  // 550 the second time
@@ -241,17 +249,28 @@ TEST_F(FtpClientTest, ListingEntries) {
       "-rw-r--r--    1 65534      65534              0 Dec 13 08:55 with space\r\n");
   FtpClient client;
   ASSERT_EQ(login(client), kFtpOk);
-  ASSERT_EQ(client.listDirectory(), kFtpOk);
-  ASSERT_EQ(client.entryCount(), 3u);
-  EXPECT_EQ(client.entryAt(0).name, u"6F1A.brevlin");
-  EXPECT_EQ(client.entryAt(0).size, 409500u);
-  EXPECT_FALSE(client.entryAt(0).isDirectory);
-  EXPECT_TRUE(client.entryAt(1).isDirectory);
-  EXPECT_EQ(client.entryAt(2).name, u"with space");
-  // a second listing replaces the first
+  int listed = -1;
+  const std::vector<FtpClient::Entry> entries = listing(client, listed);
+  ASSERT_EQ(listed, kFtpOk);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, u"6F1A.brevlin");
+  EXPECT_EQ(entries[0].size, 409500u);
+  EXPECT_FALSE(entries[0].isDirectory);
+  EXPECT_TRUE(entries[1].isDirectory);
+  EXPECT_EQ(entries[2].name, u"with space");
+  // Only the first file of that name is kept; a directory is no file.
+  bool found = false;
+  uint64_t size = 1;
+  EXPECT_EQ(client.findListed(u"with space", found, size), kFtpOk);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(client.findListed(u"sub", found, size), kFtpOk);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(client.findListed(u"6F1A", found, size), kFtpOk);
+  EXPECT_FALSE(found);
   server.setListing("");
-  ASSERT_EQ(client.listDirectory(), kFtpOk);
-  EXPECT_EQ(client.entryCount(), 0u);
+  EXPECT_EQ(listing(client, listed).size(), 0u);
+  EXPECT_EQ(listed, kFtpOk);
 }
 
 // ---- appending from an offset ----
@@ -383,8 +402,9 @@ TEST_F(FtpClientTest, PassiveAddressElsewhereIsNotFollowed) {
   ASSERT_EQ(login(client), kFtpOk);
   EXPECT_EQ(client.appendFile(local, u"h.brevlin", 0), kFtpOk);
   EXPECT_TRUE(server.file("h.brevlin") == bytes);
-  EXPECT_EQ(client.listDirectory(), kFtpOk);
-  EXPECT_EQ(client.entryCount(), 1u);
+  int listed = -1;
+  EXPECT_EQ(listing(client, listed).size(), 1u);
+  EXPECT_EQ(listed, kFtpOk);
   EXPECT_EQ(server.dataConnections(), 2u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -203,18 +204,76 @@ TEST(FtpListLineTest, UnixAndWindowsLines) {
 }
 
 TEST(FtpListingTest, FirstTotalLineIsSkipped) {
-  const std::vector<std::string> lines = {
-      "TOTAL 12",
-      "-rw-r--r-- 1 o g 5 Dec 13 08:00 total 5",  // a file named "total 5"
-      "drwxr-xr-x 2 o g 4096 Dec 13 08:00 d",
-  };
-  const std::vector<FtpEntry> entries = parseListing(lines);
+  const std::string text =
+      "TOTAL 12\r\n"
+      "-rw-r--r-- 1 o g 5 Dec 13 08:00 total 5\r\n"  // a file named "total 5"
+      "drwxr-xr-x 2 o g 4096 Dec 13 08:00 d\r\n";
+  const std::vector<FtpEntry> entries = parseListing(text);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "total 5");
   EXPECT_EQ(entries[0].size, 5u);
   EXPECT_TRUE(entries[1].isDirectory);
   // without the total line the first line is an entry
-  EXPECT_EQ(parseListing({lines[1]}).size(), 1u);
+  EXPECT_EQ(parseListing("-rw-r--r-- 1 o g 5 Dec 13 08:00 total 5").size(), 1u);
+}
+
+// The listing arrives in pieces cut anywhere: every piece boundary gives the
+// same lines, a last line needs no line end, and a line longer than any name
+// is dropped whole without taking its neighbours along.
+TEST(FtpListingTest, ReadAsItArrivesInAnyPieces) {
+  const std::string tooLong =
+      "-rw-r--r-- 1 o g 7 Dec 13 08:00 " + std::string(FtpListingReader::kMaxLineBytes, 'x');
+  const std::string text =
+      "total 3\n\r\n-rw-r--r-- 1 o g 5 Dec 13 08:00 a b\r\n" + tooLong + "\r\n01-15-24  10:30AM  12 last";
+  const std::vector<std::string> want = {"-rw-r--r-- 1 o g 5 Dec 13 08:00 a b", "01-15-24  10:30AM  12 last"};
+  for (const size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{4096}, text.size()}) {
+    SCOPED_TRACE(piece);
+    FtpListingReader reader;
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t at = 0; at < text.size(); at += piece) {
+      reader.feed(text.data() + at, std::min(piece, text.size() - at));
+      while (reader.next(line)) lines.push_back(line);
+    }
+    EXPECT_EQ(lines.size(), 1u) << "the last line waits for the end";
+    reader.finish();
+    while (reader.next(line)) lines.push_back(line);
+    EXPECT_EQ(lines, want);
+  }
+}
+
+// The answer to SIZE: a 550 means no such file unless it speaks of the
+// command; everything else that is not "213 N" leaves it to the listing.
+TEST(FtpListingTest, SizeReplies) {
+  const struct {
+    int code;
+    std::string line;
+    FtpSizeAnswer answer;
+    uint64_t size;
+  } cases[] = {
+      {213, "213 409500", FtpSizeAnswer::Size, 409500},
+      {213, "213 0 ", FtpSizeAnswer::Size, 0},
+      {213, "213 18446744073709551615", FtpSizeAnswer::Size, UINT64_MAX},
+      {213, "213 18446744073709551616", FtpSizeAnswer::Unknown, 0},
+      {213, "213 12 bytes", FtpSizeAnswer::Unknown, 0},
+      {213, "213", FtpSizeAnswer::Unknown, 0},
+      {550, "550 6F1A.brevlin: No such file or directory.", FtpSizeAnswer::Missing, 0},
+      {550, "550 Could not get file size.", FtpSizeAnswer::Missing, 0},
+      {550, "550 SIZE not allowed in ASCII mode", FtpSizeAnswer::Unknown, 0},
+      {550, "550 SIZE: Command not understood", FtpSizeAnswer::Unknown, 0},
+      {550, "550 Permission denied.", FtpSizeAnswer::Unknown, 0},
+      {500, "500 Unknown command.", FtpSizeAnswer::Unknown, 0},
+      {502, "502 Not implemented.", FtpSizeAnswer::Unknown, 0},
+      {450, "450 File busy.", FtpSizeAnswer::Unknown, 0},
+  };
+  for (const auto& c : cases) {
+    FtpReply reply;
+    reply.code = c.code;
+    reply.lines = {c.line};
+    uint64_t size = 0;  // left alone unless there is a size
+    EXPECT_EQ(readSizeReply(reply, size), c.answer) << c.line;
+    EXPECT_EQ(size, c.size) << c.line;
+  }
 }
 
 // ---- server names ----

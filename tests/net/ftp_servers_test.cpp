@@ -57,11 +57,10 @@ class FtpServersTest : public ::testing::Test {
 
   // The listed size of `name`; -1 when the listing has no such file.
   int64_t listedSize(FtpClient& client, const std::u16string& name) {
-    EXPECT_EQ(client.listDirectory(), kFtpOk);
-    for (size_t i = 0; i < client.entryCount(); ++i)
-      if (!client.entryAt(i).isDirectory && client.entryAt(i).name == name)
-        return static_cast<int64_t>(client.entryAt(i).size);
-    return -1;
+    bool found = false;
+    uint64_t size = 0;
+    EXPECT_EQ(client.findListed(name, found, size), kFtpOk);
+    return found ? static_cast<int64_t>(size) : -1;
   }
 
   std::string onServer(const std::string& kind, const std::u16string& name) {
@@ -191,11 +190,12 @@ TEST_F(FtpServersTest, ListingStyles) {
   for (const char* style : styles) {
     SCOPED_TRACE(style);
     ASSERT_TRUE(emulator.faults(style));
-    ASSERT_EQ(client.listDirectory(), kFtpOk);
-    ASSERT_EQ(client.entryCount(), 1u);
-    EXPECT_EQ(client.entryAt(0).name, u"L 1.brevlin");
-    EXPECT_EQ(client.entryAt(0).size, 12345u);
-    EXPECT_FALSE(client.entryAt(0).isDirectory);
+    std::vector<FtpClient::Entry> entries;
+    ASSERT_EQ(client.listDirectory([&](const FtpClient::Entry& e) { entries.push_back(e); }), kFtpOk);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, u"L 1.brevlin");
+    EXPECT_EQ(entries[0].size, 12345u);
+    EXPECT_FALSE(entries[0].isDirectory);
   }
 }
 

@@ -84,6 +84,21 @@ void FtpScriptedServer::setLateData(std::string bytes) {
   lateData_ = std::move(bytes);
 }
 
+void FtpScriptedServer::setSizeCommand(bool on) {
+  platform::LockGuard guard(lock_);
+  sizeCommand_ = on;
+}
+
+void FtpScriptedServer::setSizeSkew(uint64_t extra) {
+  platform::LockGuard guard(lock_);
+  sizeSkew_ = extra;
+}
+
+void FtpScriptedServer::setListingFiller(uint64_t lines) {
+  platform::LockGuard guard(lock_);
+  fillerLines_ = lines;
+}
+
 void FtpScriptedServer::putFile(const std::string& name, std::string bytes) {
   platform::LockGuard guard(lock_);
   files_[name] = std::move(bytes);
@@ -250,6 +265,8 @@ void FtpScriptedServer::session(platform::TcpSocket& control) {
         had = files_.erase(arg) != 0;
       }
       reply(control, verb, had ? "250 Deleted." : "550 No such file.");
+    } else if (verb == "SIZE") {
+      size(control, arg);
     } else if (verb == "QUIT") {
       reply(control, verb, "221 Bye.");
       return;
@@ -267,17 +284,28 @@ void FtpScriptedServer::list(platform::TcpSocket& control) {
   }
   reply(control, "LIST", "150 Here comes the listing.");
   std::string text;
+  uint64_t filler = 0;
   {
     platform::LockGuard guard(lock_);
+    filler = fillerLines_;
     if (hasListing_) {
       text = listing_;
     } else {
       for (const auto& [name, bytes] : files_)
-        text += "-rw-r--r--   1 owner    group    " + std::to_string(bytes.size()) + " Jan 01 12:00 " + name +
-                "\r\n";
+        text += "-rw-r--r--   1 owner    group    " + std::to_string(bytes.size() + sizeSkew_) +
+                " Jan 01 12:00 " + name + "\r\n";
     }
   }
-  data.sendAll(text.data(), text.size());
+  bool sent = true;
+  std::string piece;
+  for (uint64_t i = 0; i < filler && sent && !stopping_;) {
+    piece.clear();
+    for (; i < filler && piece.size() < 65536; ++i)
+      piece += "-rw-r--r--   1 owner    group    " + std::to_string(1000 + i % 9000000) +
+               " Jan 01 12:00 other-" + std::to_string(i) + ".bin\r\n";
+    sent = data.sendAll(piece.data(), piece.size());
+  }
+  if (sent) data.sendAll(text.data(), text.size());
   data.close();
   sendText(control, "226 Listing sent.\r\n");
 }
@@ -322,6 +350,24 @@ void FtpScriptedServer::append(platform::TcpSocket& control, const std::string& 
   }
   data.close();
   sendText(control, "226 Transfer complete.\r\n");
+}
+
+void FtpScriptedServer::size(platform::TcpSocket& control, const std::string& name) {
+  bool on = false, held = false;
+  uint64_t shown = 0;
+  {
+    platform::LockGuard guard(lock_);
+    on = sizeCommand_;
+    auto it = files_.find(name);
+    held = it != files_.end();
+    if (held) shown = it->second.size() + sizeSkew_;
+  }
+  if (!on)
+    reply(control, "SIZE", "502 Not implemented.");
+  else if (held)
+    reply(control, "SIZE", "213 " + std::to_string(shown));
+  else
+    reply(control, "SIZE", "550 " + name + ": No such file or directory.");
 }
 
 }  // namespace brevlin::test

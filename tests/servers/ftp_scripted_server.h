@@ -2,7 +2,8 @@
 // files in memory, records every command line as received, and can be told
 // to misbehave: exact (fragmented) replies per command, silence, a PASV
 // reply that names another address, a data connection that breaks after N
-// bytes, a delay before every reply. Runs in-process on its own thread, so
+// bytes, a delay before every reply, sizes shown larger than the files are,
+// a listing of any length. SIZE is answered only when switched on. Runs in-process on its own thread, so
 // it works for the Windows test program under Wine as well. One control
 // connection at a time.
 #pragma once
@@ -49,6 +50,14 @@ class FtpScriptedServer {
   // Bytes that land in the file of the next APPE once its data has come
   // in, as the late data of an earlier, killed session would.
   void setLateData(std::string bytes);
+  // SIZE answers "213 N" for a stored file and 550 otherwise; off (the
+  // default), SIZE is an unknown command (502).
+  void setSizeCommand(bool on);
+  // LIST and SIZE show every stored file this many bytes larger than it is.
+  void setSizeSkew(uint64_t extra);
+  // LIST sends this many lines of other files before the stored files' lines,
+  // made as they go out, so a listing of any length costs the server nothing.
+  void setListingFiller(uint64_t lines);
 
   void putFile(const std::string& name, std::string bytes);
   bool hasFile(const std::string& name) const;
@@ -75,6 +84,7 @@ class FtpScriptedServer {
   bool acceptData(platform::TcpSocket& data);
   void list(platform::TcpSocket& control);
   void append(platform::TcpSocket& control, const std::string& name);
+  void size(platform::TcpSocket& control, const std::string& name);
 
   platform::TcpSocket listener_;
   platform::TcpSocket passive_;  // the listener of the last PASV
@@ -93,6 +103,9 @@ class FtpScriptedServer {
   bool hasListing_ = false;
   std::string listing_;
   std::string lateData_;
+  bool sizeCommand_ = false;
+  uint64_t sizeSkew_ = 0;
+  uint64_t fillerLines_ = 0;
   std::map<std::string, std::string> files_;
   std::vector<std::string> commands_;
   size_t controlConnections_ = 0;

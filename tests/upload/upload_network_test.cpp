@@ -302,6 +302,53 @@ TEST_F(UploadEngineTest, CancellingWhileWaitingToRetryDeletesTheRemoteTemporary)
   EXPECT_EQ(emulator->count("action=FTP_PROCESS_NEW_FILE"), 0);
 }
 
+// A server that shows every copy larger than it is: each whole send fails
+// its check, the retries find more on the server than the file has, and
+// once they are used up the copy is removed and the file sent whole again.
+// After three whole sends the copy goes and the file pauses with a status
+// of its own, the cause in its row, whether the size comes from SIZE or
+// from the listing.
+TEST_F(UploadEngineTest, AServerThatOverReportsTheCopyEndsInAPauseAfterThreeWholeSends) {
+  store->setInt(u"attempts", 1);
+  test::FtpScriptedServer server;
+  ASSERT_TRUE(server.start());
+  server.setSizeSkew(10);
+  ftpList("[\"" + toUtf8(server.name()) + "\"]");
+  UploadGroup* g = connect();
+  ASSERT_NE(g, nullptr);
+  const std::string bytes = patternBytes(300000, 9);
+  for (const bool sizeCommand : {false, true}) {
+    SCOPED_TRACE(sizeCommand ? "SIZE" : "LIST");
+    server.setSizeCommand(sizeCommand);
+    const size_t before = server.commands().size();
+    const std::u16string path = file(sizeCommand ? u"sized.bin" : u"listed.bin", bytes);
+    net->addFile(path, account.accountName);
+    ASSERT_TRUE(runUntil([&] { return g->fileCount() == 1 && g->fileAt(0)->state() == kUpPaused; }, 3000))
+        << "state " << (g->fileCount() ? g->fileAt(0)->state() : 0);
+    const UploadFile& f = *g->fileAt(0);
+    EXPECT_EQ(f.record.pauseupl, 1);
+    EXPECT_EQ(f.record.statusText(), u"text #345");
+    const std::u16string detail = f.record.detail();
+    EXPECT_NE(detail.find(decimal(bytes.size() + 10)), std::u16string::npos) << toUtf8(detail);
+    EXPECT_NE(detail.find(decimal(bytes.size())), std::u16string::npos) << toUtf8(detail);
+    const std::vector<std::string> commands = server.commands();
+    EXPECT_EQ(std::count_if(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end(),
+                            [](const std::string& c) { return c.starts_with("APPE "); }),
+              3);
+    // The last copy is gone; nothing more is asked while the file stays paused.
+    std::string last;
+    for (const std::string& c : commands)
+      if (c.starts_with("APPE ")) last = c.substr(5, c.size() - 7);
+    EXPECT_FALSE(server.hasFile(last)) << last;
+    EXPECT_FALSE(runUntil([&] { return g->fileAt(0)->state() != kUpPaused; }, 20));
+    EXPECT_EQ(server.commands().size(), commands.size());
+    net->removeFile(path);
+    ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 40));
+  }
+  EXPECT_EQ(g->completedCount(), 0u);
+  EXPECT_EQ(emulator->count("action=FTP_PROCESS_NEW_FILE"), 0);
+}
+
 // The temporary name is the record's before the transfer begins, so a save
 // made then keeps it and a kill during the transfer leaves no copy nobody
 // knows of. Logins that always fail hold the file between login and retry.
@@ -590,9 +637,9 @@ TEST_F(UploadEngineTest, ReconnectingWhileAFileCheckRunsLeavesItsAccountAlone) {
 
 // ---- Without the emulator ---------------------------------------------------------
 
-// Before the service is asked to take the temporary file, a new listing
-// must show it at the local size: data of a killed session that arrived
-// after this session's listing would otherwise be registered as the file.
+// Before the service is asked to take the temporary file, the server must
+// show it at the local size: data of a killed session that arrived after
+// this session took the size would otherwise be registered as the file.
 TEST(UploadTransfer, TheServersSizeMustBeTheLocalSizeBeforeRegistration) {
   const std::string bytes = patternBytes(200000, 7);
   struct Case {
@@ -603,7 +650,7 @@ TEST(UploadTransfer, TheServersSizeMustBeTheLocalSizeBeforeRegistration) {
   } cases[] = {
       {"a fresh transfer", 0, "", 1},
       {"a resumed transfer", 70000, "", 1},
-      {"late data of a killed session", 70000, std::string(5000, 'L'), -1},
+      {"late data of a killed session", 70000, std::string(5000, 'L'), kUploadBadCopy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -634,6 +681,80 @@ TEST(UploadTransfer, TheServersSizeMustBeTheLocalSizeBeforeRegistration) {
     EXPECT_EQ(transfer.result.load(), c.result);
     EXPECT_EQ(server.file("tmp.brevlin").size(), bytes.size() + c.late.size());
   }
+}
+
+// Logs in to the scripted server and runs the transfer status for a local
+// file of `bytes` to "tmp.brevlin"; its result.
+int32_t transferTo(test::FtpScriptedServer& server, const std::string& bytes) {
+  test::ScratchDir dir;
+  UploadRecord r;
+  r.src = dir.file(u"local.bin");
+  writeBytes(r.src, bytes);
+  r.name = fileNameOf(r.src);
+  r.dst = u"tmp.brevlin";
+  r.ftp = server.name();
+  r.setSize(bytes.size());
+  FtpServerList servers;
+  servers.setLogin(u"user", u"secret");
+  FtpClient client;
+  FtpConnectStatus connect;
+  connect.bind(kUpConnect, nullptr, &servers, &r, &client);
+  connect.begin();
+  connect.run();
+  if (connect.result.load() != 1) return 0;
+  FtpUploadingStatus transfer;
+  transfer.bind(kUpTransfer, nullptr, &servers, &r, &client);
+  transfer.begin();
+  transfer.run();
+  return transfer.result.load();
+}
+
+// The restart offset comes from SIZE where the server answers it; a 550
+// there means no copy yet. Where SIZE is unknown or refused, the listing
+// tells, before the append and in the check after it.
+TEST(UploadTransfer, TheCopysSizeComesFromSizeOrElseFromTheListing) {
+  const std::string bytes = patternBytes(200000, 8);
+  const struct Case {
+    const char* what;
+    bool sizeCommand;
+    std::string sizeReply;  // scripted answer to every SIZE; empty: the server's own
+    size_t onServer;
+    bool listed;
+  } cases[] = {
+      {"SIZE answered, a partial copy", true, "", 70000, false},
+      {"SIZE answered, no copy yet (550)", true, "", 0, false},
+      {"SIZE unknown (502)", false, "", 70000, true},
+      {"SIZE unknown (500)", false, "500 Unknown command.\r\n", 70000, true},
+      {"SIZE unknown, said with 550", false, "550 SIZE: command not understood.\r\n", 70000, true},
+      {"SIZE refused in ASCII mode (550)", false, "550 SIZE not allowed in ASCII mode.\r\n", 70000, true},
+      {"SIZE answered without a number", false, "213 \r\n", 70000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FtpScriptedServer server;
+    ASSERT_TRUE(server.start());
+    server.setSizeCommand(c.sizeCommand);
+    if (!c.sizeReply.empty()) server.setReply("SIZE", {c.sizeReply});
+    if (c.onServer) server.putFile("tmp.brevlin", bytes.substr(0, c.onServer));
+    EXPECT_EQ(transferTo(server, bytes), 1);
+    EXPECT_TRUE(server.file("tmp.brevlin") == bytes);
+    const std::vector<std::string> commands = server.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "SIZE tmp.brevlin\r\n"), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "LIST\r\n"), c.listed ? 2 : 0);
+  }
+}
+
+// The listing is read as it arrives and only the copy's line is kept: a
+// partial copy listed after tens of megabytes of other files is found and
+// resumed.
+TEST(UploadTransfer, ACopyListedAfterTensOfMegabytesOfOtherFilesIsResumed) {
+  const std::string bytes = patternBytes(200000, 6);
+  test::FtpScriptedServer server;
+  ASSERT_TRUE(server.start());
+  server.setListingFiller(400000);  // about 28 MB
+  server.putFile("tmp.brevlin", bytes.substr(0, 90000));
+  EXPECT_EQ(transferTo(server, bytes), 1);
+  EXPECT_TRUE(server.file("tmp.brevlin") == bytes);
 }
 
 // A server that stops answering: whatever FTP step waits for it (the
