@@ -418,9 +418,16 @@ bool ClientCore::uploadsDone(bool& unfinished) const {
   for (size_t g = 0; g < uploads_->groupCount(); ++g) {
     const UploadGroup* group = uploads_->groupAt(static_cast<int64_t>(g));
     if (group->fileCount() == 0) continue;
+    // Files the user (or a server that keeps showing a wrong copy) paused
+    // wait for a resume that this run will not see.
+    bool allPaused = true;
+    for (size_t f = 0; f < group->fileCount() && allPaused; ++f) {
+      const UploadFile* file = group->fileAt(f);
+      allPaused = file->record.pauseupl != 0 && file->state() == kUpPaused;
+    }
     // A refused account stays so until it is connected again: its files
     // do not go anywhere in this run.
-    if (group->state != kGroupRefused && group->state != kGroupBadAnswer) return false;
+    if (!allPaused && group->state != kGroupRefused && group->state != kGroupBadAnswer) return false;
     unfinished = true;
   }
   return true;

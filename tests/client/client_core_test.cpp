@@ -506,6 +506,24 @@ TEST_F(ClientCoreTest, UploadsReportTheirLinksAndArriveIdentical) {
   EXPECT_EQ(left, 0);
 }
 
+// A paused upload goes nowhere in this run: "until done" ends, and says
+// that not everything finished, instead of waiting for it for ever.
+TEST_F(ClientCoreTest, APausedUploadSettlesAsUnfinished) {
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  core->create(u"");
+  addAccount(u"work");
+  std::u16string reply;
+  EXPECT_EQ(core->answerRequest(uploadRequest(u"", {localFile(u"held.bin", test::patternBytes(4096, 4))}), reply),
+            0);
+  ASSERT_EQ(core->uploads().groupCount(), 1u);
+  UploadGroup* group = core->uploads().groupAt(0);
+  ASSERT_EQ(group->fileCount(), 1u);
+  group->fileAt(0)->record.pauseupl = 1;
+  ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }, 60));
+  EXPECT_EQ(core->transfersState(), TransfersState::kUnfinished);
+  EXPECT_EQ(group->fileAt(0)->state(), kUpPaused);
+}
+
 // Without --auto the stored account is not connected at start; an upload
 // to it connects it, as the dialog's "use" does.
 TEST_F(ClientCoreTest, AnUploadConnectsAnAccountThatDoesNotConnectByItself) {
