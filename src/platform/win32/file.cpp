@@ -296,8 +296,10 @@ bool File::resize(uint64_t n) {
 void File::prefetch(uint64_t, size_t) {}
 
 bool failedForLackOfRoom() {
+  // ERROR_DISK_QUOTA_EXCEEDED, which not every header set names.
+  constexpr DWORD kDiskQuotaExceeded = 1295;
   const DWORD e = GetLastError();
-  return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL || e == ERROR_DISK_QUOTA_EXCEEDED;
+  return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL || e == kDiskQuotaExceeded;
 }
 
 bool File::flush() { return isOpen() && FlushFileBuffers(h(handle_)); }
