@@ -96,12 +96,6 @@ std::string TransferDisplay::rowText(const TransferRow& row) {
   return text;
 }
 
-TransferDisplay::Printed* TransferDisplay::printed(const std::u16string& key) {
-  for (auto& p : printed_)
-    if (p.key == key) return &p;
-  return nullptr;
-}
-
 void TransferDisplay::clearLive() {
   if (!live_ || liveLines_ == 0) return;
   // Up to the first row, then clear to the end of the screen.
@@ -121,26 +115,23 @@ void TransferDisplay::refresh(uint32_t now) {
   }
   // A key that left the rows prints again when it comes back (a finished
   // download's new key, a file queued once more).
-  std::erase_if(printed_, [&](const Printed& p) {
-    return std::none_of(rows_.begin(), rows_.end(), [&](const TransferRow& r) { return r.key == p.key; });
-  });
+  const uint64_t pass = ++refreshes_;
   bool wrote = false;
   for (const auto& row : rows_) {
-    Printed* p = printed(row.key);
-    const bool statusChanged = !p || p->status != row.statusText;
+    auto [at, added] = printed_.try_emplace(row.key);
+    Printed& p = at->second;
+    p.seen = pass;
+    const bool statusChanged = added || p.status != row.statusText;
     const bool progressDue =
-        p && row.rowKind == 0 && row.percent != p->percent && now - p->at >= progressEveryMs_;
+        !added && row.rowKind == 0 && row.percent != p.percent && now - p.at >= progressEveryMs_;
     if (!statusChanged && !progressDue) continue;
-    if (!p) {
-      printed_.push_back({row.key, {}, -1, now});
-      p = &printed_.back();
-    }
-    p->status = row.statusText;
-    p->percent = row.percent;
-    p->at = now;
+    p.status = row.statusText;
+    p.percent = row.percent;
+    p.at = now;
     std::fprintf(out_, "%s\n", rowText(row).c_str());
     wrote = true;
   }
+  std::erase_if(printed_, [&](const auto& entry) { return entry.second.seen != pass; });
   if (wrote) std::fflush(out_);
 }
 

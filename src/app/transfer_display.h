@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/notifications.h"
@@ -43,13 +44,12 @@ class TransferDisplay {
 
  private:
   struct Printed {
-    std::u16string key;
     std::u16string status;
     double percent = -1;
     uint32_t at = 0;
+    uint64_t seen = 0;  // the refresh that last found its key among the rows
   };
   void clearLive();
-  Printed* printed(const std::u16string& key);
 
   std::FILE* out_;
   const std::vector<TransferRow>& rows_;
@@ -57,7 +57,10 @@ class TransferDisplay {
   unsigned width_;
   uint32_t progressEveryMs_;
   unsigned liveLines_ = 0;        // rows drawn below the last message
-  std::vector<Printed> printed_;  // plain mode: what each key last printed
+  // Plain mode: what each key last printed, found by its key (a queue of
+  // thousands is looked through at every tick).
+  std::unordered_map<std::u16string, Printed> printed_;
+  uint64_t refreshes_ = 0;
 };
 
 }  // namespace brevlin
