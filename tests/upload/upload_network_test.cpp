@@ -637,52 +637,6 @@ TEST_F(UploadEngineTest, ReconnectingWhileAFileCheckRunsLeavesItsAccountAlone) {
 
 // ---- Without the emulator ---------------------------------------------------------
 
-// Before the service is asked to take the temporary file, the server must
-// show it at the local size: data of a killed session that arrived after
-// this session took the size would otherwise be registered as the file.
-TEST(UploadTransfer, TheServersSizeMustBeTheLocalSizeBeforeRegistration) {
-  const std::string bytes = patternBytes(200000, 7);
-  struct Case {
-    const char* what;
-    size_t onServer;   // bytes of a partial copy before the transfer
-    std::string late;  // what a killed session adds during the transfer
-    int32_t result;
-  } cases[] = {
-      {"a fresh transfer", 0, "", 1},
-      {"a resumed transfer", 70000, "", 1},
-      {"late data of a killed session", 70000, std::string(5000, 'L'), kUploadBadCopy},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    test::FtpScriptedServer server;
-    ASSERT_TRUE(server.start());
-    if (c.onServer) server.putFile("tmp.brevlin", bytes.substr(0, c.onServer));
-    server.setLateData(c.late);
-    ScratchDir dir;
-    UploadRecord r;
-    r.src = dir.file(u"local.bin");
-    writeBytes(r.src, bytes);
-    r.name = fileNameOf(r.src);
-    r.dst = u"tmp.brevlin";
-    r.ftp = server.name();
-    r.setSize(bytes.size());
-    FtpServerList servers;
-    servers.setLogin(u"user", u"secret");
-    FtpClient client;
-    FtpConnectStatus connect;
-    connect.bind(kUpConnect, nullptr, &servers, &r, &client);
-    connect.begin();
-    connect.run();
-    ASSERT_EQ(connect.result.load(), 1);
-    FtpUploadingStatus transfer;
-    transfer.bind(kUpTransfer, nullptr, &servers, &r, &client);
-    transfer.begin();
-    transfer.run();
-    EXPECT_EQ(transfer.result.load(), c.result);
-    EXPECT_EQ(server.file("tmp.brevlin").size(), bytes.size() + c.late.size());
-  }
-}
-
 // Logs in to the scripted server and runs the transfer status for a local
 // file of `bytes` to "tmp.brevlin"; its result.
 int32_t transferTo(test::FtpScriptedServer& server, const std::string& bytes) {
@@ -707,6 +661,32 @@ int32_t transferTo(test::FtpScriptedServer& server, const std::string& bytes) {
   transfer.begin();
   transfer.run();
   return transfer.result.load();
+}
+
+// Before the service is asked to take the temporary file, the server must
+// show it at the local size: data of a killed session that arrived after
+// this session took the size would otherwise be registered as the file.
+TEST(UploadTransfer, TheServersSizeMustBeTheLocalSizeBeforeRegistration) {
+  const std::string bytes = patternBytes(200000, 7);
+  struct Case {
+    const char* what;
+    size_t onServer;   // bytes of a partial copy before the transfer
+    std::string late;  // what a killed session adds during the transfer
+    int32_t result;
+  } cases[] = {
+      {"a fresh transfer", 0, "", 1},
+      {"a resumed transfer", 70000, "", 1},
+      {"late data of a killed session", 70000, std::string(5000, 'L'), kUploadBadCopy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FtpScriptedServer server;
+    ASSERT_TRUE(server.start());
+    if (c.onServer) server.putFile("tmp.brevlin", bytes.substr(0, c.onServer));
+    server.setLateData(c.late);
+    EXPECT_EQ(transferTo(server, bytes), c.result);
+    EXPECT_EQ(server.file("tmp.brevlin").size(), bytes.size() + c.late.size());
+  }
 }
 
 // The restart offset comes from SIZE where the server answers it; a 550
