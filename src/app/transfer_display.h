@@ -56,7 +56,7 @@ class TransferDisplay {
   bool live_;
   unsigned width_;
   uint32_t progressEveryMs_;
-  unsigned liveLines_ = 0;        // rows drawn below the last message
+  unsigned liveLines_ = 0;  // rows drawn below the last message
   // Plain mode: what each key last printed, found by its key (a queue of
   // thousands is looked through at every tick).
   std::unordered_map<std::u16string, Printed> printed_;

@@ -61,7 +61,7 @@ struct Settings {
   int32_t download = kDownloadSlots.fallback;
   int32_t attempts = kRetryAttempts.fallback;
   int32_t timeout = kTimeoutSeconds.fallback;  // seconds
-  int32_t language = -1;  // "lang"; written by start-up and the settings page
+  int32_t language = -1;                       // "lang"; written by start-up and the settings page
   int32_t spylinks = 1;
   int32_t updateInterval = 180;  // minutes; fixed, never stored
   int32_t timeoutatt = kTimeoutAttempts.fallback;

@@ -53,7 +53,7 @@ enum DownloadState : int32_t {
   kStateOldVersion = 30,
   kStateBanned = 31,
   kStateNoRanges = 32,
-  kStateNoRoom = 33,  // the file does not fit on the disk; pauses
+  kStateNoRoom = 33,      // the file does not fit on the disk; pauses
   kStateFirstBytes = 34,  // the file's first bytes never came whole; retries, then pauses
 };
 
@@ -64,19 +64,19 @@ enum DownloadResult : int32_t {
   kDownloadNoAnswer = 2,   // a service command got no answer
   kDownloadBadAnswer = 4,  // unexpected answer, or the rename failed
   kDownloadTransferFailed = 5,
-  kDownloadNotExists = 6,      // "not exists"
-  kDownloadCodeRefused = 7,    // "password", "bad action"
-  kDownloadLinkRefused = 8,    // "cheater", "bad link", no direct link with a size
-  kDownloadNoPoints = 9,       // "points"
-  kDownloadServiceError = 10,  // "error" and any other word
-  kDownloadNoServers = 11,     // "no servers"
-  kDownloadCannotSize = 12,    // the temporary file cannot be sized
-  kDownloadCannotOpen = 13,    // the temporary file cannot be opened
-  kDownloadLimit = 14,         // "limit"
-  kDownloadOldVersion = 15,    // "old version"
-  kDownloadBanned = 16,        // "banned"
-  kDownloadNoRanges = 17,      // a server ignored a byte range
-  kDownloadNoRoom = 18,        // the file is larger than the free space of its disk, or the disk is full
+  kDownloadNotExists = 6,           // "not exists"
+  kDownloadCodeRefused = 7,         // "password", "bad action"
+  kDownloadLinkRefused = 8,         // "cheater", "bad link", no direct link with a size
+  kDownloadNoPoints = 9,            // "points"
+  kDownloadServiceError = 10,       // "error" and any other word
+  kDownloadNoServers = 11,          // "no servers"
+  kDownloadCannotSize = 12,         // the temporary file cannot be sized
+  kDownloadCannotOpen = 13,         // the temporary file cannot be opened
+  kDownloadLimit = 14,              // "limit"
+  kDownloadOldVersion = 15,         // "old version"
+  kDownloadBanned = 16,             // "banned"
+  kDownloadNoRanges = 17,           // a server ignored a byte range
+  kDownloadNoRoom = 18,             // the file is larger than the free space of its disk, or the disk is full
   kDownloadFirstBytesMissing = 19,  // the file's first bytes never came whole
 };
 

@@ -299,9 +299,9 @@ class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
   uint64_t remainingBytes();
 
   std::u16string tempPath_;
-  uint64_t noRoom_ = 0;  // the free space found when the file did not fit
-  bool diskFull_ = false;  // a write failed for lack of room
-  uint64_t firstBytesGot_ = 0;  // the most of the first bytes one try received in order
+  uint64_t noRoom_ = 0;           // the free space found when the file did not fit
+  bool diskFull_ = false;         // a write failed for lack of room
+  uint64_t firstBytesGot_ = 0;    // the most of the first bytes one try received in order
   int32_t firstBytesResult_ = 0;  // the last first-bytes request's result
   std::atomic<uint64_t> received_{0};
 };

@@ -15,10 +15,10 @@ enum class TraceOwner { Download, UploadFile, UploadGroup };
 
 struct StateChange {
   TraceOwner owner = TraceOwner::Download;
-  std::u16string key;         // the download's link, the file's path, the account key
-  int32_t from = 0;           // state before; 0 with none
-  int32_t to = 0;             // state after; 0 with none (removed)
-  std::u16string fromName;    // the states' names; empty when they have none
+  std::u16string key;       // the download's link, the file's path, the account key
+  int32_t from = 0;         // state before; 0 with none
+  int32_t to = 0;           // state after; 0 with none (removed)
+  std::u16string fromName;  // the states' names; empty when they have none
   std::u16string toName;
   int32_t result = 0;         // the finished state's result; 0 for a user command
   std::u16string resultName;  // the result's name, empty when none

@@ -513,8 +513,9 @@ TEST_F(ClientCoreTest, APausedUploadSettlesAsUnfinished) {
   core->create(u"");
   addAccount(u"work");
   std::u16string reply;
-  EXPECT_EQ(core->answerRequest(uploadRequest(u"", {localFile(u"held.bin", test::patternBytes(4096, 4))}), reply),
-            0);
+  EXPECT_EQ(
+      core->answerRequest(uploadRequest(u"", {localFile(u"held.bin", test::patternBytes(4096, 4))}), reply),
+      0);
   ASSERT_EQ(core->uploads().groupCount(), 1u);
   UploadGroup* group = core->uploads().groupAt(0);
   ASSERT_EQ(group->fileCount(), 1u);

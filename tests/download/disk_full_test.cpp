@@ -125,7 +125,8 @@ TEST_P(DiskFull, ADownloadThatMeetsAFullDiskPausesWithItsCause) {
     EXPECT_TRUE(sawNoRoom[i]) << "state " << item.state();
     EXPECT_FALSE(sawRetry[i]);
     EXPECT_EQ(1, item.record.paused);
-    EXPECT_NE(std::u16string::npos, downloadRow(item).detail.find(u"disk is full")) << toUtf8(downloadRow(item).detail);
+    EXPECT_NE(std::u16string::npos, downloadRow(item).detail.find(u"disk is full"))
+        << toUtf8(downloadRow(item).detail);
     EXPECT_FALSE(platform::fileExists(file));
   }
   EXPECT_GE(paused, 1u);
