@@ -412,7 +412,11 @@ void RangeServer::serveFile(platform::TcpSocket& client, const RangeFaults& f, b
   // The request for the file's first bytes (or all of it).
   const bool firstRequest = !isHead && first == 0;
   if (!isHead && (f.getPage || (f.firstPage && firstRequest))) {
-    const std::string page = "<html><body>Too many connections</body></html>";
+    // Longer than the resume header: taken as the first bytes, it would fill them.
+    const std::string page =
+        "<html><head><title>Too many connections</title></head><body><h1>Too many connections</h1>"
+        "<p>This server takes a few connections from one address at a time. Close another download "
+        "from this server, or try again in a few minutes.</p></body></html>";
     const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + extraLength +
                                "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page;
     client.sendAll(answer.data(), answer.size());

@@ -124,7 +124,9 @@ class MirrorTest(unittest.TestCase):
 
         plain_head = [octet, ranges, length(n)]
         part_10_19 = [octet, ranges, length(10), crange(10, 19)]
-        too_many = b"<html><body>Too many connections</body></html>"
+        too_many = (b"<html><head><title>Too many connections</title></head><body><h1>Too many connections</h1>"
+                    b"<p>This server takes a few connections from one address at a time. Close another download "
+                    b"from this server, or try again in a few minutes.</p></body></html>")
         page = b"<html><body>Download page</body></html>"
         other = bytes(((i * 7 + 3) & 0xFF) ^ 0x5A for i in range(1000))
         whole_in_chunks = b"".join(b"%x\r\n%s\r\n" % (len(CONTENT[at:at + 65536]), CONTENT[at:at + 65536])

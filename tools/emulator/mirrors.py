@@ -192,7 +192,9 @@ def flood_headers(conn):
         conn.sendall(block)
 
 
-FIRST_PAGE = b"<html><body>Too many connections</body></html>"
+FIRST_PAGE = (b"<html><head><title>Too many connections</title></head><body><h1>Too many connections</h1>"
+              b"<p>This server takes a few connections from one address at a time. Close another download "
+              b"from this server, or try again in a few minutes.</p></body></html>")
 GET_PAGE = b"<html><body>Download page</body></html>"
 COMPLEMENT = bytes(255 - i for i in range(256))
 
