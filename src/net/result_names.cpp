@@ -31,6 +31,8 @@ std::u16string httpResultName(int result) {
     case kHttpConnectFailed: name = "connect failed"; break;
     case kHttpReceiveTimeout: name = "receive timeout"; break;
     case kHttpReceiveError: name = "receive error"; break;
+    case kHttpTruncated: name = "body cut short"; break;
+    case kHttpEncoded: name = "coded answer"; break;
     case kHttpBadUrl: name = "bad url"; break;
     case kHttpSinkOpenFailed: name = "file open failed"; break;
     case kHttpSinkShortWrite: name = "file write failed"; break;

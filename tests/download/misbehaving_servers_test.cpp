@@ -152,6 +152,13 @@ TEST_P(MisbehavingServers, EndByteIdenticalOrPausedOrFailed) {
 
   const DownloadRecord& rec = item.record;
   const std::u16string file = rec.shared(&DownloadRecord::file);
+  // The row's tool tip says why.
+  const std::u16string detail = downloadRow(item).detail;
+  if (c.ends == kStateFirstBytes) {
+    EXPECT_NE(std::u16string::npos, detail.find(u"never sent the file's first")) << toUtf8(detail);
+  } else if (c.ends == kStateLinkRefused) {
+    EXPECT_TRUE(detail.starts_with(u"http://127.0.0.")) << toUtf8(detail);
+  }
   if (c.ends == kStateReady) {
     EXPECT_TRUE(test::readBytes(file) == (c.fileBytes ? kSource.substr(0, c.fileBytes) : kSource));
     // The links it used are whole URLs, scheme, host and port.
