@@ -290,10 +290,10 @@ TEST_P(AnswerTest, GivesItsResultCode) {
     case Call::Post: result = client.postForm(server.url("/f"), std::string("a=1")); break;
   }
   // Wine's sockets close normally even with a zero linger time, so the
-  // in-process server cannot produce a reset there.
-  if (c.expected == kHttpReceiveError && result == kHttpOk && std::getenv("WINEPREFIX"))
-    GTEST_SKIP() << "no reset under Wine";
-  EXPECT_EQ(result, c.expected);
+  // in-process server cannot always produce a reset there: the body then
+  // ends short of its declared length, which fails the request all the same.
+  const bool noReset = c.expected == kHttpReceiveError && std::getenv("WINEPREFIX");
+  EXPECT_EQ(result, noReset && result == kHttpTruncated ? kHttpTruncated : c.expected);
   if (c.fileContent == kNoFile) {
     EXPECT_FALSE(platform::fileExists(path));
   } else if (c.fileContent != kAnyFile) {
