@@ -35,6 +35,14 @@
 namespace brevlin {
 namespace {
 
+// Stores the value under the key, or removes the key when there is none.
+void storeOrRemove(ConfigStore& store, const char16_t* key, const char16_t* value) {
+  if (value)
+    store.setText(key, value);
+  else
+    store.remove(key);
+}
+
 using test::ScratchDir;
 using test::writeBytes;
 
@@ -1009,10 +1017,7 @@ TEST_F(UploadAdmissionTest, TheStoredCountIsBroughtIntoRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored ? toUtf8(c.stored) : "missing");
-    if (c.stored)
-      store.setText(u"upload", c.stored);
-    else
-      store.remove(u"upload");
+    storeOrRemove(store, u"upload", c.stored);
     ServiceAccount a;
     a.accountName = u"acc";
     g = net.groupAt(net.addOrUpdateGroup(a, false));
@@ -1147,10 +1152,7 @@ TEST_F(UploadQueueTest, TheLongRetryIsBounded) {
       {u"15", 15000}, {u"86400", 86400000},    {u"86401", 86400000}, {u"99999999999", 86400000},
       {u"-5", 10000}, {u"-2147483648", 10000}, {u"x", 15000},        {nullptr, 15000}};
   for (const auto& [stored, delay] : delays) {
-    if (stored)
-      store.setText(u"timeout", stored);
-    else
-      store.remove(u"timeout");
+    storeOrRemove(store, u"timeout", stored);
     EXPECT_EQ(net.timeoutMs(), delay) << (stored ? toUtf8(stored) : "missing");
   }
   struct Count {
@@ -1161,10 +1163,7 @@ TEST_F(UploadQueueTest, TheLongRetryIsBounded) {
                 {u"-1", 1000, 0}, {u"x", 0, 1},   {nullptr, 0, 1}};
   for (const auto& c : counts) {
     SCOPED_TRACE(c.stored ? toUtf8(c.stored) : "missing");
-    if (c.stored)
-      store.setText(u"timeoutatt", c.stored);
-    else
-      store.remove(u"timeoutatt");
+    storeOrRemove(store, u"timeoutatt", c.stored);
     EXPECT_TRUE(net.mayRetryAfterTimeout(c.retried));
     if (c.notRetried > 0) {
       EXPECT_FALSE(net.mayRetryAfterTimeout(c.notRetried));
