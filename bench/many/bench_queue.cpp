@@ -154,8 +154,8 @@ bool writeStoredQueues(const std::u16string& configDir, const std::u16string& fi
   // A stored "tray" marks the settings as saved before (without it the client
   // writes every default, three downloads and three uploads at once).
   store.setInt(u"tray", 1);
-  store.setInt(u"download", 0);
-  store.setInt(u"upload", 0);
+  // The queues are held (no transfer takes a slot), so the slot counts are
+  // the defaults.
   store.setInt(u"attempts", 3);
   store.setInt(u"timeout", 15);
   store.setInt(u"timeoutatt", 1);
@@ -317,6 +317,7 @@ int runClient(long n, int ticks, int saves) {
       platform::removeTree(w.root);
       return 1;
     }
+    core.holdSlots();
     const Timed create = timed([&] { core.create(u""); });
     const long afterLoadKib = residentKib();
     Network& up = core.uploads();
@@ -447,6 +448,7 @@ int runManagers(long n, int ticks, int saves) {
     const Timed loadFile = timed([&] { loaded = store.load(kConfigFile); });
     const Timed loadUp = timed([&] {
       up->setStore(store);
+      up->holdSlots = true;
       up->addOrUpdateGroup(account, false);
       up->loadQueue();
     });
@@ -454,6 +456,7 @@ int runManagers(long n, int ticks, int saves) {
       dl = std::make_unique<DownloadNetwork>(store, nullptr);
       dl->endpoint = kNowhere;
       dl->hosts = u"share.brevlin.example";
+      dl->holdSlots = true;
       dl->loadQueue();
     });
     if (!loaded) {

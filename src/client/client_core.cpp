@@ -160,9 +160,11 @@ void ClientCore::create(const std::u16string& forwardedCommandLine, bool traceSw
   }
   uploads_ = std::make_unique<Network>();
   uploads_->setStore(store_);
+  uploads_->holdSlots = holdSlots_;
   uploads_->loadDigestCache();
   finder_ = std::make_unique<CoreGroupFinder>(*uploads_);
   downloads_ = std::make_unique<DownloadNetwork>(store_, finder_.get());
+  downloads_->holdSlots = holdSlots_;
   // Identity take-over: "aid" never reaches the file again.
   store_.getText(u"aid", aid_);
   store_.remove(u"aid");

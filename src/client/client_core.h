@@ -144,6 +144,9 @@ class ClientCore : public Poster {
   // developer trace on as the "trace" setting does.
   void create(const std::u16string& forwardedCommandLine, bool traceSwitch = false);
   bool created() const { return downloads_ != nullptr; }
+  // Before create(): no transfer takes a slot, whatever the settings say,
+  // so the restored queues can be inspected as they were stored.
+  void holdSlots() { holdSlots_ = true; }
   // The end of a run, after the last save: no more wake-ups reach the
   // shell, and the managers go (stopping the running transfers and waiting
   // for their threads), while the shell is still there. The destructor
@@ -275,6 +278,7 @@ class ClientCore : public Poster {
   int32_t active_ = 0;
   bool changed_ = false;
   bool ticked_ = false;
+  bool holdSlots_ = false;
 };
 
 }  // namespace brevlin

@@ -455,6 +455,7 @@ const ConfigStore& Network::settings() const {
 }
 
 bool Network::canStartUpload() {
+  if (holdSlots) return false;
   int64_t total = 0, waiting = 0;
   for (const auto& g : groups_) {
     total += static_cast<int64_t>(g->fileCount());

@@ -221,6 +221,9 @@ class Network : public NetworkCallback, public Poster {
   Network& operator=(const Network&) = delete;
 
   void setStore(ConfigStore& store) { store_ = &store; }
+  // While set, no upload takes a slot whatever "upload" says: queued files
+  // stay queued. Lets a queue be filled and inspected without sending.
+  bool holdSlots = false;
 
   // The digest cache file (string 102) beside the configuration file.
   bool loadDigestCache();
