@@ -11,8 +11,10 @@ namespace brevlin::platform {
 
 #ifdef _WIN32
 using NativeFile = void*;  // HANDLE
+inline const NativeFile kNoFile = reinterpret_cast<void*>(static_cast<intptr_t>(-1));  // INVALID_HANDLE_VALUE
 #else
 using NativeFile = int;
+inline constexpr NativeFile kNoFile = -1;
 #endif
 
 enum class Access : unsigned {
@@ -92,11 +94,7 @@ class File {
   NativeFile native() const { return handle_; }
 
  private:
-#ifdef _WIN32
-  NativeFile handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
-#else
-  NativeFile handle_ = -1;
-#endif
+  NativeFile handle_ = kNoFile;
   unsigned hints_ = HintNone;
 };
 

@@ -13,9 +13,11 @@
 namespace brevlin::platform {
 
 #ifdef _WIN32
-using NativeSocket = uintptr_t;  // SOCKET
+using NativeSocket = uintptr_t;                                        // SOCKET
+inline constexpr NativeSocket kNoSocket = ~static_cast<uintptr_t>(0);  // INVALID_SOCKET
 #else
 using NativeSocket = int;
+inline constexpr NativeSocket kNoSocket = -1;
 #endif
 
 // Starts the socket library once per process (WSAStartup on Windows; POSIX
@@ -106,11 +108,7 @@ class TcpSocket {
 
  private:
   explicit TcpSocket(NativeSocket handle) : handle_(handle) {}
-#ifdef _WIN32
-  NativeSocket handle_ = ~static_cast<uintptr_t>(0);  // INVALID_SOCKET
-#else
-  NativeSocket handle_ = -1;
-#endif
+  NativeSocket handle_ = kNoSocket;
 };
 
 }  // namespace brevlin::platform

@@ -44,9 +44,7 @@ void BorderWindow::layout() {
   MoveWindow(child_, margin, margin, width > 0 ? width : 0, height > 0 ? height : 0, TRUE);
 }
 
-void BorderWindow::paint(HDC dc) {
-  RECT r;
-  GetClientRect(hwnd(), &r);
+void BorderWindow::onPaint(HDC dc, const RECT& r) {
   Brush background(CreateSolidBrush(background_));
   FillRect(dc, &r, background.get());
   Brush fill(CreateSolidBrush(fill_));
@@ -57,21 +55,15 @@ void BorderWindow::paint(HDC dc) {
   RoundRect(dc, r.left, r.top, r.right, r.bottom, corner, corner);
 }
 
+bool BorderWindow::onSize(int, int) {
+  layout();
+  InvalidateRect(hwnd(), nullptr, TRUE);
+  return true;
+}
+
 LRESULT BorderWindow::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_SIZE:
-    case WM_DPICHANGED_AFTERPARENT:
-      layout();
-      InvalidateRect(hwnd(), nullptr, TRUE);
-      return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      const HDC dc = BeginPaint(hwnd(), &ps);
-      paint(dc);
-      EndPaint(hwnd(), &ps);
-      return 0;
-    }
+    case WM_DPICHANGED_AFTERPARENT: onSize(0, 0); return 0;
     case WM_NOTIFY:
     case WM_COMMAND:
       // The child's notifications and commands belong to whoever holds the panel.

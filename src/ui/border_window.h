@@ -15,7 +15,7 @@ namespace brevlin::ui {
 
 class BorderWindow : public Window {
  public:
-  BorderWindow() = default;
+  BorderWindow() : Window(Paint::kOffScreen) {}
   ~BorderWindow() override;
 
   HWND create(HWND parent, int id = 0);
@@ -28,10 +28,11 @@ class BorderWindow : public Window {
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void onPaint(HDC dc, const RECT& client) override;
+  bool onSize(int width, int height) override;
 
  private:
   void layout();
-  void paint(HDC dc);
 
   HWND child_ = nullptr;
   COLORREF background_ = RGB(255, 255, 255);

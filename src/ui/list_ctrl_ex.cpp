@@ -375,12 +375,13 @@ void ListCtrlEx::onContextMenu(LPARAM lp) {
   callback_.contextMenu(rowAt(pos), screen);
 }
 
-LRESULT ListCtrlEx::onNotify(NMHDR* header) {
+std::optional<LRESULT> ListCtrlEx::onNotify(NMHDR& notice) {
+  NMHDR* const header = &notice;
   if (header->hwndFrom == tips_ && header->code == TTN_GETDISPINFOW) {
     onTipText(reinterpret_cast<NMTTDISPINFOW*>(header));
     return 0;
   }
-  if (header->hwndFrom != list_) return 0;
+  if (header->hwndFrom != list_) return std::nullopt;
   switch (header->code) {
     case LVN_GETDISPINFOW: onDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(header)); return 0;
     case NM_CUSTOMDRAW: return onCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
@@ -468,12 +469,13 @@ void ListCtrlEx::drawProgress(HDC dc, int position, int row) {
 
 // ---- The window ------------------------------------------------------------------------------
 
+bool ListCtrlEx::onSize(int width, int height) {
+  if (list_) MoveWindow(list_, 0, 0, width, height, TRUE);
+  return true;
+}
+
 LRESULT ListCtrlEx::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_NOTIFY: return onNotify(reinterpret_cast<NMHDR*>(lp));
-    case WM_SIZE:
-      if (list_) MoveWindow(list_, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
-      return 0;
     case WM_SETFOCUS:
       if (list_) SetFocus(list_);
       return 0;

@@ -133,9 +133,11 @@ class ListCtrlEx : public Window, public CompareItems {
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  // The list's and the tool tip's notifications.
+  std::optional<LRESULT> onNotify(NMHDR& header) override;
+  bool onSize(int width, int height) override;
 
  private:
-  LRESULT onNotify(NMHDR* header);
   LRESULT onCustomDraw(NMLVCUSTOMDRAW* draw);
   void drawProgress(HDC dc, int position, int row);
   void onDisplayInfo(NMLVDISPINFOW* info);

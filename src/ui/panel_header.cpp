@@ -63,9 +63,8 @@ void PanelHeader::makeFont() {
   InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
-void PanelHeader::paint(HDC dc) {
-  RECT r;
-  GetClientRect(hwnd(), &r);
+void PanelHeader::onPaint(HDC dc, const RECT& client) {
+  RECT r = client;
   Brush background(CreateSolidBrush(background_));
   FillRect(dc, &r, background.get());
   const int inset = scaled(hwnd(), kInset);
@@ -77,17 +76,13 @@ void PanelHeader::paint(HDC dc) {
   DrawTextW(dc, wide(text_), static_cast<int>(text_.size()), &r, format_);
 }
 
+bool PanelHeader::onSize(int, int) {
+  InvalidateRect(hwnd(), nullptr, TRUE);
+  return true;
+}
+
 LRESULT PanelHeader::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      const HDC dc = BeginPaint(hwnd(), &ps);
-      paint(dc);
-      EndPaint(hwnd(), &ps);
-      return 0;
-    }
-    case WM_SIZE: InvalidateRect(hwnd(), nullptr, TRUE); return 0;
     case WM_DPICHANGED_AFTERPARENT: makeFont(); return 0;
     default: return defaultProc(msg, wp, lp);
   }

@@ -14,7 +14,7 @@ namespace brevlin::ui {
 
 class PanelHeader : public Window {
  public:
-  PanelHeader() = default;
+  PanelHeader() : Window(Paint::kOffScreen) {}
   ~PanelHeader() override;
 
   HWND create(HWND parent, int id = 0);
@@ -30,9 +30,10 @@ class PanelHeader : public Window {
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void onPaint(HDC dc, const RECT& client) override;
+  bool onSize(int width, int height) override;
 
  private:
-  void paint(HDC dc);
   void makeFont();
 
   std::u16string text_;

@@ -156,9 +156,7 @@ void PopupWindow::show(const std::wstring& title, const std::wstring& text, UINT
   InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
-void PopupWindow::paint(HDC dc) {
-  RECT client{};
-  GetClientRect(hwnd(), &client);
+void PopupWindow::onPaint(HDC dc, const RECT& client) {
   const Brush background(CreateSolidBrush(style_.background));
   FillRect(dc, &client, background.get());
   const int margin = scaleForDpi(6, dpi_);
@@ -184,23 +182,16 @@ void PopupWindow::paint(HDC dc) {
   FrameRect(dc, &client, frame.get());
 }
 
+bool PopupWindow::onTimerFired(UINT_PTR id) {
+  if (id != kHideTimer) return false;
+  KillTimer(hwnd(), kHideTimer);
+  if (!AnimateWindow(hwnd(), kFadeMs, AW_BLEND | AW_HIDE)) ShowWindow(hwnd(), SW_HIDE);
+  showing_ = false;
+  return true;
+}
+
 LRESULT PopupWindow::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      const HDC dc = BeginPaint(hwnd(), &ps);
-      paint(dc);
-      EndPaint(hwnd(), &ps);
-      return 0;
-    }
-    case WM_PRINTCLIENT: paint(reinterpret_cast<HDC>(wp)); return 0;
-    case WM_TIMER:
-      if (wp != kHideTimer) break;
-      KillTimer(hwnd(), kHideTimer);
-      if (!AnimateWindow(hwnd(), kFadeMs, AW_BLEND | AW_HIDE)) ShowWindow(hwnd(), SW_HIDE);
-      showing_ = false;
-      return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
       KillTimer(hwnd(), kHideTimer);

@@ -47,6 +47,7 @@ class PopupWindow : public Window {
  public:
   static constexpr UINT kFadeMs = 700;
 
+  PopupWindow() : Window(Paint::kOffScreen) {}
   ~PopupWindow() override { destroy(); }
   bool create(HWND owner, const PopupStyle& style);
   // Nothing happens when the window does not exist or the suppression test
@@ -56,9 +57,10 @@ class PopupWindow : public Window {
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void onPaint(HDC dc, const RECT& client) override;
+  bool onTimerFired(UINT_PTR id) override;
 
  private:
-  void paint(HDC dc);
   void makeFonts();
 
   HWND owner_ = nullptr;

@@ -160,24 +160,17 @@ void SimpleToolbar::setHot(int index) {
   redraw(hot_);
 }
 
-void SimpleToolbar::paint(HDC dc) {
-  RECT client{};
-  GetClientRect(hwnd(), &client);
-  // Drawn off screen first, so nothing flickers while the mouse moves.
-  MemoryDc memory(CreateCompatibleDC(dc));
-  Bitmap canvas(CreateCompatibleBitmap(dc, client.right, client.bottom));
-  if (!memory || !canvas) return;
-  SelectObjectScope canvasScope(memory.get(), canvas.get());
+void SimpleToolbar::onPaint(HDC dc, const RECT& client) {
   const Brush background(CreateSolidBrush(kBackground));
-  FillRect(memory.get(), &client, background.get());
+  FillRect(dc, &client, background.get());
   const Brush line(CreateSolidBrush(kBottomLine));
   RECT bottom{0, client.bottom - scaleForDpi(1, dpi_), client.right, client.bottom};
-  FillRect(memory.get(), &bottom, line.get());
+  FillRect(dc, &bottom, line.get());
 
   MemoryDc source(CreateCompatibleDC(dc));
   SelectObjectScope gridScope(source.get(), grid_.get());
-  SetStretchBltMode(memory.get(), HALFTONE);
-  SetBrushOrgEx(memory.get(), 0, 0, nullptr);
+  SetStretchBltMode(dc, HALFTONE);
+  SetBrushOrgEx(dc, 0, 0, nullptr);
   const int target = scaleForDpi(kToolbarCell, dpi_);
   const Brush separator(CreateSolidBrush(kSeparator));
   for (size_t i = 0; i < buttons_.size(); ++i) {
@@ -189,8 +182,8 @@ void SimpleToolbar::paint(HDC dc) {
       const int width = scaleForDpi(1, dpi_);
       RECT first{mid - width, b.rect.top + inset, mid, b.rect.bottom - inset};
       RECT second{mid, b.rect.top + inset, mid + width, b.rect.bottom - inset};
-      FillRect(memory.get(), &first, separator.get());
-      FillRect(memory.get(), &second, separator.get());
+      FillRect(dc, &first, separator.get());
+      FillRect(dc, &second, separator.get());
       continue;
     }
     if (cell_ <= 0 || b.item.image < 0) continue;
@@ -206,24 +199,19 @@ void SimpleToolbar::paint(HDC dc) {
     const int sx = column * cell_;
     const int sy = b.item.image * cell_;
     if (target == cell_)
-      BitBlt(memory.get(), x, y, target, target, source.get(), sx, sy, SRCCOPY);
+      BitBlt(dc, x, y, target, target, source.get(), sx, sy, SRCCOPY);
     else
-      StretchBlt(memory.get(), x, y, target, target, source.get(), sx, sy, cell_, cell_, SRCCOPY);
+      StretchBlt(dc, x, y, target, target, source.get(), sx, sy, cell_, cell_, SRCCOPY);
   }
-  BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
+}
+
+bool SimpleToolbar::onSize(int, int) {
+  InvalidateRect(hwnd(), nullptr, FALSE);
+  return true;
 }
 
 LRESULT SimpleToolbar::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      const HDC dc = BeginPaint(hwnd(), &ps);
-      paint(dc);
-      EndPaint(hwnd(), &ps);
-      return 0;
-    }
-    case WM_PRINTCLIENT: paint(reinterpret_cast<HDC>(wp)); return 0;
     case WM_MOUSEMOVE: {
       if (!tracking_) {
         TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd(), 0};
@@ -265,7 +253,6 @@ LRESULT SimpleToolbar::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
         pressed_ = -1;
       }
       return 0;
-    case WM_SIZE: InvalidateRect(hwnd(), nullptr, FALSE); return 0;
   }
   return defaultProc(msg, wp, lp);
 }

@@ -18,6 +18,7 @@ namespace brevlin::ui {
 
 class SimpleToolbar : public Window {
  public:
+  SimpleToolbar() : Window(Paint::kOffScreen) {}
   // A child of `parent` as wide as it, kToolbarHeight high at its DPI, its
   // images from bitmap `bitmapId` (and its scaled drawings).
   bool create(HWND parent, int controlId, const std::vector<ToolbarItem>& items, int bitmapId);
@@ -34,6 +35,8 @@ class SimpleToolbar : public Window {
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void onPaint(HDC dc, const RECT& client) override;
+  bool onSize(int width, int height) override;
 
  private:
   struct Button {
@@ -48,7 +51,6 @@ class SimpleToolbar : public Window {
   int hit(int x, int y) const;
   void layout();
   void updateTips();
-  void paint(HDC dc);
   void setHot(int index);
   void redraw(int index);
 

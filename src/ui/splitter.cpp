@@ -126,9 +126,13 @@ void Splitter::layout() {
   if (batch) EndDeferWindowPos(batch);
 }
 
+bool Splitter::onSize(int, int) {
+  layout();
+  return true;
+}
+
 LRESULT Splitter::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_SIZE: layout(); return 0;
     case WM_SETCURSOR: {
       POINT p{};
       GetCursorPos(&p);

@@ -37,6 +37,7 @@ class Splitter : public Window {
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  bool onSize(int width, int height) override;
 
  private:
   int extent() const;  // the splitter's size along the bar's axis

@@ -55,24 +55,6 @@ int openFlags(Access access) {
 
 }  // namespace
 
-File::~File() { close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_), hints_(other.hints_) {
-  other.handle_ = -1;
-  other.hints_ = HintNone;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    hints_ = other.hints_;
-    other.handle_ = -1;
-    other.hints_ = HintNone;
-  }
-  return *this;
-}
-
 bool File::open(const std::u16string& path, Access access, unsigned /*share*/, Disposition disposition,
                 unsigned hints) {
   close();
@@ -425,21 +407,6 @@ bool removeTree(const std::u16string& path) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p == "/") return false;
   return removeTreeNative(p);
-}
-
-bool readWholeFile(const std::u16string& path, std::string& out, uint64_t maxBytes) {
-  out.clear();
-  File f;
-  if (!f.open(path, Access::Read, ShareRead, Disposition::OpenExisting)) return false;
-  uint64_t n = 0;
-  if (!f.size(n) || n > maxBytes || n > out.max_size()) return false;
-  out.resize(static_cast<size_t>(n));
-  const int64_t r = n ? f.read(out.data(), out.size()) : 0;
-  if (r < 0 || static_cast<uint64_t>(r) != n) {
-    out.clear();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace brevlin::platform

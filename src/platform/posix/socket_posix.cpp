@@ -1,5 +1,4 @@
-#include "platform/socket.h"
-
+// The system's half of the sockets on POSIX (see socket_system.h).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,7 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+
+#include "platform/socket.h"
+#include "platform/socket_system.h"
 
 namespace brevlin::platform {
 
@@ -25,104 +26,17 @@ bool makeAddress(const std::string& dotted, uint16_t port, sockaddr_in& out) {
   return inet_pton(AF_INET, dotted.c_str(), &out.sin_addr) == 1;
 }
 
-bool setBlocking(int fd, bool blocking) {
-  int flags = fcntl(fd, F_GETFL, 0);
-  if (flags < 0) return false;
-  flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-  return fcntl(fd, F_SETFL, flags) == 0;
-}
-
-constexpr int kStopped = 2;
-
-// Waits for the events, or for the stop signal; 1 ready, 0 time-out, -1
-// error, kStopped. Restarts after signals.
-int waitFor(int fd, short events, uint32_t timeoutMs, StopSignal* stop = nullptr) {
-  if (stop) {
-    if (stop->stopped()) return kStopped;
-    // Mid-transfer the socket is mostly ready already: one look at it alone
-    // costs less than taking the wake-up handle for every read.
-    pollfd now{fd, events, 0};
-    int r = 0;
-    do {
-      r = ::poll(&now, 1, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r > 0) return 1;
-  }
-  pollfd p[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
-  if (stop && !stop->watch(p[1].fd)) return kStopped;
-  const nfds_t count = p[1].fd >= 0 ? 2 : 1;
-  for (;;) {
-    int r = ::poll(p, count, static_cast<int>(timeoutMs));
-    if (r < 0 && errno == EINTR) continue;
-    if (r > 0 && (p[1].revents != 0 || (stop && stop->stopped()))) return kStopped;
-    if (r == 0 && stop && stop->stopped()) return kStopped;
-    return r < 0 ? -1 : (r == 0 ? 0 : 1);
-  }
-}
-
-WaitResult waitResult(int w) {
-  switch (w) {
-    case 1: return WaitResult::Ready;
-    case 0: return WaitResult::Timeout;
-    case kStopped: return WaitResult::Stopped;
-    default: return WaitResult::Error;
-  }
-}
-
 }  // namespace
 
-StopSignal::StopSignal() : wake_{-1, -1} {}
+namespace socket_system {
 
-StopSignal::~StopSignal() {
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
-}
-
-void StopSignal::stop() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (stopped_.exchange(true)) return;
-  if (wake_[1] >= 0) {
-    const char byte = 1;
-    // A full pipe is readable already; nothing else can fail that matters.
-    [[maybe_unused]] ssize_t r = ::write(wake_[1], &byte, 1);
-  }
-}
-
-void StopSignal::reset() {
-  std::lock_guard<std::mutex> guard(lock_);
-  drain();
-  stopped_ = false;
-}
-
-void StopSignal::drain() {
-  if (wake_[0] < 0) return;
-  char buffer[64];
-  while (::read(wake_[0], buffer, sizeof buffer) > 0) {
-  }
-}
-
-bool StopSignal::watch(NativeSocket& handle) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (stopped_) return false;
-  if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-  handle = wake_[0];
-  return true;
-}
-
-bool netInit() {
-  static std::once_flag once;
+bool startup() {
   // A peer that closes while we send must give an error, not end the process.
-  std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
+  signal(SIGPIPE, SIG_IGN);
   return true;
 }
 
-bool resolveIPv4(const std::string& host, std::string& dotted) {
-  netInit();
-  if (isDottedIPv4(host)) {
-    dotted = host;
-    return true;
-  }
-  if (host.empty()) return false;
+bool lookupIPv4(const std::string& host, std::string& dotted) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -140,98 +54,113 @@ bool resolveIPv4(const std::string& host, std::string& dotted) {
   return ok;
 }
 
-TcpSocket::~TcpSocket() { close(); }
+NativeSocket openStream() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); }
 
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+void close(NativeSocket s) { ::close(s); }
 
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-bool TcpSocket::create() {
-  netInit();
-  close();
-  handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  return handle_ >= 0;
-}
-
-bool TcpSocket::isOpen() const { return handle_ >= 0; }
-
-void TcpSocket::close() {
-  if (handle_ >= 0) ::close(handle_);
-  handle_ = -1;
-}
-
-void TcpSocket::closeWithReset() {
-  if (handle_ < 0) return;
+void lingerNone(NativeSocket s) {
   linger l{1, 0};
-  setsockopt(handle_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  close();
+  setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
-ConnectResult TcpSocket::connect(const std::string& dottedAddress, uint16_t port, uint32_t timeoutMs,
-                                 StopSignal* stop) {
+bool setBlocking(NativeSocket s, bool blocking) {
+  int flags = fcntl(s, F_GETFL, 0);
+  if (flags < 0) return false;
+  flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  return fcntl(s, F_SETFL, flags) == 0;
+}
+
+Connecting startConnect(NativeSocket s, const std::string& dotted, uint16_t port) {
   sockaddr_in addr;
-  if (handle_ < 0 || !makeAddress(dottedAddress, port, addr)) return ConnectResult::Failed;
-  if (!setBlocking(handle_, false)) return ConnectResult::Failed;
-  int r = ::connect(handle_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  if (r != 0) {
-    if (errno == ECONNREFUSED) return ConnectResult::Refused;
-    if (errno != EINPROGRESS) return ConnectResult::Failed;
-    int w = waitFor(handle_, POLLOUT, timeoutMs, stop);
-    if (w == kStopped) return ConnectResult::Stopped;
-    if (w == 0) return ConnectResult::Timeout;
-    if (w < 0) return ConnectResult::Failed;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(handle_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return ConnectResult::Failed;
-    if (err == ECONNREFUSED) return ConnectResult::Refused;
-    if (err != 0) return ConnectResult::Failed;
-  }
-  if (!setBlocking(handle_, true)) return ConnectResult::Failed;
-  return ConnectResult::Ok;
+  if (!makeAddress(dotted, port, addr) || !setBlocking(s, false)) return Connecting::kFailed;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return Connecting::kConnected;
+  if (errno == ECONNREFUSED) return Connecting::kRefused;
+  return errno == EINPROGRESS ? Connecting::kPending : Connecting::kFailed;
 }
 
-bool TcpSocket::sendAll(const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t r = ::send(handle_, p, n, MSG_NOSIGNAL);
+ConnectResult connectOutcome(NativeSocket s, bool) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return ConnectResult::Failed;
+  if (err == ECONNREFUSED) return ConnectResult::Refused;
+  return err != 0 ? ConnectResult::Failed : ConnectResult::Ok;
+}
+
+// Restarts after signals.
+Waited waitFor(NativeSocket s, bool forWrite, uint32_t timeoutMs, StopSignal* stop) {
+  const short events = forWrite ? POLLOUT : POLLIN;
+  if (stop) {
+    if (stop->stopped()) return Waited::kStopped;
+    // Mid-transfer the socket is mostly ready already: one look at it alone
+    // costs less than taking the wake-up handle for every read.
+    pollfd now{s, events, 0};
+    int r = 0;
+    do {
+      r = ::poll(&now, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r > 0) return Waited::kReady;
+  }
+  pollfd p[2] = {{s, events, 0}, {-1, POLLIN, 0}};
+  if (stop && !stop->watch(p[1].fd)) return Waited::kStopped;
+  const nfds_t count = p[1].fd >= 0 ? 2 : 1;
+  for (;;) {
+    int r = ::poll(p, count, static_cast<int>(timeoutMs));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
+    if (r > 0 && (p[1].revents != 0 || (stop && stop->stopped()))) return Waited::kStopped;
+    if (r == 0 && stop && stop->stopped()) return Waited::kStopped;
+    return r < 0 ? Waited::kError : (r == 0 ? Waited::kTimedOut : Waited::kReady);
   }
-  return true;
 }
 
-WaitResult TcpSocket::sendAll(const void* data, size_t n, uint32_t timeoutMs, StopSignal* stop) {
-  if (handle_ < 0) return WaitResult::Error;
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    if (stop && stop->stopped()) return WaitResult::Stopped;
-    ssize_t r = ::send(handle_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+int64_t sendSome(NativeSocket s, const char* data, size_t n, bool nonBlocking) {
+  for (;;) {
+    const ssize_t r = ::send(s, data, n, MSG_NOSIGNAL | (nonBlocking ? MSG_DONTWAIT : 0));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int w = waitFor(handle_, POLLOUT, timeoutMs, stop);
-      if (w != 1) return waitResult(w);
-      continue;
-    }
-    if (r <= 0) return WaitResult::Error;
-    p += r;
-    n -= static_cast<size_t>(r);
+    if (r < 0 && nonBlocking && (errno == EAGAIN || errno == EWOULDBLOCK)) return kWouldBlock;
+    return r < 0 ? -1 : static_cast<int64_t>(r);
   }
-  return WaitResult::Ready;
 }
 
-WaitResult TcpSocket::waitReadable(uint32_t timeoutMs, StopSignal* stop) {
-  if (handle_ < 0) return WaitResult::Error;
-  return waitResult(waitFor(handle_, POLLIN, timeoutMs, stop));
+// Each send says MSG_DONTWAIT itself.
+bool beginNonBlockingSends(NativeSocket) { return true; }
+bool endNonBlockingSends(NativeSocket) { return true; }
+
+bool listenOn(NativeSocket s, const std::string& dotted, uint16_t port, int backlog) {
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr;
+  if (!makeAddress(dotted, port, addr)) return false;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  return ::listen(s, backlog) == 0;
 }
+
+NativeSocket acceptOne(NativeSocket s) { return ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC); }
+
+// A pipe: its read end is watched, a byte in it wakes the waits.
+void makeWake(NativeSocket (&wake)[2]) {
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = kNoSocket;
+}
+
+void wake(NativeSocket (&wake)[2]) {
+  if (wake[1] < 0) return;
+  const char byte = 1;
+  // A full pipe is readable already; nothing else can fail that matters.
+  [[maybe_unused]] ssize_t r = ::write(wake[1], &byte, 1);
+}
+
+void drainWake(NativeSocket (&wake)[2]) {
+  if (wake[0] < 0) return;
+  char buffer[64];
+  while (::read(wake[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+void closeWake(NativeSocket (&wake)[2]) {
+  for (int fd : wake)
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace socket_system
 
 int64_t TcpSocket::receive(void* buffer, size_t n) {
   for (;;) {
@@ -245,29 +174,11 @@ void TcpSocket::shutdownSend() {
   if (handle_ >= 0) ::shutdown(handle_, SHUT_WR);
 }
 
-bool TcpSocket::listen(const std::string& dottedAddress, uint16_t port, int backlog) {
-  if (handle_ < 0 && !create()) return false;
-  int one = 1;
-  setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr;
-  if (!makeAddress(dottedAddress, port, addr)) return false;
-  if (::bind(handle_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-  return ::listen(handle_, backlog) == 0;
-}
-
 uint16_t TcpSocket::localPort() const {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
   if (handle_ < 0 || getsockname(handle_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
   return ntohs(addr.sin_port);
-}
-
-bool TcpSocket::accept(TcpSocket& out, uint32_t timeoutMs) {
-  if (waitFor(handle_, POLLIN, timeoutMs) != 1) return false;
-  int fd = ::accept4(handle_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return false;
-  out = TcpSocket(fd);
-  return true;
 }
 
 }  // namespace brevlin::platform

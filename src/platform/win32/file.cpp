@@ -126,24 +126,6 @@ bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 }  // namespace
 
-File::~File() { close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_), hints_(other.hints_) {
-  other.handle_ = INVALID_HANDLE_VALUE;
-  other.hints_ = HintNone;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    hints_ = other.hints_;
-    other.handle_ = INVALID_HANDLE_VALUE;
-    other.hints_ = HintNone;
-  }
-  return *this;
-}
-
 bool File::open(const std::u16string& path, Access access, unsigned share, Disposition disposition,
                 unsigned hints) {
   close();
@@ -466,21 +448,6 @@ bool removeTree(const std::u16string& path) {
   const bool drive = (p.size() == 2 || p.size() == 3) && p[1] == u':';
   if (drive || (p.size() == 1 && isSeparator(p[0]))) return false;  // never a whole drive
   return removeTreeAt(p);
-}
-
-bool readWholeFile(const std::u16string& path, std::string& out, uint64_t maxBytes) {
-  out.clear();
-  File f;
-  if (!f.open(path, Access::Read, ShareRead, Disposition::OpenExisting)) return false;
-  uint64_t n = 0;
-  if (!f.size(n) || n > maxBytes || n > out.max_size()) return false;
-  out.resize(static_cast<size_t>(n));
-  const int64_t r = n ? f.read(out.data(), out.size()) : 0;
-  if (r < 0 || static_cast<uint64_t>(r) != n) {
-    out.clear();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace brevlin::platform

@@ -1,5 +1,7 @@
 #include "ui/win/window.h"
 
+#include "ui/win/gdi.h"
+
 namespace brevlin::ui {
 
 namespace {
@@ -62,6 +64,69 @@ void Window::destroy() {
   if (hwnd_) DestroyWindow(hwnd_);
 }
 
+Window* Window::of(HWND hwnd) {
+  if (!hwnd || reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC)) != &Window::procedure)
+    return nullptr;
+  return reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void Window::paintOffScreen() {
+  PAINTSTRUCT ps;
+  const HDC dc = BeginPaint(hwnd_, &ps);
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  if (dc && !IsRectEmpty(&client)) {
+    MemoryDc memory(CreateCompatibleDC(dc));
+    Bitmap canvas(memory ? CreateCompatibleBitmap(dc, client.right, client.bottom) : nullptr);
+    if (canvas) {
+      SelectObjectScope canvasScope(memory.get(), canvas.get());
+      onPaint(memory.get(), client);
+      const RECT& part = ps.rcPaint;
+      BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, memory.get(), part.left,
+             part.top, SRCCOPY);
+    } else {
+      onPaint(dc, client);  // no memory for the bitmap: straight to the screen
+    }
+  }
+  EndPaint(hwnd_, &ps);
+}
+
+LRESULT Window::dispatch(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_ERASEBKGND:
+      if (paint_ == Paint::kOffScreen) return 1;  // onPaint covers it all
+      break;
+    case WM_PAINT:
+      if (paint_ != Paint::kOffScreen) break;
+      paintOffScreen();
+      return 0;
+    case WM_PRINTCLIENT: {
+      if (paint_ != Paint::kOffScreen) break;
+      RECT client{};
+      GetClientRect(hwnd_, &client);
+      onPaint(reinterpret_cast<HDC>(wp), client);
+      return 0;
+    }
+    case WM_SIZE:
+      if (onSize(LOWORD(lp), HIWORD(lp))) return 0;
+      break;
+    case WM_TIMER:
+      if (onTimerFired(wp)) return 0;
+      break;
+    case WM_NOTIFY: {
+      auto& header = *reinterpret_cast<NMHDR*>(lp);
+      Window* const child = header.hwndFrom != hwnd_ ? of(header.hwndFrom) : nullptr;
+      if (child) {
+        if (const auto answer = child->onNotify(header)) return *answer;
+      }
+      if (const auto answer = onNotify(header)) return *answer;
+      break;
+    }
+    default: break;
+  }
+  return onMessage(msg, wp, lp);
+}
+
 LRESULT CALLBACK Window::procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Window* self = nullptr;
   if (msg == WM_NCCREATE) {
@@ -78,7 +143,7 @@ LRESULT CALLBACK Window::procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
   LRESULT result = 0;
   try {
-    result = self->onMessage(msg, wp, lp);
+    result = self->dispatch(msg, wp, lp);
   } catch (...) {
     // Nothing unwinds through the system's frames.
     self->onException(msg);

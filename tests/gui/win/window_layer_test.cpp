@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -127,6 +129,180 @@ TEST_F(WindowLayer, AClassOfAnotherProcedureIsRefused) {
   foreign.lpszClassName = L"BrevlinForeignClass";
   ASSERT_NE(RegisterClassExW(&foreign), 0);
   EXPECT_FALSE(Window::registerClass({.name = L"BrevlinForeignClass"}));
+}
+
+// A window with the typed handlers: what each saw, and what reached
+// onMessage after them.
+class TypedWindow : public Window {
+ public:
+  TypedWindow(Paint paint, std::vector<UINT>& rest) : Window(paint), rest_(rest) {}
+  struct Painted {
+    DWORD dcKind;
+    RECT client;
+    COLORREF under;  // the pixel at (1, 1) before onPaint drew
+  };
+  std::vector<Painted> painted;
+  std::vector<SIZE> sizes;
+  std::vector<UINT_PTR> timers;
+  std::vector<UINT> notices;  // the codes that reached this window's onNotify
+  UINT_PTR ownTimer = 0;      // the one onTimerFired handles
+  UINT ownNotice = 0;         // the one onNotify answers, with 70 + code
+
+ protected:
+  LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+    rest_.push_back(msg);
+    return defaultProc(msg, wp, lp);
+  }
+  void onPaint(HDC dc, const RECT& client) override {
+    painted.push_back({GetObjectType(dc), client, GetPixel(dc, 1, 1)});
+    const Brush red(CreateSolidBrush(RGB(255, 0, 0)));
+    FillRect(dc, &client, red.get());
+  }
+  bool onSize(int width, int height) override {
+    sizes.push_back({width, height});
+    return true;
+  }
+  bool onTimerFired(UINT_PTR id) override {
+    timers.push_back(id);
+    return id == ownTimer;
+  }
+  std::optional<LRESULT> onNotify(NMHDR& header) override {
+    notices.push_back(header.code);
+    if (header.code != ownNotice) return std::nullopt;
+    return 70 + static_cast<LRESULT>(header.code);
+  }
+
+ private:
+  std::vector<UINT>& rest_;
+};
+
+bool saw(const std::vector<UINT>& messages, UINT msg) {
+  return std::find(messages.begin(), messages.end(), msg) != messages.end();
+}
+
+// WM_PAINT draws on a memory bitmap of the client area's size that reaches
+// the screen whole; WM_PRINTCLIENT draws into the context it brings; the
+// background is never erased on its own. A window the system paints sees
+// those messages in onMessage.
+TEST_F(WindowLayer, AnOffScreenWindowPaintsOnABitmapThatReachesTheScreen) {
+  std::vector<UINT> rest;
+  TypedWindow window(Window::Paint::kOffScreen, rest);
+  CreateArgs args = testWindow();
+  args.style = WS_POPUP | WS_VISIBLE;
+  args.x = args.y = 10;
+  const HWND hwnd = window.create(args);
+  ASSERT_NE(hwnd, nullptr);
+  window.painted.clear();
+  InvalidateRect(hwnd, nullptr, TRUE);
+  UpdateWindow(hwnd);
+  ASSERT_EQ(window.painted.size(), 1u);
+  EXPECT_EQ(window.painted[0].dcKind, static_cast<DWORD>(OBJ_MEMDC));
+  EXPECT_EQ(window.painted[0].client.right, 300);
+  EXPECT_EQ(window.painted[0].client.bottom, 200);
+  EXPECT_FALSE(saw(rest, WM_PAINT));
+  EXPECT_FALSE(saw(rest, WM_ERASEBKGND));
+  EXPECT_EQ(SendMessageW(hwnd, WM_ERASEBKGND, 0, 0), 1);
+  const HDC screen = GetDC(hwnd);
+  EXPECT_EQ(GetPixel(screen, 150, 100), RGB(255, 0, 0));
+  ReleaseDC(hwnd, screen);
+
+  // Printed: into the caller's context, without a bitmap between.
+  const HDC printer = CreateCompatibleDC(nullptr);
+  const HBITMAP page = CreateBitmap(300, 200, 1, 32, nullptr);
+  const HGDIOBJ before = SelectObject(printer, page);
+  const Brush green(CreateSolidBrush(RGB(0, 255, 0)));
+  RECT all{0, 0, 300, 200};
+  FillRect(printer, &all, green.get());
+  window.painted.clear();
+  EXPECT_EQ(SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(printer), PRF_CLIENT), 0);
+  ASSERT_EQ(window.painted.size(), 1u);
+  EXPECT_EQ(window.painted[0].under, RGB(0, 255, 0)) << "onPaint drew on the caller's own context";
+  EXPECT_EQ(GetPixel(printer, 150, 100), RGB(255, 0, 0));
+  SelectObject(printer, before);
+  DeleteObject(page);
+  DeleteDC(printer);
+
+  std::vector<UINT> systemRest;
+  TypedWindow system(Window::Paint::kSystem, systemRest);
+  ASSERT_NE(system.create(args), nullptr);
+  InvalidateRect(system.hwnd(), nullptr, TRUE);
+  UpdateWindow(system.hwnd());
+  EXPECT_TRUE(system.painted.empty());
+  EXPECT_TRUE(saw(systemRest, WM_PAINT));
+}
+
+// WM_SIZE and WM_TIMER reach their handlers; what a handler leaves goes on
+// to onMessage.
+TEST_F(WindowLayer, SizeAndTimerReachTheirHandlers) {
+  std::vector<UINT> rest;
+  TypedWindow window(Window::Paint::kSystem, rest);
+  CreateArgs args = testWindow();
+  args.style = WS_POPUP;
+  const HWND hwnd = window.create(args);
+  ASSERT_NE(hwnd, nullptr);
+  window.sizes.clear();
+  rest.clear();
+  SetWindowPos(hwnd, nullptr, 0, 0, 120, 80, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  ASSERT_FALSE(window.sizes.empty());
+  EXPECT_EQ(window.sizes.back().cx, 120);
+  EXPECT_EQ(window.sizes.back().cy, 80);
+  EXPECT_FALSE(saw(rest, WM_SIZE));
+
+  window.ownTimer = 5;
+  rest.clear();
+  EXPECT_EQ(SendMessageW(hwnd, WM_TIMER, 5, 0), 0);
+  EXPECT_FALSE(saw(rest, WM_TIMER));
+  SendMessageW(hwnd, WM_TIMER, 6, 0);
+  EXPECT_EQ(window.timers, (std::vector<UINT_PTR>{5, 6}));
+  EXPECT_TRUE(saw(rest, WM_TIMER)) << "a timer the handler leaves";
+
+  // A real timer comes through the queue to the same handler.
+  window.timers.clear();
+  ASSERT_NE(SetTimer(hwnd, 5, 10, nullptr), 0u);
+  MSG msg;
+  while (window.timers.empty() && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  KillTimer(hwnd, 5);
+  EXPECT_EQ(window.timers, (std::vector<UINT_PTR>{5}));
+}
+
+// A child Window's notification is offered to the child first (reflected),
+// then to the parent, then to the parent's onMessage; a system control's
+// goes to the parent's onNotify.
+TEST_F(WindowLayer, AChildWindowsNotificationIsReflectedToIt) {
+  std::vector<UINT> parentRest, childRest;
+  TypedWindow parent(Window::Paint::kSystem, parentRest);
+  ASSERT_NE(parent.create(testWindow()), nullptr);
+  TypedWindow child(Window::Paint::kSystem, childRest);
+  ASSERT_NE(child.createChild(kClass, parent.hwnd(), 3, true), nullptr);
+  const HWND control = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, parent.hwnd(), nullptr,
+                                       GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(control, nullptr);
+  child.ownNotice = 1;
+  parent.ownNotice = 2;
+  const struct {
+    HWND from;
+    UINT code;
+    LRESULT answer;
+    std::vector<UINT> childSaw, parentSaw;
+    bool parentOnMessage;
+  } cases[] = {
+      {child.hwnd(), 1, 71, {1}, {}, false},     // the child answers itself
+      {child.hwnd(), 2, 72, {2}, {2}, false},    // left by the child, answered by the parent
+      {child.hwnd(), 9, 0, {9}, {9}, true},      // left by both
+      {control, 1, 0, {}, {1}, true},            // a system control: the parent only
+      {control, 2, 72, {}, {2}, false},
+  };
+  for (const auto& c : cases) {
+    child.notices.clear();
+    parent.notices.clear();
+    parentRest.clear();
+    NMHDR header{c.from, 3, c.code};
+    EXPECT_EQ(SendMessageW(parent.hwnd(), WM_NOTIFY, 3, reinterpret_cast<LPARAM>(&header)), c.answer) << c.code;
+    EXPECT_EQ(child.notices, c.childSaw) << c.code;
+    EXPECT_EQ(parent.notices, c.parentSaw) << c.code;
+    EXPECT_EQ(saw(parentRest, WM_NOTIFY), c.parentOnMessage) << c.code;
+  }
+  DestroyWindow(control);
 }
 
 class RecordingDialog : public Dialog {
