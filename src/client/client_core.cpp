@@ -73,6 +73,10 @@ class CoreEngineEvents : public DownloadEvents, public UploadEvents {
   ClientCore& core_;
 };
 
+DownloadEvents& ClientCore::downloadEvents() { return *events_; }
+
+UploadEvents& ClientCore::uploadEvents() { return *events_; }
+
 GroupLook groupLook(int32_t groupState) {
   switch (groupState) {
     case kGroupConnecting: return kLookConnecting;

@@ -46,6 +46,8 @@ class UploadGroup;
 struct StartArguments;
 class CoreGroupFinder;
 class CoreEngineEvents;
+class DownloadEvents;
+class UploadEvents;
 struct UploadGroupSnapshot;
 
 // Something the user should read: what a shell shows as a line or a
@@ -274,6 +276,10 @@ class ClientCore {
   const std::u16string& aid() const { return aid_; }
   const std::u16string& pin() const { return pin_; }
   bool lastSaveFailed() const { return configSaveFailing_; }
+  // Where the managers tell the core what happens (they get these at
+  // create()); a test speaks for a manager through them. After create().
+  DownloadEvents& downloadEvents();
+  UploadEvents& uploadEvents();
 
  private:
   friend class CoreEngineEvents;
