@@ -571,12 +571,13 @@ void DownloadNetwork::sendRow(DownloadItem& item) {
   const uint64_t progressChanges = item.record.changeCount();
   const int32_t rowKind = item.isFinished() ? 2 : item.record.paused == 1 ? 3 : 0;
   if (last.sent && last.progressChanges == progressChanges && last.rowKind == rowKind &&
-      last.hostName == item.record.accountName)
+      last.key == item.record.link && last.hostName == item.record.accountName)
     return;
   const TransferRow row = downloadRow(item);
   last.sent = true;
   last.progressChanges = progressChanges;
   last.rowKind = rowKind;
+  last.key = row.key;
   last.hostName = row.hostName;
   events_.downloadRow(row);
 }

@@ -193,6 +193,7 @@ class DownloadItem {
     bool sent = false;
     uint64_t progressChanges = 0;  // the record's, its name's included
     int32_t rowKind = 0;
+    std::u16string key;
     std::u16string hostName;
   } lastRow;
   // Whether the manager lists the item as unfinished (for the duplicate test

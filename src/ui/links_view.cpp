@@ -179,7 +179,7 @@ bool LinksView::insertTab(int index) {
 int LinksView::addTab(const std::u16string& key) {
   const int index = static_cast<int>(tabKeys_.size());
   tabKeys_.push_back(key);
-  tabStates_.push_back(kGroupIdle);
+  tabStates_.push_back(0);  // idle until its group says otherwise
   if (tabs_ && !insertTab(index)) {
     tabKeys_.pop_back();
     tabStates_.pop_back();

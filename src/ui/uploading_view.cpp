@@ -283,7 +283,7 @@ int UploadingView::menuIndex(const std::vector<int>& rows, bool onRow) const {
     if (isExtra(row))
       extra = true;
     else
-      transfers.push_back(&rows()[static_cast<size_t>(row)]);
+      transfers.push_back(&core_.rows()[static_cast<size_t>(row)]);
   }
   if (!onRow || (transfers.empty() && !extra)) return lite_ ? 4 : 5;
   if (transfers.empty()) return 4;  // the extra row alone
