@@ -375,21 +375,19 @@ void ClientCore::useAccount(const StoredAccount& entry) {
 
 // ---- Commands on transfers -------------------------------------------------------------
 
-void ClientCore::pause(const std::vector<uint64_t>& ids, bool tick) {
-  if (!created()) return;
-  for (uint64_t id : ids) {
-    const TransferRow* row = rows_.find(id);
-    if (row && !row->upload) downloads_->pauseDownload(id);
-  }
-  if (tick) downloads_->tick();
-  deliver();
-}
+void ClientCore::pause(const std::vector<uint64_t>& ids, bool tick) { pauseOrResume(ids, false, tick); }
 
-void ClientCore::resume(const std::vector<uint64_t>& ids, bool tick) {
+void ClientCore::resume(const std::vector<uint64_t>& ids, bool tick) { pauseOrResume(ids, true, tick); }
+
+void ClientCore::pauseOrResume(const std::vector<uint64_t>& ids, bool resume, bool tick) {
   if (!created()) return;
   for (uint64_t id : ids) {
     const TransferRow* row = rows_.find(id);
-    if (row && !row->upload) downloads_->resumeDownload(id);
+    if (!row || row->upload) continue;
+    if (resume)
+      downloads_->resumeDownload(id);
+    else
+      downloads_->pauseDownload(id);
   }
   if (tick) downloads_->tick();
   deliver();

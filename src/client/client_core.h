@@ -293,6 +293,7 @@ class ClientCore {
   // Hands the queued events to the shell; at the end of every call that
   // may have queued some.
   void deliver();
+  void pauseOrResume(const std::vector<uint64_t>& ids, bool resume, bool tick);
   // The group's row, its links read from the group of that key.
   GroupRow groupRowOf(const UploadGroupSnapshot& group) const;
   // The managers' events (CoreEngineEvents forwards them here).

@@ -129,8 +129,9 @@ class ClientCoreTest : public ::testing::Test {
   }
 
   // A core started as a shell starts it, over config.ini in home/config.
-  void startCore(const std::function<void(ConfigStore&)>& before = {}) {
-    core = std::make_unique<ClientCore>(shell, home.file(u"config"));
+  // `with`: the shell, when not the fixture's.
+  void startCore(const std::function<void(ConfigStore&)>& before = {}, TestShell* with = nullptr) {
+    core = std::make_unique<ClientCore>(with ? *with : shell, home.file(u"config"));
     StartOptions options;
     ASSERT_TRUE(platform::programFolder(options.programFolder));
     options.lcid = 1033;
@@ -734,12 +735,7 @@ TEST(ShutdownWatchTest, FollowsTheTransfersAndSettlesAfterChanges) {
 // before the call returns. Commands go by id; an id that left is passed over.
 TEST_F(ClientCoreTest, TheShellCommandsTransfersByIdFromInsideTheCoresEvents) {
   CommandingShell commanding;
-  core = std::make_unique<ClientCore>(commanding, home.file(u"config"));
-  StartOptions options;
-  ASSERT_TRUE(platform::programFolder(options.programFolder));
-  options.lcid = 1033;
-  options.createIdentity = true;
-  ASSERT_EQ(core->start(options), StartResult::kOk);
+  ASSERT_NO_FATAL_FAILURE(startCore({}, &commanding));
   core->holdSlots();  // nothing runs: the links lead nowhere anyway
   core->create(u"-d|" + downloads + u"|http://127.0.0.1:9/a.bin|http://127.0.0.1:9/b.bin");
   EXPECT_EQ(core->activeTransfers(), 2);
