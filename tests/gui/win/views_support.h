@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client_core.h"
@@ -20,6 +21,11 @@
 #include "platform/folders.h"
 #include "ui/views_callback.h"
 #include "ui/win/window.h"
+
+namespace brevlin::ui {
+class LinksView;
+class UploadingView;
+}  // namespace brevlin::ui
 
 namespace brevlin::ui::test {
 
@@ -157,6 +163,7 @@ class RecordingCallback : public ViewsCallback {
   std::vector<int> asked;
   std::vector<unsigned> messages;
   std::vector<int> commands;
+  std::vector<std::pair<int, bool>> toolbar;  // each toolbarState(), in order
 };
 
 // A plain top-level window that holds one view over its client area.
@@ -195,8 +202,8 @@ class ForwardingShell : public ClientCoreCallback {
   void groupClosed(const std::u16string& key) override;
   void linkAdded(const std::u16string& key, const CompletedUpload& link) override;
 
-  class UploadingView* rows = nullptr;
-  class LinksView* links = nullptr;
+  UploadingView* rows = nullptr;
+  LinksView* links = nullptr;
   std::vector<std::u16string> shown;  // the groupShown() keys
 };
 ForwardingShell& shell();
