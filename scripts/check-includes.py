@@ -6,13 +6,18 @@ of folders in lower layers only, never of a folder beside it or above it:
 
     platform                 the system interface (posix/, win32/)
     core                     start-up pieces, configuration, settings, digests
-    framework                commands, runner, timed states, threads, notifications
+    framework                commands, runner, timed states, threads, transfer rows
     net                      HTTP and FTP clients
     service                  service requests and accounts
     download  upload         the two engines, which know nothing of each other
     channels                 update check, reports, work log, popups, ...
     client                   the portable client core that owns all of the above
     app  ui                  the two shells: the headless client, the Windows windows
+
+The shells talk to the client core only: nothing in app or ui includes an
+engine's header (download, upload); what they show of the engines comes
+through client (its row model, group rows and reports) and the plain data
+of framework.
 
 Two folders stand apart with short lists of their own: the window layer
 (ui/win), which the updater uses too and so builds on nothing but Windows,
@@ -46,6 +51,10 @@ OWN_LIST = {
     "ui/win": ["ui/win/", "platform/unique_handle.h", "platform/win32/handles.h"],
     "updater": ["updater/", "platform/unique_handle.h", "platform/win32/handles.h", "ui/win/"],
 }
+
+# The shells, and the folders they may not reach past the client core.
+SHELLS = ("app", "ui")
+ENGINES = ("download", "upload")
 
 WINDOWS_FOLDERS = ("platform/win32/", "ui/", "updater/win32/")
 WINDOWS_HEADERS = {
@@ -86,6 +95,8 @@ def breach(rel, kind, target):
         return None
     source, _, _ = rel.partition("/")
     dest = target.partition("/")[0]
+    if source in SHELLS and dest in ENGINES:
+        return "a shell talks to the client core, not to the %s engine" % dest
     if source not in RANK:
         return "folder %s has no layer in scripts/check-includes.py" % source
     if dest == source:

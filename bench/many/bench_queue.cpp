@@ -60,7 +60,7 @@
 #include "core/config_store.h"
 #include "core/text.h"
 #include "download/download_network.h"
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 #include "framework/tick_timer.h"
 #include "platform/file.h"
 #include "platform/folders.h"
@@ -136,15 +136,27 @@ std::u16string num(const char* format, long n) {
   return fromUtf8(buf);
 }
 
-// What a view does with the rows: takes each one.
-class RowSink : public Poster {
+// What an owner does with the managers' events: takes each row.
+class RowSink : public DownloadEvents, public UploadEvents {
  public:
-  void receive(const Notification& n) override {
-    ++count;
-    if ((n.code == kNoteUploadRow || n.code == kNoteDownloadRow) && n.row) last = *n.row;
-  }
+  void downloadRow(const TransferRow& row) override { take(row); }
+  void downloadChanged(uint64_t, DownloadChange) override { ++count; }
+  void downloadLeft(uint64_t, DownloadOutcome) override { ++count; }
+  void downloadRefused(int32_t) override { ++count; }
+  void uploadRow(const TransferRow& row) override { take(row); }
+  void uploadAdded(uint64_t) override { ++count; }
+  void uploadLeft(uint64_t, UploadOutcome) override { ++count; }
+  void groupChanged(const UploadGroupSnapshot&) override { ++count; }
+  void groupClosed(const UploadGroupSnapshot&) override { ++count; }
+  void linkAdded(const UploadGroupSnapshot&, const CompletedUpload&) override { ++count; }
   long count = 0;
   TransferRow last;
+
+ private:
+  void take(const TransferRow& row) {
+    ++count;
+    last = row;
+  }
 };
 
 // The configuration a previous run leaves behind with n queued items each.
@@ -442,7 +454,7 @@ int runManagers(long n, int ticks, int saves) {
 
     // 2. Start-up.
     ConfigStore store(configDir);
-    auto up = std::make_unique<Network>();
+    auto up = std::make_unique<Network>(&rows);
     std::unique_ptr<DownloadNetwork> dl;
     bool loaded = false;
     const Timed loadFile = timed([&] { loaded = store.load(kConfigFile); });
@@ -453,7 +465,7 @@ int runManagers(long n, int ticks, int saves) {
       up->loadQueue();
     });
     const Timed loadDl = timed([&] {
-      dl = std::make_unique<DownloadNetwork>(store, nullptr);
+      dl = std::make_unique<DownloadNetwork>(store, nullptr, &rows);
       dl->endpoint = kNowhere;
       dl->hosts = u"share.brevlin.example";
       dl->holdSlots = true;

@@ -14,7 +14,6 @@
 #include "core/text.h"
 #include "framework/tick_timer.h"
 #include "platform/folders.h"
-#include "upload/upload_network.h"
 
 namespace brevlin {
 

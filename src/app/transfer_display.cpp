@@ -6,7 +6,6 @@
 #include "client/client_core.h"
 #include "core/routines.h"
 #include "core/text.h"
-#include "upload/upload_network.h"
 
 namespace brevlin {
 
@@ -113,12 +112,12 @@ void TransferDisplay::refresh(uint32_t now) {
     std::fflush(out_);
     return;
   }
-  // A key that left the rows prints again when it comes back (a finished
-  // download's new key, a file queued once more).
+  // A transfer that left the rows and comes back (a file queued once more)
+  // has a new id, and prints again.
   const uint64_t pass = ++refreshes_;
   bool wrote = false;
   for (const auto& row : rows_) {
-    auto [at, added] = printed_.try_emplace(row.key);
+    auto [at, added] = printed_.try_emplace(row.id);
     Printed& p = at->second;
     p.seen = pass;
     const bool statusChanged = added || p.status != row.statusText;
@@ -158,7 +157,7 @@ std::string reportText(const CoreReport& r) {
       return "Waiting for an account to connect (upload --account NAME chooses one): " + subject;
     case CoreReport::kWaitingFor: return "Waiting for the account " + text + ": " + subject;
     case CoreReport::kGroupState:
-      return "Account " + subject + ": " + (r.value == kGroupConnected ? "connected (" + text + ")" : text);
+      return "Account " + subject + ": " + (groupLook(r.value) == kLookConnected ? "connected (" + text + ")" : text);
     case CoreReport::kGroupClosed: return "Account " + subject + " closed";
     case CoreReport::kUploaded: return "Uploaded: " + subject + " " + text;
     case CoreReport::kRefused: return toUtf8(r.text);

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 
 namespace brevlin {
 
@@ -47,7 +47,7 @@ class TransferDisplay {
     std::u16string status;
     double percent = -1;
     uint32_t at = 0;
-    uint64_t seen = 0;  // the refresh that last found its key among the rows
+    uint64_t seen = 0;  // the refresh that last found its id among the rows
   };
   void clearLive();
 
@@ -57,9 +57,9 @@ class TransferDisplay {
   unsigned width_;
   uint32_t progressEveryMs_;
   unsigned liveLines_ = 0;  // rows drawn below the last message
-  // Plain mode: what each key last printed, found by its key (a queue of
-  // thousands is looked through at every tick).
-  std::unordered_map<std::u16string, Printed> printed_;
+  // Plain mode: what each transfer last printed, found by its id (a queue
+  // of thousands is looked through at every tick).
+  std::unordered_map<uint64_t, Printed> printed_;
   uint64_t refreshes_ = 0;
 };
 

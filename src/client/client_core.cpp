@@ -17,47 +17,6 @@
 
 namespace brevlin {
 
-namespace {
-
-// Notifications after which the queues are saved at the next save point.
-bool changesQueues(int32_t code) {
-  switch (code) {
-    case kNoteUploadAdded:
-    case kNoteUploadRemoved:
-    case kNoteDownloadAdded:
-    case kNoteDownloadRemoved:
-    case kNoteDownloadStopped:
-    case kNoteDownloadResumed: return true;
-    default: return false;
-  }
-}
-
-// How a notification moves the active transfers counter.
-int32_t activeChange(int32_t code) {
-  switch (code) {
-    case kNoteUploadRemoved:
-    case kNoteDownloadRemoved:
-    case kNoteDownloadStopped: return -1;
-    case kNoteUploadAdded:
-    case kNoteDownloadAdded:
-    case kNoteDownloadResumed:
-    case kNoteStoppedRemoved:
-    case kNoteFinishedRemoved: return 1;
-    default: return 0;
-  }
-}
-
-// Refusals that the main window shows as messages 151, 152 and 153.
-unsigned refusalMessage(int32_t code) {
-  switch (code) {
-    case kNoteLimitRefused: return 151;
-    case kNoteOldVersion: return 152;
-    case kNoteBanned: return 153;
-    default: return 0;
-  }
-}
-
-}  // namespace
 
 // Downloads on behalf of an account use its upload group's record.
 class CoreGroupFinder : public UploadGroupFinder {
@@ -73,6 +32,58 @@ class CoreGroupFinder : public UploadGroupFinder {
  private:
   Network& uploads_;
 };
+
+// The managers' events, to the core: the row model, the active transfers,
+// how transfers ended, the save flag and what the shell hears.
+class CoreEngineEvents : public DownloadEvents, public UploadEvents {
+ public:
+  explicit CoreEngineEvents(ClientCore& core) : core_(core) {}
+
+  // DownloadEvents
+  void downloadRow(const TransferRow& row) override { core_.rowChanged(row); }
+  void downloadChanged(uint64_t, DownloadChange change) override {
+    const bool more = change == DownloadChange::kAdded || change == DownloadChange::kResumed;
+    core_.activeChanged(more ? 1 : -1);
+  }
+  void downloadLeft(uint64_t id, DownloadOutcome outcome) override {
+    core_.rowLeft(id);
+    // A paused or finished download no longer counted as running.
+    const bool running = outcome == DownloadOutcome::kRemoved || outcome == DownloadOutcome::kNoRule;
+    core_.activeChanged(running ? -1 : 0);
+    if (outcome != DownloadOutcome::kRemovedFinished) ++core_.removedUnfinished_;
+  }
+  void downloadRefused(int32_t message) override { core_.refused(message); }
+
+  // UploadEvents
+  void uploadRow(const TransferRow& row) override { core_.rowChanged(row); }
+  void uploadAdded(uint64_t) override { core_.activeChanged(1); }
+  void uploadLeft(uint64_t id, UploadOutcome outcome) override {
+    core_.rowLeft(id);
+    // A path that waited for its account was never counted.
+    core_.activeChanged(outcome == UploadOutcome::kDropped ? 0 : -1);
+    if (outcome == UploadOutcome::kUnfinished) ++core_.uploadsUnfinished_;
+  }
+  void groupChanged(const UploadGroupSnapshot& group) override { core_.groupChanged(group); }
+  void groupClosed(const UploadGroupSnapshot& group) override { core_.groupClosed(group.key); }
+  void linkAdded(const UploadGroupSnapshot& group, const CompletedUpload& link) override {
+    core_.linkAdded(group.key, link);
+  }
+
+ private:
+  ClientCore& core_;
+};
+
+DownloadEvents& ClientCore::downloadEvents() { return *events_; }
+
+UploadEvents& ClientCore::uploadEvents() { return *events_; }
+
+GroupLook groupLook(int32_t groupState) {
+  switch (groupState) {
+    case kGroupConnecting: return kLookConnecting;
+    case kGroupConnected: return kLookConnected;
+    default: return kLookOther;
+  }
+}
 
 const char* startResultText(StartResult result) {
   switch (result) {
@@ -111,6 +122,10 @@ void ClientCore::close() {
   downloads_.reset();
   finder_.reset();
   uploads_.reset();
+  events_.reset();
+  // Nothing reaches the shell after the end.
+  shellEvents_.clear();
+  rowsChanged_ = false;
 }
 
 // ---- Start-up ------------------------------------------------------------------
@@ -158,12 +173,13 @@ void ClientCore::create(const std::u16string& forwardedCommandLine, bool traceSw
     std::u16string folder;
     if (store_.storeFolder(folder) && trace_.open(folder)) traceLine(u"trace on");
   }
-  uploads_ = std::make_unique<Network>();
+  events_ = std::make_unique<CoreEngineEvents>(*this);
+  uploads_ = std::make_unique<Network>(events_.get());
   uploads_->setStore(store_);
   uploads_->holdSlots = holdSlots_;
   uploads_->loadDigestCache();
   finder_ = std::make_unique<CoreGroupFinder>(*uploads_);
-  downloads_ = std::make_unique<DownloadNetwork>(store_, finder_.get());
+  downloads_ = std::make_unique<DownloadNetwork>(store_, finder_.get(), events_.get());
   downloads_->holdSlots = holdSlots_;
   // Identity take-over: "aid" never reaches the file again.
   store_.getText(u"aid", aid_);
@@ -185,6 +201,7 @@ void ClientCore::create(const std::u16string& forwardedCommandLine, bool traceSw
   for (const auto& path : uploads_->delayedPaths()) wanted_.emplace(path, std::u16string());
   downloads_->loadQueue();
   processCommandLine(forwardedCommandLine);
+  deliver();
 }
 
 // ---- The engine clock ------------------------------------------------------------
@@ -197,15 +214,11 @@ void ClientCore::tick() {
   if (!created()) return;
   uploads_->tick();
   if (adoptDue_) adoptDelayed();
-  const size_t before = downloads_->count();
   downloads_->tick();
-  // Items leave the queue only when removed; nobody removes one here, so an
-  // item that left did not finish (a state without a rule).
-  const size_t after = downloads_->count();
-  if (after < before) removedUnfinished_ += before - after;
   ticked_ = true;
   saveResumePoints();
   shutdown_.tick(active_);
+  deliver();
 }
 
 void ClientCore::advance() {
@@ -215,6 +228,7 @@ void ClientCore::advance() {
   if (adoptDue_) adoptDelayed();
   downloads_->advance();
   saveResumePoints();
+  deliver();
 }
 
 void ClientCore::saveIfChanged() {
@@ -238,6 +252,7 @@ bool ClientCore::saveEverything() {
   for (const std::u16string& key : saved.skipped) reportUnsaved(key, kConfigFile);
   if (uploads_) reportWrite(cacheWritten, cacheSaveFailing_, loadString(res::kDigestCachePath));
   reportWrite(saved.written, configSaveFailing_, kConfigFile);
+  deliver();
   return saved.written;
 }
 
@@ -308,6 +323,7 @@ void ClientCore::processCommandLine(const std::u16string& text) {
     const std::u16string key = onlyConnectedAccount();
     queueUpload(f, key, key);
   }
+  deliver();
 }
 
 void ClientCore::queueUpload(const std::u16string& path, const std::u16string& key,
@@ -323,6 +339,7 @@ void ClientCore::queueUpload(const std::u16string& path, const std::u16string& k
   } else {
     wanted_.erase(path);
   }
+  deliver();
 }
 
 void ClientCore::adoptDelayed() {
@@ -353,6 +370,57 @@ void ClientCore::connectAccount(const StoredAccount& entry) {
 void ClientCore::useAccount(const StoredAccount& entry) {
   connectAccount(entry);
   adoptDelayed();
+  deliver();
+}
+
+// ---- Commands on transfers -------------------------------------------------------------
+
+void ClientCore::pause(const std::vector<uint64_t>& ids, bool tick) { pauseOrResume(ids, false, tick); }
+
+void ClientCore::resume(const std::vector<uint64_t>& ids, bool tick) { pauseOrResume(ids, true, tick); }
+
+void ClientCore::pauseOrResume(const std::vector<uint64_t>& ids, bool resume, bool tick) {
+  if (!created()) return;
+  for (uint64_t id : ids) {
+    const TransferRow* row = rows_.find(id);
+    if (!row || row->upload) continue;
+    if (resume)
+      downloads_->resumeDownload(id);
+    else
+      downloads_->pauseDownload(id);
+  }
+  if (tick) downloads_->tick();
+  deliver();
+}
+
+void ClientCore::remove(const std::vector<uint64_t>& ids) {
+  if (!created()) return;
+  for (uint64_t id : ids) {
+    const TransferRow* row = rows_.find(id);
+    if (!row) continue;
+    // An upload is known by its source path (one file per path).
+    if (row->upload)
+      uploads_->removeFile(row->key);
+    else
+      downloads_->removeDownload(id);
+  }
+  deliver();
+}
+
+void ClientCore::setPremiumCode(uint64_t id, const std::u16string& code) {
+  if (!created()) return;
+  downloads_->setPremiumCode(id, code);
+  deliver();
+}
+
+void ClientCore::showAccount(const std::u16string& key) {
+  const UploadGroup* group = created() ? uploads_->groupAt(uploads_->findGroup(key)) : nullptr;
+  if (!group) return;
+  ShellEvent e;
+  e.kind = ShellEvent::kGroupShown;
+  e.group = groupRowOf(group->snapshot());
+  shellEvents_.push_back(std::move(e));
+  deliver();
 }
 
 void ClientCore::accountsChanged() {
@@ -363,7 +431,7 @@ void ClientCore::accountsChanged() {
     if (findAccount(stored, key) < 0) gone.push_back(key);
   }
   for (const auto& key : gone) uploads_->closeGroup(key);
-  saveEverything();
+  saveEverything();  // delivers
 }
 
 std::u16string ClientCore::onlyConnectedAccount() const {
@@ -390,6 +458,7 @@ int ClientCore::answerRequest(const std::vector<std::u16string>& fields, std::u1
     reply = decimal(static_cast<int64_t>(queued)) + u" file(s) queued for " +
             (key.empty() ? std::u16string(u"the first account added") : key);
     changed_ = true;
+    deliver();
     return queued > 0 || fields.size() == 2 ? 0 : 1;
   }
   AccountChange change;
@@ -451,9 +520,9 @@ std::vector<unsigned> ClientCore::takeRefusals() {
   return out;
 }
 
-std::u16string ClientCore::groupStateText(const UploadGroup& group) {
-  switch (group.state) {
-    case kGroupConnected: return group.account.project;
+std::u16string ClientCore::groupStateText(int32_t state, const std::u16string& project) {
+  switch (state) {
+    case kGroupConnected: return project;
     case kGroupConnecting: return loadString(204);
     case kGroupRetrying: return loadString(200);
     case kGroupRefused: return loadString(201);
@@ -465,78 +534,107 @@ std::u16string ClientCore::groupStateText(const UploadGroup& group) {
 std::vector<ClientCore::GroupRow> ClientCore::groupRows() const {
   std::vector<GroupRow> out;
   if (!uploads_) return out;
-  for (size_t g = 0; g < uploads_->groupCount(); ++g) {
-    const UploadGroup* group = uploads_->groupAt(static_cast<int64_t>(g));
-    GroupRow row;
-    row.key = group->accountKey();
-    row.state = group->state;
-    row.stateText = groupStateText(*group);
-    row.links = group->completed;
-    out.push_back(std::move(row));
-  }
+  for (size_t g = 0; g < uploads_->groupCount(); ++g)
+    out.push_back(groupRowOf(uploads_->groupAt(static_cast<int64_t>(g))->snapshot()));
   return out;
 }
 
-// ---- Notifications -------------------------------------------------------------------
+GroupRow ClientCore::groupRowOf(const UploadGroupSnapshot& group) const {
+  GroupRow row;
+  row.key = group.key;
+  row.state = group.state;
+  row.stateText = groupStateText(group.state, group.project);
+  if (const UploadGroup* live = uploads_ ? uploads_->groupAt(uploads_->findGroup(group.key)) : nullptr)
+    row.links = live->completed;
+  return row;
+}
+
+// ---- The managers' events and the shell's queue ----------------------------------------
 
 void ClientCore::report(CoreReport::Kind kind, std::u16string subject, std::u16string text, int32_t value) {
-  CoreReport r;
-  r.kind = kind;
-  r.subject = std::move(subject);
-  r.text = std::move(text);
-  r.value = value;
-  callback_.load()->report(r);
+  ShellEvent e;
+  e.kind = ShellEvent::kReport;
+  e.report.kind = kind;
+  e.report.subject = std::move(subject);
+  e.report.text = std::move(text);
+  e.report.value = value;
+  shellEvents_.push_back(std::move(e));
 }
 
-void ClientCore::onGroup(const Notification& n) {
-  const UploadGroup* group = n.group;
-  if (!group) return;
-  switch (n.code) {
-    case kNoteGroupChanged: {
-      auto [it, fresh] = shownGroupState_.emplace(group, group->state);
-      if (!fresh && it->second == group->state) return;
-      it->second = group->state;
-      report(CoreReport::kGroupState, group->accountKey(), groupStateText(*group), group->state);
-      if (group->state == kGroupConnected) adoptDue_ = true;
-      break;
+void ClientCore::deliver() {
+  ClientCoreCallback& shell = *callback_.load();
+  // A shell that commands the core from a handler gets that call's events
+  // at its end; what remains here follows.
+  while (rowsChanged_ || !shellEvents_.empty()) {
+    std::vector<ShellEvent> batch;
+    batch.swap(shellEvents_);
+    if (rowsChanged_) {
+      rowsChanged_ = false;
+      shell.rowsChanged();
     }
-    case kNoteGroupClosed:
-      shownGroupState_.erase(group);
-      report(CoreReport::kGroupClosed, group->accountKey());
-      break;
-    case kNoteLinkAdded: {
-      const CompletedUpload* done = group->completedAt(group->completedCount() - 1);
-      if (!done) return;
-      for (const auto& f : group->files)
-        if (f->record.shared(&UploadRecord::link) == done->link) linked_.insert(f->record.src);
-      report(CoreReport::kUploaded, done->name, done->link);
-      break;
+    for (const ShellEvent& e : batch) {
+      switch (e.kind) {
+        case ShellEvent::kReport: shell.report(e.report); break;
+        case ShellEvent::kGroupChanged: shell.groupChanged(e.group); break;
+        case ShellEvent::kGroupShown: shell.groupShown(e.group); break;
+        case ShellEvent::kGroupClosed: shell.groupClosed(e.group.key); break;
+        case ShellEvent::kLinkAdded: shell.linkAdded(e.group.key, e.link); break;
+      }
     }
-    default: break;  // 16 and 20 select and refresh the links view
   }
 }
 
-void ClientCore::receive(const Notification& n) {
-  if (changesQueues(n.code)) changed_ = true;
-  if (const int32_t delta = activeChange(n.code)) {
-    active_ += delta;
-    shutdown_.countChanged();
+void ClientCore::rowChanged(const TransferRow& row) {
+  rows_.apply(row);
+  rowsChanged_ = true;
+}
+
+void ClientCore::rowLeft(uint64_t id) {
+  if (rows_.remove(id)) rowsChanged_ = true;
+}
+
+void ClientCore::activeChanged(int32_t delta) {
+  // Every change of a queue is saved at the next save point.
+  changed_ = true;
+  active_ += delta;
+  shutdown_.countChanged();
+}
+
+void ClientCore::refused(int32_t message) {
+  const auto id = static_cast<unsigned>(message);
+  refusals_.push_back(id);
+  report(CoreReport::kRefused, {}, loadString(id), message);
+}
+
+void ClientCore::groupChanged(const UploadGroupSnapshot& group) {
+  auto [it, fresh] = shownGroupState_.emplace(group.key, group.state);
+  if (fresh || it->second != group.state) {
+    it->second = group.state;
+    report(CoreReport::kGroupState, group.key, groupStateText(group.state, group.project), group.state);
+    if (group.state == kGroupConnected) adoptDue_ = true;
   }
-  if (const unsigned id = refusalMessage(n.code)) {
-    refusals_.push_back(id);
-    report(CoreReport::kRefused, {}, loadString(id), static_cast<int32_t>(id));
-  }
-  if (n.code >= kNoteGroupSelected && n.code <= kNoteGroupRefresh) {
-    onGroup(n);
-    return;
-  }
-  if (n.code == kNoteUploadRow && n.row) {
-    // Rows of files in a group (a delayed path's row has host "?").
-    if (n.row->hostName != u"?") uploadsSeen_.insert(n.row->key);
-  } else if (n.code == kNoteUploadRemoved && uploadsSeen_.erase(n.text) > 0) {
-    if (linked_.erase(n.text) == 0) ++uploadsUnfinished_;
-  }
-  rows_.apply(n);
+  ShellEvent e;
+  e.kind = ShellEvent::kGroupChanged;
+  e.group = groupRowOf(group);
+  shellEvents_.push_back(std::move(e));
+}
+
+void ClientCore::groupClosed(const std::u16string& key) {
+  shownGroupState_.erase(key);
+  report(CoreReport::kGroupClosed, key);
+  ShellEvent e;
+  e.kind = ShellEvent::kGroupClosed;
+  e.group.key = key;
+  shellEvents_.push_back(std::move(e));
+}
+
+void ClientCore::linkAdded(const std::u16string& key, const CompletedUpload& link) {
+  report(CoreReport::kUploaded, link.name, link.link);
+  ShellEvent e;
+  e.kind = ShellEvent::kLinkAdded;
+  e.group.key = key;
+  e.link = link;
+  shellEvents_.push_back(std::move(e));
 }
 
 }  // namespace brevlin

@@ -8,6 +8,13 @@
 // changes and keeps the transfer rows. A shell drives it from one thread:
 // start(), create(), then tick() every kTickMs, saveIfChanged() every
 // kSaveMs, advance() after each wake-up, and saveEverything() at the end.
+//
+// The managers tell the core what happens (DownloadEvents, UploadEvents):
+// it keeps the one row model and how each transfer ended, and queues what
+// the shell should hear. The queue goes to the shell's callback when the
+// call that filled it (a tick, an advance, a command) returns, never from
+// inside an engine's loop; a shell reads the core and commands it by
+// transfer id (pause(), resume(), remove(), showAccount()).
 #pragma once
 
 #include <atomic>
@@ -27,7 +34,7 @@
 #include "core/language_list.h"
 #include "core/resources.h"
 #include "core/settings.h"
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 #include "service/account_list.h"
 #include "upload/upload_record.h"
 
@@ -38,6 +45,10 @@ class Network;
 class UploadGroup;
 struct StartArguments;
 class CoreGroupFinder;
+class CoreEngineEvents;
+class DownloadEvents;
+class UploadEvents;
+struct UploadGroupSnapshot;
 
 // Something the user should read: what a shell shows as a line or a
 // message box (or leaves alone).
@@ -60,7 +71,24 @@ struct CoreReport {
   int32_t value = 0;
 };
 
-// What the shell does for the core.
+// How an upload group's state looks in a shell (its tab image).
+enum GroupLook : int32_t {
+  kLookOther = 0,  // idle, closing, retrying or refused
+  kLookConnecting = 1,
+  kLookConnected = 2,
+};
+GroupLook groupLook(int32_t groupState);
+
+// The links view's entry of one upload group.
+struct GroupRow {
+  std::u16string key;  // the account key
+  int32_t state = 0;   // the group's state
+  std::u16string stateText;  // the project when connected, else strings 200 to 204
+  std::vector<CompletedUpload> links;
+};
+
+// What the shell does for the core. Every call but wakeUp() comes on the
+// shell's own thread, after the core call that caused it has done its work.
 class ClientCoreCallback {
  public:
   // Any thread: a worker has finished; the shell calls advance() on its
@@ -73,6 +101,20 @@ class ClientCoreCallback {
   virtual void savePlacement(ConfigStore& store) { (void)store; }
   // A line for the user.
   virtual void report(const CoreReport& report) { (void)report; }
+  // The rows (ClientCore::rows()) changed: a row came, changed or went.
+  // Once for every call that changed them.
+  virtual void rowsChanged() {}
+  // An upload group is new, or its account or state changed.
+  virtual void groupChanged(const GroupRow& group) { (void)group; }
+  // The answer to ClientCore::showAccount(): that group and its links.
+  virtual void groupShown(const GroupRow& group) { (void)group; }
+  // A closed group has gone.
+  virtual void groupClosed(const std::u16string& key) { (void)key; }
+  // A link came back for the group of `key`.
+  virtual void linkAdded(const std::u16string& key, const CompletedUpload& link) {
+    (void)key;
+    (void)link;
+  }
 
  protected:
   ~ClientCoreCallback() = default;
@@ -108,7 +150,7 @@ enum class TransfersState {
   kUnfinished,  // nothing runs, but a transfer ended paused, refused or removed
 };
 
-class ClientCore : public Poster {
+class ClientCore {
  public:
   static constexpr uint32_t kTickMs = 1000;       // the transfer timer
   static constexpr uint32_t kSaveMs = 2500;       // the save when the queues changed
@@ -125,7 +167,7 @@ class ClientCore : public Poster {
   void setCallback(ClientCoreCallback& callback) { callback_.store(&callback); }
   // The managers go first: dropping their items stops the running
   // transfers and waits for their threads.
-  ~ClientCore() override;
+  ~ClientCore();
   ClientCore(const ClientCore&) = delete;
   ClientCore& operator=(const ClientCore&) = delete;
 
@@ -191,25 +233,37 @@ class ClientCore : public Poster {
   // The accounts dialog's "use": the account's group connects now.
   void useAccount(const StoredAccount& entry);
 
+  // ---- Commands on transfers, by id (TransferRow::id) ----
+  // Pause or resume the downloads among `ids` (uploads are passed over);
+  // `tick`: then one download tick, so the rows show it at once.
+  void pause(const std::vector<uint64_t>& ids, bool tick = false);
+  void resume(const std::vector<uint64_t>& ids, bool tick = false);
+  // Removes these transfers, downloads and uploads.
+  void remove(const std::vector<uint64_t>& ids);
+  // A premium code for a download of a service link: it starts again.
+  void setPremiumCode(uint64_t id, const std::u16string& code);
+  // The shell hears groupShown() with the group of `key` and its links
+  // (nothing when there is no such group).
+  void showAccount(const std::u16string& key);
+
   // Every transfer finished or paused (nothing left to wait for).
   TransfersState transfersState() const;
-  // Transfers running, kept from the notifications as the window keeps it.
+  // Transfers running, kept from the managers' events: +1 for a download
+  // added, resumed or restored and a file joining a group, -1 for a
+  // download paused, finished or removed while running and a file leaving.
   int32_t activeTransfers() const { return active_; }
   // Refusals (messages 151 to 153) not yet shown; taking them clears them.
   std::vector<unsigned> takeRefusals();
 
   // The transfers in arrival order.
   const std::vector<TransferRow>& rows() const { return rows_.rows(); }
+  // The row of that id, or null.
+  const TransferRow* row(uint64_t id) const { return rows_.find(id); }
   // The links view: one entry per upload group.
-  struct GroupRow {
-    std::u16string key;
-    int32_t state = 0;
-    std::u16string stateText;  // the project when connected, else strings 200 to 204
-    std::vector<CompletedUpload> links;
-  };
+  using GroupRow = brevlin::GroupRow;
   std::vector<GroupRow> groupRows() const;
-  // The links view's text of a group state.
-  static std::u16string groupStateText(const UploadGroup& group);
+  // The links view's text of a group state: the project when connected.
+  static std::u16string groupStateText(int32_t state, const std::u16string& project);
 
   // ---- Owned parts ----
   ConfigStore& store() { return store_; }
@@ -222,11 +276,35 @@ class ClientCore : public Poster {
   const std::u16string& aid() const { return aid_; }
   const std::u16string& pin() const { return pin_; }
   bool lastSaveFailed() const { return configSaveFailing_; }
-
-  // Poster: the save flag, the active count, the rows, the groups' reports.
-  void receive(const Notification& notification) override;
+  // Where the managers tell the core what happens (they get these at
+  // create()); a test speaks for a manager through them. After create().
+  DownloadEvents& downloadEvents();
+  UploadEvents& uploadEvents();
 
  private:
+  friend class CoreEngineEvents;
+  // What the shell hears, queued while the core works.
+  struct ShellEvent {
+    enum Kind { kReport, kGroupChanged, kGroupShown, kGroupClosed, kLinkAdded } kind = kReport;
+    CoreReport report;
+    GroupRow group;  // kGroupChanged, kGroupShown; its key for the others
+    CompletedUpload link;
+  };
+  // Hands the queued events to the shell; at the end of every call that
+  // may have queued some.
+  void deliver();
+  void pauseOrResume(const std::vector<uint64_t>& ids, bool resume, bool tick);
+  // The group's row, its links read from the group of that key.
+  GroupRow groupRowOf(const UploadGroupSnapshot& group) const;
+  // The managers' events (CoreEngineEvents forwards them here).
+  void rowChanged(const TransferRow& row);
+  void rowLeft(uint64_t id);
+  void activeChanged(int32_t delta);
+  void groupChanged(const UploadGroupSnapshot& group);
+  void groupClosed(const std::u16string& key);
+  void linkAdded(const std::u16string& key, const CompletedUpload& link);
+  void refused(int32_t message);
+
   void wakeFromWorker();
   void adoptDelayed();
   void connectAccount(const StoredAccount& entry);
@@ -237,7 +315,6 @@ class ClientCore : public Poster {
   // client killed right after that goes on from the partial file instead
   // of starting a second one.
   void saveResumePoints();
-  void onGroup(const Notification& n);
   void report(CoreReport::Kind kind, std::u16string subject, std::u16string text = {}, int32_t value = 0);
   // What was left out of a file, reported (and logged) once per entry.
   void reportUnsaved(const std::u16string& what, const std::u16string& file);
@@ -253,6 +330,7 @@ class ClientCore : public Poster {
   Settings settings_;
   // The upload manager ticks before the downloads and saves its queue (and
   // its digest cache) before theirs.
+  std::unique_ptr<CoreEngineEvents> events_;
   std::unique_ptr<Network> uploads_;
   std::unique_ptr<CoreGroupFinder> finder_;
   std::unique_ptr<DownloadNetwork> downloads_;
@@ -264,9 +342,7 @@ class ClientCore : public Poster {
   // Delayed upload paths and the account each waits for ("" any).
   std::map<std::u16string, std::u16string> wanted_;
   bool adoptDue_ = false;
-  std::map<const void*, int32_t> shownGroupState_;
-  std::set<std::u16string> uploadsSeen_;       // paths that had a row in a group
-  std::set<std::u16string> linked_;            // paths whose link came back
+  std::map<std::u16string, int32_t> shownGroupState_;  // by account key
   size_t uploadsUnfinished_ = 0;               // files that left without a link
   size_t removedUnfinished_ = 0;               // downloads that left the queue unfinished
   std::pair<uint64_t, uint64_t> savedResume_;  // both queues' resume stamps as last saved
@@ -277,6 +353,8 @@ class ClientCore : public Poster {
   std::vector<unsigned> refusals_;
   int32_t active_ = 0;
   bool changed_ = false;
+  std::vector<ShellEvent> shellEvents_;
+  bool rowsChanged_ = false;  // not yet told to the shell
   bool ticked_ = false;
   bool holdSlots_ = false;
 };

@@ -1,26 +1,27 @@
-// The row model of the transfers view: one row per transfer, kept the way
-// the view keeps them. A row with a known key is updated in place, another
-// one appended (arrival order); a removal drops the row of that key. The
-// keys are indexed: with ten thousand queued items every tick sends rows.
+// The row model of the transfers: one row per transfer, under the
+// transfer's id. A row with a known id is updated in place, another one
+// appended (arrival order); a removal drops the row of that id. The ids are
+// indexed: with ten thousand queued items every tick sends rows.
 #pragma once
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 
 namespace brevlin {
 
 class TransferRows {
  public:
-  // Rows (codes 4 and 9) and removals (codes 5 and 10); other codes are
-  // ignored. True when the rows changed.
-  bool apply(const Notification& notification);
+  // Adds or updates the row of row.id; true when it is new.
+  bool apply(const TransferRow& row);
+  // Drops the row of that id; false when there is none.
+  bool remove(uint64_t id);
 
   const std::vector<TransferRow>& rows() const { return rows_; }
-  // The row of that key, or null.
-  const TransferRow* find(const std::u16string& key) const;
+  // The row of that id, or null.
+  const TransferRow* find(uint64_t id) const;
   void clear() {
     rows_.clear();
     index_.clear();
@@ -28,7 +29,7 @@ class TransferRows {
 
  private:
   std::vector<TransferRow> rows_;
-  std::unordered_map<std::u16string, size_t> index_;  // key -> place in rows_
+  std::unordered_map<uint64_t, size_t> index_;  // id -> place in rows_
 };
 
 }  // namespace brevlin

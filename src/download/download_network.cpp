@@ -43,6 +43,20 @@ class HttpWaitSlot : public HttpCommandBase {
   bool shown_ = false;
 };
 
+// The events of a manager that nobody listens to.
+class NoDownloadEvents : public DownloadEvents {
+ public:
+  void downloadRow(const TransferRow&) override {}
+  void downloadChanged(uint64_t, DownloadChange) override {}
+  void downloadLeft(uint64_t, DownloadOutcome) override {}
+  void downloadRefused(int32_t) override {}
+};
+
+DownloadEvents& noEvents() {
+  static NoDownloadEvents none;
+  return none;
+}
+
 int32_t readInt(const ConfigStore& config, const std::u16string& name) {
   int32_t v = 0;
   config.getInt(name, v);
@@ -71,6 +85,7 @@ TransferRow downloadRow(const DownloadItem& item) {
   TransferRow row;
   const DownloadRecord& r = item.record;
   const ProgressSnapshot s = r.snapshot();
+  row.id = item.id;
   row.key = r.link;
   row.path = r.shared(&DownloadRecord::name);
   row.size = s.size;
@@ -165,8 +180,8 @@ HttpCommandBase* DownloadStateFactory(int32_t code, int32_t argument, ServiceAcc
 
 // ---- The manager ------------------------------------------------------------------
 
-DownloadNetwork::DownloadNetwork(ConfigStore& store, UploadGroupFinder* finder)
-    : config(store), uploads(finder) {}
+DownloadNetwork::DownloadNetwork(ConfigStore& store, UploadGroupFinder* finder, DownloadEvents* events)
+    : config(store), uploads(finder), events_(events ? *events : noEvents()) {}
 
 DownloadNetwork::~DownloadNetwork() {
   // Last to first, each waiting for its command's thread.
@@ -213,9 +228,9 @@ bool DownloadNetwork::mayStartDownload() {
 void DownloadNetwork::startWaiting() {
   bool waiting = false;
   int64_t free = (holdSlots ? 0 : downloadSlots(config)) - runningCount(waiting);
-  // By index: installing a state may broadcast, and a receiver may add items.
-  for (size_t i = 0; waiting && free > 0 && i < items_.size(); ++i) {
-    DownloadItem& item = *items_[i];
+  for (const auto& entry : items_) {
+    if (!waiting || free <= 0) break;
+    DownloadItem& item = *entry;
     if (item.state() != kStateWaitSlot || item.record.paused == 1 || item.removeRequested) continue;
     switchState(item, resolveState(item));
     --free;
@@ -274,7 +289,7 @@ void DownloadNetwork::changeState(DownloadItem& item, int32_t code, int32_t from
   // A worker that finished wakes the ticking thread, so that the next state
   // starts at once instead of on the next tick.
   item.runner.install(DownloadStateFactory(code, retryDelayMs(), &item.account(), nullptr, &item.record),
-                      [this] { wakeUp(); });
+                      [this, id = item.id] { wakeUp(id); });
 }
 
 void DownloadNetwork::setWakeUp(std::function<void()> wake) {
@@ -283,10 +298,11 @@ void DownloadNetwork::setWakeUp(std::function<void()> wake) {
   wake_ = std::move(next);
 }
 
-void DownloadNetwork::wakeUp() {
+void DownloadNetwork::wakeUp(uint64_t id) {
   std::shared_ptr<std::function<void()>> wake;
   {
     std::lock_guard<std::mutex> guard(wakeLock_);
+    woken_.push_back(id);
     wake = wake_;
   }
   if (wake) (*wake)();
@@ -294,7 +310,7 @@ void DownloadNetwork::wakeUp() {
 
 void DownloadNetwork::pause(DownloadItem& item) {
   item.record.paused = 1;
-  broadcastCode(kNoteDownloadStopped);
+  events_.downloadChanged(item.id, DownloadChange::kStopped);
 }
 
 int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t result) {
@@ -347,9 +363,9 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
       case kStateTimeout:
       case kStateLongTimeout:
       case kStateCodeDropped: return resolve;
-      case kStateLimit: broadcastCode(kNoteLimitRefused); return paused();
-      case kStateOldVersion: broadcastCode(kNoteOldVersion); return paused();
-      case kStateBanned: broadcastCode(kNoteBanned); return paused();
+      case kStateLimit: events_.downloadRefused(kRefusedLimit); return paused();
+      case kStateOldVersion: events_.downloadRefused(kRefusedOldVersion); return paused();
+      case kStateBanned: events_.downloadRefused(kRefusedBanned); return paused();
       default: return kStateNoRule;
     }
   }
@@ -374,10 +390,19 @@ int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t re
   }
 }
 
-DownloadItem* DownloadNetwork::find(const std::u16string& link) {
-  for (auto& item : items_)
-    if (item->record.link == link) return item.get();
-  return nullptr;
+DownloadItem* DownloadNetwork::find(uint64_t id) {
+  const auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second;
+}
+
+uint64_t DownloadNetwork::idOf(const std::u16string& link) const {
+  uint64_t first = 0;
+  for (const auto& item : items_) {
+    if (item->record.link != link) continue;
+    if (!item->isFinished()) return item->id;
+    if (!first) first = item->id;
+  }
+  return first;
 }
 
 void DownloadNetwork::list(DownloadItem& item) {
@@ -405,6 +430,7 @@ void DownloadNetwork::unlist(DownloadItem& item) {
 
 DownloadItem& DownloadNetwork::append() {
   items_.push_back(std::make_unique<DownloadItem>(*this));
+  byId_[items_.back()->id] = items_.back().get();
   return *items_.back();
 }
 
@@ -432,7 +458,7 @@ bool DownloadNetwork::addDownload(const DownloadRequest& request) {
   DownloadItem& item = append();
   item.initialize(account, record);
   list(item);
-  broadcastCode(kNoteDownloadAdded);
+  events_.downloadChanged(item.id, DownloadChange::kAdded);
   return true;
 }
 
@@ -508,7 +534,7 @@ void DownloadNetwork::loadQueue() {
     DownloadItem& item = append();
     item.initialize(account, r);
     list(item);
-    broadcastCode(kNoteDownloadResumed);
+    events_.downloadChanged(item.id, DownloadChange::kResumed);
   }
 }
 
@@ -526,19 +552,13 @@ bool DownloadNetwork::tickItem(DownloadItem& item, bool poll) {
   }
   if (!item.runner.hasCommand()) item.removeRequested = true;
   if (item.removeRequested) {
-    broadcast(Notification::withText(kNoteDownloadRemoved, item.record.link));
+    events_.downloadLeft(item.id, item.leaving);
     return true;
   }
   if (item.isFinished()) {
-    broadcast(Notification::withText(kNoteDownloadRemoved, item.record.link));
-    // A finished download leaves its key, which frees the link for a new
-    // one. Downloads that finish in the same millisecond (one tick ends
-    // them all) still get keys of their own: the views tell rows apart,
-    // and removal finds an item, by its key.
+    // A finished download frees its link for a new one; it keeps its id.
     unlist(item);
-    std::u16string key = timeToken();
-    while (find(key)) key += u'+';
-    item.record.link = std::move(key);
+    events_.downloadChanged(item.id, DownloadChange::kFinished);
   }
   sendRow(item);
   return false;
@@ -559,14 +579,13 @@ void DownloadNetwork::sendRow(DownloadItem& item) {
   last.rowKind = rowKind;
   last.key = row.key;
   last.hostName = row.hostName;
-  broadcast(Notification::withRow(kNoteDownloadRow, row));
+  events_.downloadRow(row);
 }
 
 void DownloadNetwork::tick() {
   std::vector<DownloadItem*> doomed;
-  // By index: a receiver of the notifications may add downloads meanwhile.
-  for (size_t i = 0; i < items_.size(); ++i) {
-    DownloadItem& item = *items_[i];
+  for (const auto& entry : items_) {
+    DownloadItem& item = *entry;
     if (item.isFinished()) continue;
     if (tickItem(item, true)) doomed.push_back(&item);
   }
@@ -576,11 +595,18 @@ void DownloadNetwork::tick() {
 }
 
 void DownloadNetwork::advance() {
+  std::vector<uint64_t> woken;
+  {
+    std::lock_guard<std::mutex> guard(wakeLock_);
+    woken.swap(woken_);
+  }
   std::vector<DownloadItem*> doomed;
   bool moved = false;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    DownloadItem& item = *items_[i];
-    if (item.isFinished()) continue;
+  for (uint64_t id : woken) {
+    DownloadItem* found = find(id);
+    // Gone meanwhile, or named twice (a second worker of the same item).
+    if (!found || found->isFinished() || found->removeRequested) continue;
+    DownloadItem& item = *found;
     CommandRunner& r = item.runner;
     // Only workers that are done; polled states keep their pace.
     const bool done = r.hasCommand() && r.hasThread() && r.isFinished();
@@ -599,6 +625,7 @@ void DownloadNetwork::eraseItems(const std::vector<DownloadItem*>& doomed) {
     for (size_t i = items_.size(); i-- > 0;) {
       if (items_[i].get() == *it) {
         unlist(*items_[i]);
+        byId_.erase(items_[i]->id);
         items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
         break;
       }
@@ -606,15 +633,14 @@ void DownloadNetwork::eraseItems(const std::vector<DownloadItem*>& doomed) {
   }
 }
 
-void DownloadNetwork::removeDownload(const std::u16string& link) {
-  DownloadItem* item = find(link);
-  if (!item) return;
+void DownloadNetwork::removeDownload(uint64_t id) {
+  DownloadItem* item = find(id);
+  if (!item || item->removeRequested) return;
   const bool finished = item->isFinished();
-  if (!finished) logWork(WorkRecord(kWorkCancelDownload).set(kFieldUrl, link));
-  if (item->record.paused == 1)
-    broadcastCode(kNoteStoppedRemoved);
-  else if (finished)
-    broadcastCode(kNoteFinishedRemoved);
+  if (!finished) logWork(WorkRecord(kWorkCancelDownload).set(kFieldUrl, item->record.link));
+  item->leaving = item->record.paused == 1 ? DownloadOutcome::kRemovedPaused
+                  : finished               ? DownloadOutcome::kRemovedFinished
+                                           : DownloadOutcome::kRemoved;
   if (finished) {
     item->runner.drop();
     item->record.paused = 0;
@@ -624,27 +650,27 @@ void DownloadNetwork::removeDownload(const std::u16string& link) {
   }
 }
 
-void DownloadNetwork::pauseDownload(const std::u16string& link) {
-  DownloadItem* item = find(link);
+void DownloadNetwork::pauseDownload(uint64_t id) {
+  DownloadItem* item = find(id);
   if (!item || item->isFinished()) return;
   pause(*item);
   switchState(*item, kStatePaused);
   startWaiting();
 }
 
-void DownloadNetwork::resumeDownload(const std::u16string& link) {
-  DownloadItem* item = find(link);
+void DownloadNetwork::resumeDownload(uint64_t id) {
+  DownloadItem* item = find(id);
   if (!item || item->isFinished() || item->record.paused != 1) return;
   item->runner.drop();
   item->record.paused = 0;
   if (!item->record.isServiceLink && item->record.candidateLinks.empty())
     item->record.candidateLinks.push_back(item->record.link);
-  broadcastCode(kNoteDownloadResumed);
+  events_.downloadChanged(item->id, DownloadChange::kResumed);
   switchState(*item, kStateResuming);
 }
 
-void DownloadNetwork::setPremiumCode(const std::u16string& link, const std::u16string& code) {
-  DownloadItem* item = find(link);
+void DownloadNetwork::setPremiumCode(uint64_t id, const std::u16string& code) {
+  DownloadItem* item = find(id);
   if (!item || item->isFinished() || !item->record.isServiceLink) return;
   item->runner.drop();
   item->record.paused = 0;

@@ -14,7 +14,7 @@
 
 #include "download/download_record.h"
 #include "framework/command.h"
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 
 namespace brevlin {
 
@@ -95,6 +95,46 @@ struct DownloadRequest {
   bool isServiceLink = false;  // the service page link test
 };
 
+// The messages a refusal of the service shows (the limit, a version too
+// old, a banned user); the download pauses.
+enum DownloadRefusal : int32_t {
+  kRefusedLimit = 151,
+  kRefusedOldVersion = 152,
+  kRefusedBanned = 153,
+};
+
+// What happened to a download beside its row.
+enum class DownloadChange {
+  kAdded,     // queued by addDownload
+  kResumed,   // restored from the queue, or resumed by the user
+  kStopped,   // paused (by the user or after a failure)
+  kFinished,  // reached its final state; it stays in the queue, under its id
+};
+
+// How a download left the queue.
+enum class DownloadOutcome {
+  kRemoved,          // removed by the user before it finished
+  kRemovedPaused,    // removed by the user while paused
+  kRemovedFinished,  // removed by the user after it finished
+  kNoRule,           // left by itself: a state without a rule
+};
+
+// What the download manager tells its owner, on the ticking thread, while
+// it works: nothing here calls back into the manager.
+class DownloadEvents {
+ public:
+  // The row of a download that is new or changed since its last row.
+  virtual void downloadRow(const TransferRow& row) = 0;
+  virtual void downloadChanged(uint64_t id, DownloadChange change) = 0;
+  // The download is gone; its id names no row from now on.
+  virtual void downloadLeft(uint64_t id, DownloadOutcome outcome) = 0;
+  // A DownloadRefusal's message.
+  virtual void downloadRefused(int32_t message) = 0;
+
+ protected:
+  ~DownloadEvents() = default;
+};
+
 // How items reach their manager.
 class DownloadNetworkCallback {
  public:
@@ -136,9 +176,14 @@ class DownloadItem {
   bool isFinished() const { return state() == kStateReady; }
   ServiceAccount& account() { return *account_; }
 
+  // The download's for its whole life, finished or not: rows and commands
+  // name it by this.
+  const uint64_t id = nextTransferId();
   CommandRunner runner;
   DownloadRecord record;
   bool removeRequested = false;
+  // How it leaves once it goes (set by removeDownload).
+  DownloadOutcome leaving = DownloadOutcome::kNoRule;
   DownloadNetwork& manager;
   int32_t attemptCount = 0;
 
@@ -164,8 +209,10 @@ class DownloadItem {
 class DownloadNetwork : public DownloadNetworkCallback {
  public:
   // `uploads` may be null (no upload manager): every download then gets the
-  // default account.
-  explicit DownloadNetwork(ConfigStore& config, UploadGroupFinder* uploads = nullptr);
+  // default account. `events` (may be null: nobody listens) hears of every
+  // row and change.
+  explicit DownloadNetwork(ConfigStore& config, UploadGroupFinder* uploads = nullptr,
+                           DownloadEvents* events = nullptr);
   // Drops every item's runner (stops running transfers and waits for them).
   ~DownloadNetwork();
   DownloadNetwork(const DownloadNetwork&) = delete;
@@ -174,33 +221,37 @@ class DownloadNetwork : public DownloadNetworkCallback {
   // The installation identifier and the partner code (may be empty).
   void setIdentity(const std::u16string& appid, const std::u16string& pin);
 
-  // False when the download is already queued. Broadcasts 8.
+  // False when the download is already queued.
   bool addDownload(const DownloadRequest& request);
   void loadQueue();
   void saveQueue();
 
   // Once per timer period (1000 ms), after the upload manager's tick. Sends
-  // the row (notification 9) of every unfinished item whose row changed since
-  // the last one sent, and gives free slots to waiting items.
+  // the row of every unfinished item whose row changed since the last one
+  // sent, and gives free slots to waiting items.
   void tick();
 
   // `wake` is called, from whichever thread, when an item's threaded command
   // has finished; the ticking thread should then call advance() soon. Null
   // turns the calls off. May be set before or while items run.
   void setWakeUp(std::function<void()> wake);
-  // On the ticking thread: the transitions of the items whose command has
-  // finished, as tick() makes them, without polling the timed states (their
-  // own clocks end them on the next tick). Items still working are left alone.
-  // A slot that became free goes to the first waiting item at once.
+  // On the ticking thread: the transitions of the items whose worker
+  // finished since the last advance (each worker names its item), as tick()
+  // makes them; no other item is looked at. A slot that became free goes to
+  // the first waiting item at once.
   void advance();
-  // Calls the wake function, if any (any thread).
-  void wakeUp();
+  // The worker of item `id` has finished: noted for advance(), then the wake
+  // function, if any, is called (any thread).
+  void wakeUp(uint64_t id);
 
-  // Each acts on the first item whose link equals `link`; nothing without one.
-  void removeDownload(const std::u16string& link);
-  void pauseDownload(const std::u16string& link);
-  void resumeDownload(const std::u16string& link);
-  void setPremiumCode(const std::u16string& link, const std::u16string& code);
+  // Each acts on the item with that id; nothing without one.
+  void removeDownload(uint64_t id);
+  void pauseDownload(uint64_t id);
+  void resumeDownload(uint64_t id);
+  void setPremiumCode(uint64_t id, const std::u16string& code);
+  // The id of the unfinished item with that link (else of the first item
+  // with it); 0 without one.
+  uint64_t idOf(const std::u16string& link) const;
 
   size_t count() const { return items_.size(); }
   const std::vector<std::unique_ptr<DownloadItem>>& items() const { return items_; }
@@ -257,7 +308,7 @@ class DownloadNetwork : public DownloadNetworkCallback {
   // Every slot that is free goes to the first waiting item in queue order,
   // so that no more than "download" run at once.
   void startWaiting();
-  // Notification 9 for the item when its row changed since the last one.
+  // The item's row to the events when it changed since the last one.
   void sendRow(DownloadItem& item);
   // The unfinished items by link and by file identifier: addDownload tests
   // for a duplicate without a pass over the whole queue.
@@ -265,21 +316,24 @@ class DownloadNetwork : public DownloadNetworkCallback {
   void unlist(DownloadItem& item);
   static void countDown(std::unordered_map<std::u16string, int32_t>& map, const std::u16string& key);
   void pause(DownloadItem& item);
-  DownloadItem* find(const std::u16string& link);
+  DownloadItem* find(uint64_t id);
   DownloadItem& append();
   // poll: one step of a polled command first (the timer's tick).
   bool tickItem(DownloadItem& item, bool poll);  // true: delete it
   void eraseItems(const std::vector<DownloadItem*>& doomed);
 
+  DownloadEvents& events_;
   std::vector<std::unique_ptr<DownloadItem>> items_;
+  std::unordered_map<uint64_t, DownloadItem*> byId_;
   std::unordered_map<std::u16string, int32_t> unfinishedLinks_;
   std::unordered_map<std::u16string, int32_t> unfinishedIds_;
   uint64_t keyChanges_ = 0;  // items listed or unlisted
-  std::mutex wakeLock_;      // guards wake_ (the pointer, not the call)
+  std::mutex wakeLock_;      // guards wake_ (the pointer, not the call) and woken_
   std::shared_ptr<std::function<void()>> wake_;
+  std::vector<uint64_t> woken_;  // items whose worker finished since the last advance
 };
 
-// The row of notification 9 for an item.
+// The row of an item.
 TransferRow downloadRow(const DownloadItem& item);
 
 }  // namespace brevlin

@@ -1,6 +1,6 @@
 #include "ui/clipboard_watcher.h"
 
-#include "download/http_probe.h"
+#include "client/link_probe.h"
 #include "platform/clipboard.h"
 
 namespace brevlin::ui {
@@ -75,8 +75,7 @@ void ClipboardWatcher::look() {
     case ClipboardLinkFilter::kProbe: {
       // A link of unknown kind is worth a notice when the server answers
       // with something that is not a page.
-      HttpRedirector probe(&abort_, &abortWake_);
-      if (!probe.resolve(link) || stop_) return;
+      if (!linkLeadsToFile(link, &abort_, &abortWake_) || stop_) return;
       break;
     }
   }

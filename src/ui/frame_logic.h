@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 
 namespace brevlin::ui {
 

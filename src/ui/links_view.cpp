@@ -13,7 +13,6 @@
 #include "resource_ids.h"
 #include "ui/view_assets.h"
 #include "ui/win/dpi.h"
-#include "upload/upload_network.h"
 
 namespace brevlin::ui {
 
@@ -42,7 +41,7 @@ auto timeTuple(const platform::LocalTime& t) {
 }
 
 // The tab image of a group state: 1 connecting, 2 connected, 0 otherwise.
-int tabImage(int state) { return state == kGroupConnecting || state == kGroupConnected ? state : 0; }
+int tabImage(int state) { return groupLook(state); }
 
 LinksView::LinkRow linkRow(const CompletedUpload& upload) {
   return {upload.name, upload.size, linkTimeFromText(upload.linkTime), upload.link};
@@ -84,7 +83,8 @@ platform::LocalTime linkTimeFromText(const std::u16string& text) {
   return time;
 }
 
-LinksView::LinksView(ViewsCallback& callback) : callback_(callback), list_(*this, *this) {}
+LinksView::LinksView(ClientCore& core, ViewsCallback& callback)
+    : core_(core), callback_(callback), list_(*this, *this) {}
 
 LinksView::~LinksView() { destroy(); }
 
@@ -179,7 +179,7 @@ bool LinksView::insertTab(int index) {
 int LinksView::addTab(const std::u16string& key) {
   const int index = static_cast<int>(tabKeys_.size());
   tabKeys_.push_back(key);
-  tabStates_.push_back(kGroupIdle);
+  tabStates_.push_back(0);  // idle until its group says otherwise
   if (tabs_ && !insertTab(index)) {
     tabKeys_.pop_back();
     tabStates_.pop_back();
@@ -227,49 +227,36 @@ void LinksView::showGroups(const std::vector<ClientCore::GroupRow>& groups) {
   }
 }
 
-void LinksView::receive(const Notification& notification) {
-  const UploadGroup* group = notification.group;
-  switch (notification.code) {
-    case kNoteGroupSelected: {
-      if (!group) return;
-      int index = findTab(group->accountKey());
-      if (index < 0) index = addTab(group->accountKey());
-      if (index < 0) return;
+void LinksView::groupShown(const GroupRow& group) {
+  int index = findTab(group.key);
+  if (index < 0) index = addTab(group.key);
+  if (index < 0) return;
+  selectTab(index);
+  setTabState(index, group.state, group.stateText);
+  showLinks(group.links);
+}
+
+void LinksView::groupChanged(const GroupRow& group) {
+  int index = findTab(group.key);
+  // A new group gets its tab here; the first one is shown.
+  if (index < 0) {
+    const bool first = tabKeys_.empty();
+    index = addTab(group.key);
+    if (index < 0) return;
+    if (first) {
       selectTab(index);
-      setTabState(index, group->state, ClientCore::groupStateText(*group));
-      break;
+      showLinks(group.links);
     }
-    case kNoteGroupChanged: {
-      if (!group) return;
-      int index = findTab(group->accountKey());
-      // A new group gets its tab here (the manager announces it with this
-      // code); the first one is shown.
-      if (index < 0) {
-        const bool first = tabKeys_.empty();
-        index = addTab(group->accountKey());
-        if (index < 0) return;
-        if (first) {
-          selectTab(index);
-          showLinks(group->completed);
-        }
-      }
-      setTabState(index, group->state, ClientCore::groupStateText(*group));
-      break;
-    }
-    case kNoteGroupClosed:
-      if (group) onGroupClosed(group->accountKey());
-      break;
-    case kNoteLinkAdded:
-      if (group && !group->completed.empty() && selected_ >= 0 && findTab(group->accountKey()) == selected_) {
-        rows_.push_back(linkRow(group->completed.back()));
-        list_.refresh();
-      }
-      break;
-    case kNoteGroupRefresh:
-      if (group && selected_ >= 0 && findTab(group->accountKey()) == selected_) showLinks(group->completed);
-      break;
-    default: break;
   }
+  setTabState(index, group.state, group.stateText);
+}
+
+void LinksView::groupClosed(const std::u16string& key) { onGroupClosed(key); }
+
+void LinksView::linkAdded(const std::u16string& key, const CompletedUpload& link) {
+  if (selected_ < 0 || findTab(key) != selected_) return;
+  rows_.push_back(linkRow(link));
+  list_.refresh();
 }
 
 void LinksView::onGroupClosed(const std::u16string& key) {
@@ -287,17 +274,16 @@ void LinksView::onGroupClosed(const std::u16string& key) {
     state_.setText(loadString(kNotConnected));
     selectTab(tabKeys_.empty() ? -1 : std::min<int>(index, static_cast<int>(tabKeys_.size()) - 1));
   }
-  // The manager answers with the selected group's state and links.
+  // The core answers with the selected group's state and links.
   const std::u16string selected = selectedAccount();
-  if (!selected.empty()) broadcast(Notification::withText(kNoteAccountSelected, selected));
+  if (!selected.empty()) core_.showAccount(selected);
 }
 
 void LinksView::onTabChanged() {
   const int index = TabCtrl_GetCurSel(tabs_);
   if (index < 0 || index >= static_cast<int>(tabKeys_.size())) return;
   selectTab(index);
-  if (index >= 0)
-    broadcast(Notification::withText(kNoteAccountSelected, tabKeys_[static_cast<size_t>(index)]));
+  if (index >= 0) core_.showAccount(tabKeys_[static_cast<size_t>(index)]);
 }
 
 // ---- Rows ---------------------------------------------------------------------------------

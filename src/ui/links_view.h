@@ -2,12 +2,13 @@
 // group's state), two header lines (the selected account and its state) and
 // the list of links the service returned for that account's uploads.
 //
-// Where its data comes from: the view is a Poster. Notifications 16 to 20
-// carry the upload group; the view keeps the tabs by account key and its own
-// copy of the shown group's links. A click on a tab broadcasts 15 with the
-// account key; the upload manager answers with 16 and 20. Create it before
-// ClientCore::create() and it sees every group; a view made later takes
-// them once with showGroups(core.groupRows()).
+// Where its data comes from: the client core's group rows, which the window
+// hands on as the core reports them (groupChanged, groupShown, groupClosed,
+// linkAdded); the view keeps the tabs by account key and its own copy of the
+// shown group's links. A click on a tab asks the core to show that account
+// (ClientCore::showAccount); the answer comes back as groupShown. Create it
+// before ClientCore::create() and it sees every group; a view made later
+// takes them once with showGroups(core.groupRows()).
 //
 // Its own commands (from its context menu, or the window's menus through
 // command()): 32783 copy the selected links, 32784 open the first selected
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include "client/client_core.h"
-#include "framework/notifications.h"
 #include "platform/clock.h"
 #include "ui/list_ctrl_ex.h"
 #include "ui/panel_header.h"
@@ -31,7 +31,7 @@
 
 namespace brevlin::ui {
 
-class LinksView : public Window, public Poster, private ListCtrlExData, private ListCtrlExCallback {
+class LinksView : public Window, private ListCtrlExData, private ListCtrlExCallback {
  public:
   static constexpr int kColumns = 4;
 
@@ -42,7 +42,7 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
     std::u16string link;
   };
 
-  explicit LinksView(ViewsCallback& callback);
+  LinksView(ClientCore& core, ViewsCallback& callback);
   ~LinksView() override;
 
   // A child window of `parent`; column widths from the parent's client width.
@@ -72,8 +72,14 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   ListCtrlEx& list() { return list_; }
   HWND tabsHwnd() const { return tabs_; }
 
-  // Poster: codes 16 to 20.
-  void receive(const Notification& notification) override;
+  // What the core reports of the groups (ClientCoreCallback's calls of the
+  // same names): a new group gets its tab (the first one is shown), a
+  // shown group is selected with its links, a closed one loses its tab, a
+  // link of the shown group is added to the list.
+  void groupChanged(const GroupRow& group);
+  void groupShown(const GroupRow& group);
+  void groupClosed(const std::u16string& key);
+  void linkAdded(const std::u16string& key, const CompletedUpload& link);
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -105,6 +111,7 @@ class LinksView : public Window, public Poster, private ListCtrlExData, private 
   void openLink();
   void saveLinks();
 
+  ClientCore& core_;
   ViewsCallback& callback_;
   ListCtrlEx list_;
   PanelHeader account_;

@@ -7,7 +7,6 @@
 
 #include "core/resources.h"
 #include "core/settings.h"
-#include "download/download_network.h"
 #include "platform/process.h"
 #include "platform/win32/wide.h"
 #include "resource_ids.h"
@@ -54,7 +53,7 @@ MainFrame::MainFrame(ClientCore& core, std::u16string pending, bool trayStart)
       pending_(std::move(pending)),
       trayStart_(trayStart),
       transfers_(core, *this),
-      links_(*this) {}
+      links_(core, *this) {}
 
 MainFrame::~MainFrame() { destroy(); }
 
@@ -322,16 +321,19 @@ void MainFrame::savePlacement(ConfigStore& store) {
                          GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
 }
 
-// ---- Notifications and the views' requests ----------------------------------------------
+// ---- The core's events and the views' requests ------------------------------------------
 
-void MainFrame::receive(const Notification& n) {
-  switch (n.code) {
-    case kNoteUploadChosen: addUpload(n.text); break;
-    case kNoteCommandEnabled: toolbar_.setEnabled(n.value, true); break;
-    case kNoteCommandDisabled: toolbar_.setEnabled(n.value, false); break;
-    default: break;
-  }
-}
+void MainFrame::rowsChanged() { transfers_.rowsChanged(); }
+
+void MainFrame::groupChanged(const GroupRow& group) { links_.groupChanged(group); }
+
+void MainFrame::groupShown(const GroupRow& group) { links_.groupShown(group); }
+
+void MainFrame::groupClosed(const std::u16string& key) { links_.groupClosed(key); }
+
+void MainFrame::linkAdded(const std::u16string& key, const CompletedUpload& link) { links_.linkAdded(key, link); }
+
+void MainFrame::toolbarState(int command, bool enabled) { toolbar_.setEnabled(command, enabled); }
 
 bool MainFrame::confirmRemoval(int count) {
   return messageBox(hwnd(), removalQuestion(static_cast<size_t>(count)), MB_ICONQUESTION | MB_YESNO) == IDYES;

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "client/client_core.h"
-#include "framework/notifications.h"
 #include "ui/border_window.h"
 #include "ui/clipboard_watcher.h"
 #include "ui/links_view.h"
@@ -32,7 +31,7 @@
 
 namespace brevlin::ui {
 
-class MainFrame : public Window, public Poster, public ClientCoreCallback, public ViewsCallback {
+class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback {
  public:
   static constexpr wchar_t kClassName[] = L"BrevlinWndClass";
   // Private messages: 1025 the tray icon (TrayIcon), 1027 a link on the
@@ -57,15 +56,20 @@ class MainFrame : public Window, public Poster, public ClientCoreCallback, publi
   // shortcuts and moving between the panes. True when it was used.
   bool preTranslate(MSG& msg);
 
-  // Poster: uploads chosen elsewhere (2), the toolbar's state (21, 22).
-  void receive(const Notification& notification) override;
-  // ClientCoreCallback
+  // ClientCoreCallback: the rows to the transfers view, the groups to the
+  // links view.
   void wakeUp() override;
   void savePlacement(ConfigStore& store) override;
+  void rowsChanged() override;
+  void groupChanged(const GroupRow& group) override;
+  void groupShown(const GroupRow& group) override;
+  void groupClosed(const std::u16string& key) override;
+  void linkAdded(const std::u16string& key, const CompletedUpload& link) override;
   // ViewsCallback
   bool confirmRemoval(int count) override;
   void showMessage(unsigned textId, UINT iconFlags) override;
   void windowCommand(int command) override;
+  void toolbarState(int command, bool enabled) override;
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;

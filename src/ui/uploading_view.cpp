@@ -8,12 +8,10 @@
 #include "client/client_core.h"
 #include "core/resources.h"
 #include "core/routines.h"
-#include "download/download_network.h"
 #include "resource_ids.h"
 #include "ui/view_assets.h"
 #include "ui/win/dpi.h"
 #include "ui/win/gdi.h"
-#include "upload/upload_network.h"
 
 namespace brevlin::ui {
 
@@ -90,33 +88,19 @@ void UploadingView::setLiteMode(bool lite) {
   list_.refresh();
 }
 
-void UploadingView::showRows(const std::vector<TransferRow>& rows) {
-  for (const auto& row : rows)
-    rows_.apply(Notification::withRow(row.upload ? kNoteUploadRow : kNoteDownloadRow, row));
-  list_.refresh();
-}
+// The toolbar follows once the list shows the change (refreshed()).
+void UploadingView::rowsChanged() { list_.refresh(); }
 
-void UploadingView::receive(const Notification& notification) {
-  switch (notification.code) {
-    case kNoteUploadRow:
-    case kNoteUploadRemoved:
-    case kNoteDownloadRow:
-    case kNoteDownloadRemoved:
-      // The toolbar follows once the list shows the change (refreshed()).
-      if (rows_.apply(notification)) list_.refresh();
-      break;
-    default: break;
-  }
-}
+const std::vector<TransferRow>& UploadingView::rows() const { return core_.rows(); }
 
 // ---- Rows ---------------------------------------------------------------------------
 
-bool UploadingView::isExtra(int row) const { return lite_ && row == static_cast<int>(rows_.rows().size()); }
+bool UploadingView::isExtra(int row) const { return lite_ && row == static_cast<int>(rows().size()); }
 
-int UploadingView::rowCount() const { return static_cast<int>(rows_.rows().size()) + (lite_ ? 1 : 0); }
+int UploadingView::rowCount() const { return static_cast<int>(rows().size()) + (lite_ ? 1 : 0); }
 
 int UploadingView::rowImage(int row) const {
-  return isExtra(row) ? kExtraImage : rows_.rows()[static_cast<size_t>(row)].rowKind;
+  return isExtra(row) ? kExtraImage : rows()[static_cast<size_t>(row)].rowKind;
 }
 
 void UploadingView::cellText(int row, int column, std::u16string& out) const {
@@ -125,7 +109,7 @@ void UploadingView::cellText(int row, int column, std::u16string& out) const {
     if (column == 0) out = loadString(kExtraRowText);
     return;
   }
-  const TransferRow& r = rows_.rows()[static_cast<size_t>(row)];
+  const TransferRow& r = rows()[static_cast<size_t>(row)];
   switch (column) {
     case 0: out = r.path; break;
     case 1:
@@ -146,8 +130,8 @@ void UploadingView::cellText(int row, int column, std::u16string& out) const {
 
 bool UploadingView::rowAfter(int a, int b, int column, bool byDefault) const {
   if (isExtra(a) || isExtra(b)) return byDefault;
-  const TransferRow& x = rows_.rows()[static_cast<size_t>(a)];
-  const TransferRow& y = rows_.rows()[static_cast<size_t>(b)];
+  const TransferRow& x = rows()[static_cast<size_t>(a)];
+  const TransferRow& y = rows()[static_cast<size_t>(b)];
   switch (column) {
     case 0: return y.rowKind < x.rowKind;
     case 1: return x.size > y.size;
@@ -161,31 +145,38 @@ bool UploadingView::rowAfter(int a, int b, int column, bool byDefault) const {
 
 std::u16string UploadingView::rowKey(int row) const {
   // No transfer's key holds a line break.
-  return isExtra(row) ? std::u16string(u"\n") : rows_.rows()[static_cast<size_t>(row)].key;
+  return isExtra(row) ? std::u16string(u"\n") : rows()[static_cast<size_t>(row)].key;
 }
 
 bool UploadingView::rowSorts(int row) const { return !isExtra(row); }
 
 std::u16string UploadingView::rowTip(int row) const {
-  return isExtra(row) ? std::u16string() : rows_.rows()[static_cast<size_t>(row)].detail;
+  return isExtra(row) ? std::u16string() : rows()[static_cast<size_t>(row)].detail;
 }
 
 double UploadingView::rowPercent(int row) const {
-  return isExtra(row) ? -1.0 : rows_.rows()[static_cast<size_t>(row)].percent;
+  return isExtra(row) ? -1.0 : rows()[static_cast<size_t>(row)].percent;
 }
 
 std::vector<TransferRow> UploadingView::selectedTransfers() const {
   std::vector<TransferRow> out;
   for (int row : list_.selectedRows())
-    if (!isExtra(row)) out.push_back(rows_.rows()[static_cast<size_t>(row)]);
+    if (!isExtra(row)) out.push_back(rows()[static_cast<size_t>(row)]);
   return out;
 }
 
 std::vector<std::u16string> UploadingView::selectedKeys() const {
   std::vector<std::u16string> keys;
   for (int row : list_.selectedRows())
-    if (!isExtra(row)) keys.push_back(rows_.rows()[static_cast<size_t>(row)].key);
+    if (!isExtra(row)) keys.push_back(rows()[static_cast<size_t>(row)].key);
   return keys;
+}
+
+std::vector<uint64_t> UploadingView::selectedIds() const {
+  std::vector<uint64_t> ids;
+  for (int row : list_.selectedRows())
+    if (!isExtra(row)) ids.push_back(rows()[static_cast<size_t>(row)].id);
+  return ids;
 }
 
 // ---- Toolbar and commands -----------------------------------------------------------
@@ -202,8 +193,7 @@ void UploadingView::updateToolbar() {
   const bool on[3] = {j > 0, i > j, n > 0};
   for (int c = 0; c < 3; ++c) {
     enabled_[c] = on[c] ? 1 : 0;
-    broadcast(
-        Notification::withValue(on[c] ? kNoteCommandEnabled : kNoteCommandDisabled, kToolbarCommands[c]));
+    callback_.toolbarState(kToolbarCommands[c], on[c]);
   }
 }
 
@@ -228,28 +218,19 @@ bool UploadingView::command(int id) {
 }
 
 void UploadingView::pauseOrResume(bool resume, bool tick) {
-  if (!core_.created()) return;
-  DownloadNetwork& downloads = core_.downloads();
-  for (const auto& key : selectedKeys()) {
-    if (resume)
-      downloads.resumeDownload(key);
-    else
-      downloads.pauseDownload(key);
-  }
-  if (tick) downloads.tick();
+  if (resume)
+    core_.resume(selectedIds(), tick);
+  else
+    core_.pause(selectedIds(), tick);
 }
 
 void UploadingView::removeSelected() {
-  const std::vector<std::u16string> keys = selectedKeys();
-  if (keys.empty()) return;
-  if (core_.settings().stopconfirm && !callback_.confirmRemoval(static_cast<int>(keys.size()))) return;
+  const std::vector<uint64_t> ids = selectedIds();
+  if (ids.empty()) return;
+  if (core_.settings().stopconfirm && !callback_.confirmRemoval(static_cast<int>(ids.size()))) return;
   if (!core_.created()) return;
   const HCURSOR previous = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  // Each manager passes over the keys that are not its own.
-  for (const auto& key : keys) {
-    core_.uploads().removeFile(key);
-    core_.downloads().removeDownload(key);
-  }
+  core_.remove(ids);
   SetCursor(previous);
 }
 
@@ -286,7 +267,7 @@ void UploadingView::activated(int row) {
     callback_.windowCommand(BRV_CMD_DOWNLOAD);
     return;
   }
-  const TransferRow& r = rows_.rows()[static_cast<size_t>(row)];
+  const TransferRow& r = rows()[static_cast<size_t>(row)];
   if (r.hostName == kNoAccount)
     callback_.windowCommand(BRV_CMD_UPLOAD_TO_ACCOUNT);
   else if (r.rowKind == kRowFinished)
@@ -302,7 +283,7 @@ int UploadingView::menuIndex(const std::vector<int>& rows, bool onRow) const {
     if (isExtra(row))
       extra = true;
     else
-      transfers.push_back(&rows_.rows()[static_cast<size_t>(row)]);
+      transfers.push_back(&core_.rows()[static_cast<size_t>(row)]);
   }
   if (!onRow || (transfers.empty() && !extra)) return lite_ ? 4 : 5;
   if (transfers.empty()) return 4;  // the extra row alone

@@ -1,20 +1,18 @@
 // The transfers view: one row per queued, running, paused or finished
 // transfer, downloads and uploads together, in a ListCtrlEx.
 //
-// Where its rows come from: the view is a Poster. It keeps its own copy of
-// the rows from the notifications the managers broadcast (4 and 9 add or
-// update a row by key, 5 and 10 remove one), in arrival order. Create it
-// before ClientCore::create() loads the queues and it sees every row; a view
-// made later takes the core's rows once with showRows(core.rows()).
+// Where its rows come from: the client core's row model (ClientCore::rows()),
+// in arrival order; the window calls rowsChanged() when the core says they
+// changed.
 //
-// What it sends: after every change of the selection (and after 4, 5, 9,
-// 10 and a change of lite mode) it broadcasts 21 (enable) or 22 (disable)
-// with the command 505, 506 and 507 as the value; the main window sets its
-// toolbar buttons from them (commandEnabled() answers the same at any time).
+// What it sends: after every change of the selection (and of the rows and
+// lite mode) the state of the commands 505, 506 and 507 goes to the
+// ViewsCallback (toolbarState); the main window sets its toolbar buttons
+// from it (commandEnabled() answers the same at any time).
 //
 // What it does: pause, resume and remove of the selected transfers through
-// the core's managers (command()), opening a finished file and showing a
-// transfer in its folder. What only the window can do (the removal
+// the core, by transfer id (command()), opening a finished file and showing
+// a transfer in its folder. What only the window can do (the removal
 // question, dialogs, lite mode) goes to the ViewsCallback.
 #pragma once
 
@@ -23,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "client/transfer_rows.h"
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 #include "ui/list_ctrl_ex.h"
 #include "ui/views_callback.h"
 #include "ui/win/window.h"
@@ -35,12 +32,12 @@ class ClientCore;
 
 namespace brevlin::ui {
 
-class UploadingView : public Window, public Poster, private ListCtrlExData, private ListCtrlExCallback {
+class UploadingView : public Window, private ListCtrlExData, private ListCtrlExCallback {
  public:
   static constexpr int kColumns = 6;
 
-  // `core` gives the managers and the "stopconfirm" setting; its managers
-  // are used only once it is created (ClientCore::created()).
+  // `core` gives the rows, the commands and the "stopconfirm" setting; its
+  // commands are used only once it is created (ClientCore::created()).
   UploadingView(ClientCore& core, ViewsCallback& callback);
   ~UploadingView() override;
 
@@ -52,8 +49,8 @@ class UploadingView : public Window, public Poster, private ListCtrlExData, priv
   void setLiteMode(bool lite);
   bool liteMode() const { return lite_; }
 
-  // Adds or updates these rows as notifications 4 and 9 would.
-  void showRows(const std::vector<TransferRow>& rows);
+  // The core's rows changed: the list shows them again.
+  void rowsChanged();
 
   // The commands the view carries out itself, from the window's toolbar
   // and menus or its own context menu: 505 and 506 (resume or pause the
@@ -67,16 +64,15 @@ class UploadingView : public Window, public Poster, private ListCtrlExData, priv
   // The keys of the selected transfers (without the extra row), in display
   // order: the downloads' links, the uploads' source paths.
   std::vector<std::u16string> selectedKeys() const;
+  // Their transfer ids, in display order.
+  std::vector<uint64_t> selectedIds() const;
   // The selected transfers' rows, in display order.
   std::vector<TransferRow> selectedTransfers() const;
-  // 505, 506, 507: as last broadcast with 21 or 22.
+  // 505, 506, 507: as last sent to toolbarState().
   bool commandEnabled(int id) const;
 
-  const std::vector<TransferRow>& rows() const { return rows_.rows(); }
+  const std::vector<TransferRow>& rows() const;
   ListCtrlEx& list() { return list_; }
-
-  // Poster: codes 4, 5, 9 and 10.
-  void receive(const Notification& notification) override;
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -111,7 +107,6 @@ class UploadingView : public Window, public Poster, private ListCtrlExData, priv
   ClientCore& core_;
   ViewsCallback& callback_;
   ListCtrlEx list_;
-  TransferRows rows_;
   bool lite_ = false;
   bool columnsSized_ = false;
   int enabled_[3] = {-1, -1, -1};  // 505, 506, 507: -1 not sent yet

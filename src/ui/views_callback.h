@@ -21,6 +21,9 @@ class ViewsCallback {
   // menus, double-clicks and keys. The window reads what it needs from the
   // view (UploadingView::selectedKeys()).
   virtual void windowCommand(int command) = 0;
+  // A toolbar command the selection enables or disables (505 resume, 506
+  // pause, 507 remove): sent after every change of the selection or rows.
+  virtual void toolbarState(int command, bool enabled) = 0;
 
  protected:
   ~ViewsCallback() = default;

@@ -23,6 +23,22 @@ bool isWaitingState(int32_t code) {
   return code == kUpWaitConnection || code == kUpQueued || code == kUpPaused;
 }
 
+// The events of a manager that nobody listens to.
+class NoUploadEvents : public UploadEvents {
+ public:
+  void uploadRow(const TransferRow&) override {}
+  void uploadAdded(uint64_t) override {}
+  void uploadLeft(uint64_t, UploadOutcome) override {}
+  void groupChanged(const UploadGroupSnapshot&) override {}
+  void groupClosed(const UploadGroupSnapshot&) override {}
+  void linkAdded(const UploadGroupSnapshot&, const CompletedUpload&) override {}
+};
+
+UploadEvents& noEvents() {
+  static NoUploadEvents none;
+  return none;
+}
+
 }  // namespace
 
 // ---- UploadGroup ----------------------------------------------------------------
@@ -122,17 +138,17 @@ int32_t UploadGroup::findFile(const std::u16string& path) const {
   return -1;
 }
 
-bool UploadGroup::addPath(const std::u16string& path) {
+bool UploadGroup::addPath(const std::u16string& path, uint64_t id) {
   if (state == kGroupClosing || findFile(path) >= 0) return false;
   UploadRecord record;
   record.src = path;
   record.hname = account.accountName;
-  addRecord(record);
+  addRecord(record, id);
   return true;
 }
 
-void UploadGroup::addRecord(const UploadRecord& record) {
-  auto file = std::make_unique<UploadFile>();
+void UploadGroup::addRecord(const UploadRecord& record, uint64_t id) {
+  auto file = std::make_unique<UploadFile>(id);
   file->record = record;
   file->record.name = fileNameOf(file->record.src);
   manager.lookupDigest(&file->record);
@@ -144,7 +160,7 @@ void UploadGroup::addRecord(const UploadRecord& record) {
     switchFileState(added, kUpDigest, manager.digestSpeed());
   else
     switchFileState(added, kUpQueued, 0);
-  broadcastCode(kNoteUploadAdded);
+  manager.fileAdded(&added);
   manager.fileChanged(&added);
 }
 
@@ -334,6 +350,7 @@ void UploadGroup::complete(UploadFile& file) {
   done.linkTime = file.record.shared(&UploadRecord::linkTime);
   done.link = file.record.shared(&UploadRecord::link);
   completed.push_back(std::move(done));
+  file.linked = true;
   manager.linkAdded(this);
 }
 
@@ -439,6 +456,8 @@ void UploadGroup::fileFinished(UploadFile& file, int32_t code, int32_t result) {
 
 // ---- Network ------------------------------------------------------------------------
 
+Network::Network(UploadEvents* events) : events_(events ? *events : noEvents()) {}
+
 Network::~Network() {
   while (!groups_.empty()) groups_.pop_back();
 }
@@ -532,8 +551,9 @@ TransferRow Network::rowOf(const UploadRecord& record) {
 namespace {
 
 // The row of a path that waits for an account.
-TransferRow delayedRow(const std::u16string& path) {
+TransferRow delayedRow(const std::u16string& path, uint64_t id) {
   TransferRow row;
+  row.id = id;
   row.key = path;
   row.path = path;
   row.statusText = loadResourceString(321);
@@ -551,16 +571,12 @@ std::vector<TransferRow> Network::views() const {
   for (const auto& g : groups_)
     for (const auto& f : g->files) {
       TransferRow row = rowOf(f->record);
+      row.id = f->id;
       row.state = f->state();
       out.push_back(std::move(row));
     }
-  for (const auto& path : delayed_) out.push_back(delayedRow(path));
+  for (size_t i = 0; i < delayed_.size(); ++i) out.push_back(delayedRow(delayed_[i], delayedIds_[i]));
   return out;
-}
-
-uint64_t UploadFile::nextSerial() {
-  static std::atomic<uint64_t> next{0};
-  return ++next;
 }
 
 uint64_t Network::resumeStamp() const {
@@ -569,7 +585,7 @@ uint64_t Network::resumeStamp() const {
     stamp = (stamp ^ g->files.size()) * 0x100000001B3ull;
     for (const auto& f : g->files)
       stamp =
-          (stamp ^ (f->record.resumeChangeCount() * 0xC2B2AE3D27D4EB4Full + f->serial)) * 0x100000001B3ull;
+          (stamp ^ (f->record.resumeChangeCount() * 0xC2B2AE3D27D4EB4Full + f->id)) * 0x100000001B3ull;
   }
   return stamp;
 }
@@ -587,30 +603,29 @@ void Network::fileChanged(UploadFile* file) {
   file->rowState = state;
   file->rowPaused = file->record.pauseupl;
   TransferRow row = rowOf(file->record);
+  row.id = file->id;
   row.state = state;
-  broadcast(Notification::withRow(kNoteUploadRow, row));
+  events_.uploadRow(row);
 }
+
+void Network::fileAdded(UploadFile* file) { events_.uploadAdded(file->id); }
 
 void Network::fileRemoved(UploadFile* file) {
-  broadcast(Notification::withText(kNoteUploadRemoved, file->record.src));
+  events_.uploadLeft(file->id, file->linked ? UploadOutcome::kLinked : UploadOutcome::kUnfinished);
 }
 
-void Network::groupStateChanged(UploadGroup* group) {
-  broadcast(Notification::withGroup(kNoteGroupChanged, group));
-}
+void Network::groupStateChanged(UploadGroup* group) { events_.groupChanged(group->snapshot()); }
 
 void Network::groupAccountSet(UploadGroup* group) { groupStateChanged(group); }
 
 void Network::groupClosed(UploadGroup* group) {
-  broadcast(Notification::withGroup(kNoteGroupClosed, group));
+  events_.groupClosed(group->snapshot());
   for (size_t i = 0; i < groups_.size(); ++i)
     if (groups_[i].get() == group) closedGroups_.push_back(static_cast<int32_t>(i));
 }
 
-void Network::linkAdded(UploadGroup* group) { broadcast(Notification::withGroup(kNoteLinkAdded, group)); }
-
-void Network::groupRefresh(UploadGroup* group) {
-  broadcast(Notification::withGroup(kNoteGroupRefresh, group));
+void Network::linkAdded(UploadGroup* group) {
+  if (!group->completed.empty()) events_.linkAdded(group->snapshot(), group->completed.back());
 }
 
 void Network::setWakeUp(std::function<void()> wake) {
@@ -629,8 +644,7 @@ void Network::wakeUp() {
 }
 
 void Network::advance() {
-  const size_t count = groups_.size();
-  for (size_t i = 0; i < count && i < groups_.size(); ++i) groups_[i]->advance();
+  for (const auto& group : groups_) group->advance();
   // A freed slot starts the next queued file at once, in group order.
   for (size_t i = 0; i < groups_.size(); ++i) groups_[i]->admitQueued();
   removeClosedGroups();
@@ -667,8 +681,7 @@ bool Network::saveDigestCache() {
 }
 
 void Network::tick() {
-  const size_t count = groups_.size();
-  for (size_t i = 0; i < count && i < groups_.size(); ++i) groups_[i]->tick();
+  for (const auto& group : groups_) group->tick();
   removeClosedGroups();
 }
 
@@ -715,8 +728,12 @@ void Network::addFile(const std::u16string& path, const std::u16string& accountK
   auto delayed = std::find(delayed_.begin(), delayed_.end(), path);
   if (delayed != delayed_.end()) {
     if (accountKey.empty()) return;
+    // The file takes over the path's id, and with it its row.
+    const auto at = delayed - delayed_.begin();
+    const uint64_t id = delayedIds_[static_cast<size_t>(at)];
     delayed_.erase(delayed);
-    if (target >= 0) groups_[static_cast<size_t>(target)]->addPath(path);
+    delayedIds_.erase(delayedIds_.begin() + at);
+    if (target >= 0) groups_[static_cast<size_t>(target)]->addPath(path, id);
     return;
   }
   if (target >= 0) {
@@ -724,8 +741,8 @@ void Network::addFile(const std::u16string& path, const std::u16string& accountK
     return;
   }
   delayed_.push_back(path);
-  const TransferRow row = delayedRow(path);
-  broadcast(Notification::withRow(kNoteUploadRow, row));
+  delayedIds_.push_back(nextTransferId());
+  events_.uploadRow(delayedRow(path, delayedIds_.back()));
 }
 
 void Network::removeFile(const std::u16string& path) {
@@ -738,17 +755,10 @@ void Network::removeFile(const std::u16string& path) {
   }
   auto delayed = std::find(delayed_.begin(), delayed_.end(), path);
   if (delayed == delayed_.end()) return;
-  broadcast(Notification::withText(kNoteUploadRemoved, path));
+  const auto at = delayed - delayed_.begin();
+  events_.uploadLeft(delayedIds_[static_cast<size_t>(at)], UploadOutcome::kDropped);
   delayed_.erase(delayed);
-}
-
-void Network::receive(const Notification& notification) {
-  if (notification.code != kNoteAccountSelected) return;
-  const int32_t index = findGroup(notification.text);
-  if (index < 0) return;
-  UploadGroup* group = groups_[static_cast<size_t>(index)].get();
-  broadcast(Notification::withGroup(kNoteGroupSelected, group));
-  groupRefresh(group);
+  delayedIds_.erase(delayedIds_.begin() + at);
 }
 
 }  // namespace brevlin

@@ -16,7 +16,7 @@
 
 #include "core/config_store.h"
 #include "framework/command.h"
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 #include "net/ftp_client.h"
 #include "service/ftp_server_list.h"
 #include "service/service_account.h"
@@ -99,9 +99,73 @@ enum GroupCommandCode : int32_t {
   kGroupWaitReconnect = 3,
 };
 
+class UploadGroup;
+class UploadFile;
+
+// A group as the manager's owner sees it: a copy taken when it changed.
+struct UploadGroupSnapshot {
+  std::u16string key;  // the account key
+  int32_t state = kGroupIdle;
+  std::u16string project;  // the account's project: what a connected group shows
+};
+
+// How a file or a path waiting for its account left the uploads.
+enum class UploadOutcome {
+  kLinked,      // the service returned its link
+  kUnfinished,  // cancelled, or ended without a link
+  kDropped,     // a path that waited for its account, removed
+};
+
+// What the upload manager tells its owner, on the ticking thread, while it
+// works: nothing here calls back into the manager.
+class UploadEvents {
+ public:
+  // The row of a file (or of a path waiting for its account) that is new or
+  // changed since its last row.
+  virtual void uploadRow(const TransferRow& row) = 0;
+  // A file joined a group (queued, restored, or a waiting path adopted).
+  virtual void uploadAdded(uint64_t id) = 0;
+  // The file or path is gone; its id names no row from now on.
+  virtual void uploadLeft(uint64_t id, UploadOutcome outcome) = 0;
+  // A group is new, its account was set or its state changed.
+  virtual void groupChanged(const UploadGroupSnapshot& group) = 0;
+  // A closed group has gone with its last file.
+  virtual void groupClosed(const UploadGroupSnapshot& group) = 0;
+  // A file's link came back (the group's newest completed upload).
+  virtual void linkAdded(const UploadGroupSnapshot& group, const CompletedUpload& link) = 0;
+
+ protected:
+  ~UploadEvents() = default;
+};
+
+// How an upload group reaches its upload manager. No destructor slot: a pure
+// interface implemented by the manager.
+class NetworkCallback {
+ public:
+  virtual void fileChanged(UploadFile* file) = 0;
+  virtual void fileRemoved(UploadFile* file) = 0;
+  virtual void fileAdded(UploadFile* file) = 0;
+  virtual void groupStateChanged(UploadGroup* group) = 0;
+  virtual void groupAccountSet(UploadGroup* group) = 0;
+  virtual void groupClosed(UploadGroup* group) = 0;
+  virtual void linkAdded(UploadGroup* group) = 0;
+  virtual void lookupDigest(UploadRecord* record) = 0;
+  virtual void storeDigest(UploadRecord* record) = 0;
+  virtual bool canStartUpload() = 0;
+  virtual bool mayRetry(int32_t attempt) = 0;
+  virtual int32_t timeoutMs() = 0;
+  virtual bool mayRetryAfterTimeout(int32_t count) = 0;
+  virtual int32_t digestSpeed() = 0;
+
+ protected:
+  ~NetworkCallback() = default;
+};
+
 class UploadFile {
  public:
-  UploadFile() = default;
+  // `id`: the transfer id it takes over (a path that waited for its
+  // account); 0 for a new one.
+  explicit UploadFile(uint64_t takenId = 0) : id(takenId ? takenId : nextTransferId()) {}
   // Drops the current status first: its worker uses the record and client.
   ~UploadFile() { runner.drop(); }
   UploadFile(const UploadFile&) = delete;
@@ -128,12 +192,12 @@ class UploadFile {
   int32_t rowState = 0;
   int32_t rowPaused = 0;
   bool rowSent = false;
-  // Unique among the files of one run: a stamp tells a new file from an old
-  // one at the same place.
-  const uint64_t serial = nextSerial();
-
- private:
-  static uint64_t nextSerial();
+  // The file's transfer id, unique among the transfers of one run: rows and
+  // commands name it by this, and a stamp tells a new file from an old one
+  // at the same place.
+  const uint64_t id;
+  // The service returned its link.
+  bool linked = false;
 };
 
 class UploadGroup {
@@ -150,9 +214,10 @@ class UploadGroup {
   // in; the group goes once its last file has. Connecting the account
   // again (setAccount with autoConnect) is the only way back.
   void close();
-  // False when refused (closing, or the path is already queued here).
-  bool addPath(const std::u16string& path);
-  void addRecord(const UploadRecord& record);
+  // False when refused (closing, or the path is already queued here). `id`:
+  // the transfer id the file takes over (0 a new one).
+  bool addPath(const std::u16string& path, uint64_t id = 0);
+  void addRecord(const UploadRecord& record, uint64_t id = 0);
   void cancelFile(size_t index);
   void tick();
 
@@ -185,6 +250,7 @@ class UploadGroup {
   void fileFinished(UploadFile& file, int32_t code, int32_t result);
 
   const std::u16string& accountKey() const { return account.accountName; }
+  UploadGroupSnapshot snapshot() const { return {account.accountName, state, account.project}; }
 
   int32_t state = kGroupIdle;
   // Read and written on the ticking thread only; workers get copies.
@@ -212,11 +278,12 @@ class UploadGroup {
   int32_t waiting_ = 0;
 };
 
-class Network : public NetworkCallback, public Poster {
+class Network : public NetworkCallback {
  public:
-  Network() = default;
+  // `events` (may be null: nobody listens) hears of every row and group.
+  explicit Network(UploadEvents* events = nullptr);
   // Deletes every group (each waits for its workers).
-  ~Network() override;
+  ~Network();
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
 
@@ -263,16 +330,14 @@ class Network : public NetworkCallback, public Poster {
   void removeFile(const std::u16string& path);
   const std::vector<std::u16string>& delayedPaths() const { return delayed_; }
 
-  void receive(const Notification& notification) override;
-
   // NetworkCallback
   void fileChanged(UploadFile* file) override;
   void fileRemoved(UploadFile* file) override;
+  void fileAdded(UploadFile* file) override;
   void groupStateChanged(UploadGroup* group) override;
   void groupAccountSet(UploadGroup* group) override;
   void groupClosed(UploadGroup* group) override;
   void linkAdded(UploadGroup* group) override;
-  void groupRefresh(UploadGroup* group) override;
   void lookupDigest(UploadRecord* record) override;
   void storeDigest(UploadRecord* record) override;
   bool canStartUpload() override;
@@ -281,7 +346,7 @@ class Network : public NetworkCallback, public Poster {
   bool mayRetryAfterTimeout(int32_t count) override;
   int32_t digestSpeed() override;
 
-  // The snapshot row of a file (notification 4).
+  // The snapshot row of a file (without its id and state).
   static TransferRow rowOf(const UploadRecord& record);
 
  private:
@@ -294,7 +359,9 @@ class Network : public NetworkCallback, public Poster {
   DigestCache digestCache_;
   std::vector<std::unique_ptr<UploadGroup>> groups_;
   std::vector<int32_t> closedGroups_;
+  UploadEvents& events_;
   std::vector<std::u16string> delayed_;
+  std::vector<uint64_t> delayedIds_;  // beside delayed_: each path's transfer id
   std::mutex wakeLock_;  // guards wake_ (the pointer, not the call)
   std::shared_ptr<std::function<void()>> wake_;
 };

@@ -38,6 +38,7 @@ class DisplayOutput {
 
 TransferRow row(std::u16string key, std::u16string status, double percent, int32_t kind = 0) {
   TransferRow r;
+  r.id = std::hash<std::u16string>{}(key);  // one transfer per key here
   r.key = std::move(key);
   r.path = u"file.bin";
   r.size = 3u << 20;
@@ -49,11 +50,7 @@ TransferRow row(std::u16string key, std::u16string status, double percent, int32
 }
 
 // The rows reach the display through the core's row model.
-void send(TransferRows& m, const TransferRow& r) { m.apply(Notification::withRow(kNoteDownloadRow, r)); }
-
-void removed(TransferRows& m, const std::u16string& key) {
-  m.apply(Notification::withText(kNoteDownloadRemoved, key));
-}
+void send(TransferRows& m, const TransferRow& r) { m.apply(r); }
 
 size_t lines(const std::string& s) {
   size_t n = 0;
@@ -62,8 +59,9 @@ size_t lines(const std::string& s) {
 }
 
 // Into a pipe or file: a line when the status changes, progress only every
-// few seconds, and a finished download (new key after removal of the old
-// one) once, with its folder instead of a percent.
+// few seconds, and a finished download (the same transfer, finished) once,
+// with its folder instead of a percent; the same file queued again is a
+// new transfer and prints again.
 TEST(TransferDisplay, PlainLinesOnStatusChangeAndThrottledProgress) {
   DisplayOutput out;
   TransferRows m;
@@ -87,8 +85,7 @@ TEST(TransferDisplay, PlainLinesOnStatusChangeAndThrottledProgress) {
     d.refresh(s.now);
     EXPECT_EQ(lines(out.text()), s.expectLines) << "at " << s.now;
   }
-  removed(m, u"http://x/link.html");
-  TransferRow finished = row(u"token", u"Finished", 0, 2);
+  TransferRow finished = row(u"http://x/link.html", u"Finished", 0, 2);
   finished.progressText = u"/home/me/Downloads/";
   send(m, finished);
   d.refresh(11000);
@@ -96,8 +93,17 @@ TEST(TransferDisplay, PlainLinesOnStatusChangeAndThrottledProgress) {
   EXPECT_EQ(lines(last), 1u);
   EXPECT_NE(last.find("Finished  /home/me/Downloads/"), std::string::npos) << last;
   EXPECT_EQ(last.find('%'), std::string::npos) << last;
-  ASSERT_EQ(m.rows().size(), 1u);  // the old key's row is gone
-  EXPECT_EQ(m.rows()[0].key, u"token");
+  ASSERT_EQ(m.rows().size(), 1u);  // finished in place
+  d.refresh(12000);
+  EXPECT_EQ(lines(out.text()), 0u);
+  // Removed, then queued again under a new id: its first status prints.
+  ASSERT_TRUE(m.remove(finished.id));
+  d.refresh(13000);
+  TransferRow again = row(u"http://x/link.html", u"Getting the link", 0);
+  again.id = finished.id + 1;
+  send(m, again);
+  d.refresh(14000);
+  EXPECT_EQ(lines(out.text()), 1u);
 }
 
 // A row carries name, size, status, percent and the speed and time text; a

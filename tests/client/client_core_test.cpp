@@ -81,6 +81,24 @@ class TestShell : public ClientCoreCallback {
   bool woken_ = false;
 };
 
+// A shell that commands the core from inside the core's events, as a view
+// does when the user clicks while rows arrive.
+class CommandingShell : public TestShell {
+ public:
+  void rowsChanged() override {
+    ++rowsChanges;
+    if (!core || !pauseFirst || core->rows().empty()) return;
+    pauseFirst = false;
+    // Then one download tick, as the toolbar's pause does: the row shows it.
+    core->pause({core->rows().front().id}, true);
+    pausedInside = core->rows().front().paused;
+  }
+  ClientCore* core = nullptr;
+  bool pauseFirst = false;
+  bool pausedInside = false;
+  int rowsChanges = 0;
+};
+
 class ClientCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,8 +129,9 @@ class ClientCoreTest : public ::testing::Test {
   }
 
   // A core started as a shell starts it, over config.ini in home/config.
-  void startCore(const std::function<void(ConfigStore&)>& before = {}) {
-    core = std::make_unique<ClientCore>(shell, home.file(u"config"));
+  // `with`: the shell, when not the fixture's.
+  void startCore(const std::function<void(ConfigStore&)>& before = {}, TestShell* with = nullptr) {
+    core = std::make_unique<ClientCore>(with ? *with : shell, home.file(u"config"));
     StartOptions options;
     ASSERT_TRUE(platform::programFolder(options.programFolder));
     options.lcid = 1033;
@@ -261,7 +280,13 @@ TEST_F(ClientCoreTest, ForwardedLinksAndARequestByIdentifierEndByteIdentical) {
   std::vector<platform::FolderEntry> entries;
   ASSERT_TRUE(platform::listFolder(downloads, entries));
   for (const auto& e : entries) EXPECT_EQ(e.name.find(u".bvtmp"), std::u16string::npos) << toUtf8(e.name);
-  // Every row finished, with its raw numbers beside the texts.
+  // Every row finished, with its raw numbers beside the texts, under the id
+  // and link its download had from the start, in queue order.
+  ASSERT_EQ(core->rows().size(), core->downloads().count());
+  for (size_t i = 0; i < core->rows().size(); ++i) {
+    EXPECT_EQ(core->rows()[i].id, core->downloads().items()[i]->id);
+    EXPECT_EQ(core->rows()[i].key, core->downloads().items()[i]->record.link);
+  }
   for (const TransferRow& row : core->rows()) {
     EXPECT_TRUE(row.finished);
     EXPECT_EQ(row.rowKind, kRowFinished);
@@ -703,6 +728,49 @@ TEST(ShutdownWatchTest, FollowsTheTransfersAndSettlesAfterChanges) {
   w.countChanged();
   for (int i = 0; i < 6; ++i) w.settleTick(0, 0, true);
   EXPECT_EQ(w.state(), ShutdownWatch::kIdle);  // nothing listed, nothing runs
+}
+
+// The shell hears of the rows once a call is done, and may command the core
+// from inside that: a pause given while the rows are told takes effect
+// before the call returns. Commands go by id; an id that left is passed over.
+TEST_F(ClientCoreTest, TheShellCommandsTransfersByIdFromInsideTheCoresEvents) {
+  CommandingShell commanding;
+  ASSERT_NO_FATAL_FAILURE(startCore({}, &commanding));
+  core->holdSlots();  // nothing runs: the links lead nowhere anyway
+  core->create(u"-d|" + downloads + u"|http://127.0.0.1:9/a.bin|http://127.0.0.1:9/b.bin");
+  EXPECT_EQ(core->activeTransfers(), 2);
+  commanding.core = core.get();
+  commanding.pauseFirst = true;
+  commanding.rowsChanges = 0;
+  core->tick();
+  ASSERT_EQ(core->rows().size(), 2u);
+  EXPECT_TRUE(commanding.pausedInside) << "the pause's own row came inside the handler";
+  EXPECT_TRUE(core->rows()[0].paused);
+  EXPECT_FALSE(core->rows()[1].paused);
+  EXPECT_EQ(core->activeTransfers(), 1);
+  EXPECT_EQ(commanding.rowsChanges, 2);  // the tick's, then the pause's
+
+  const uint64_t a = core->rows()[0].id;
+  const uint64_t b = core->rows()[1].id;
+  EXPECT_NE(a, b);
+  core->resume({a}, true);
+  EXPECT_FALSE(core->row(a)->paused);
+  EXPECT_EQ(core->activeTransfers(), 2);
+  // Removed: the row goes with the tick that takes the download out; its id
+  // then names nothing, and a command with it does nothing.
+  core->remove({b});
+  for (int i = 0; i < 20 && core->row(b); ++i) {
+    if (commanding.waitForWake(250)) core->advance();
+    core->tick();
+  }
+  EXPECT_EQ(core->row(b), nullptr);
+  ASSERT_EQ(core->rows().size(), 1u);
+  EXPECT_EQ(core->rows()[0].id, a);
+  EXPECT_EQ(core->activeTransfers(), 1);
+  core->pause({b});
+  core->remove({b, 424242});
+  EXPECT_EQ(core->rows().size(), 1u);
+  EXPECT_EQ(core->downloads().count(), 1u);
 }
 
 }  // namespace

@@ -16,11 +16,12 @@
 #include "download/download_network.h"
 #include "download/download_states.h"
 #include "download/http_download.h"
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
 #include "platform/web_mark.h"
+#include "download/download_recorder.h"
 #include "support/test_support.h"
 
 namespace brevlin {
@@ -28,11 +29,7 @@ namespace {
 
 using test::ScratchDir;
 
-struct Recorder : Poster {
-  void receive(const Notification& n) override { codes.push_back(n.code); }
-  std::vector<int32_t> codes;
-  bool saw(int32_t code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
-};
+using test::DownloadRecorder;
 
 // ---- Resume header ----------------------------------------------------------
 
@@ -266,7 +263,8 @@ class DownloadStates : public ::testing::Test {
     config.setInt(u"timeout", 15);
   }
   ConfigStore config;
-  DownloadNetwork network{config};
+  DownloadRecorder recorder;
+  DownloadNetwork network{config, nullptr, &recorder};
 };
 
 TEST_F(DownloadStates, TransitionsFollowTheTables) {
@@ -347,20 +345,21 @@ TEST_F(DownloadStates, TransitionsFollowTheTables) {
   }
 }
 
-TEST_F(DownloadStates, RefusalsPauseAndRaiseTheirNotifications) {
+TEST_F(DownloadStates, RefusalsPauseAndRaiseTheirMessages) {
   struct Case {
-    int32_t state, result, notification;
-  } cases[] = {{18, 1, 0}, {32, 1, 0},  {16, 1, 0},  {25, 1, 0},
-               {26, 1, 0}, {29, 1, 23}, {30, 1, 24}, {31, 1, 25}};
+    int32_t state, result, refusal;
+  } cases[] = {{18, 1, 0},           {32, 1, 0},
+               {16, 1, 0},           {25, 1, 0},
+               {26, 1, 0},           {29, 1, kRefusedLimit},
+               {30, 1, kRefusedOldVersion}, {31, 1, kRefusedBanned}};
   for (const auto& c : cases) {
-    Recorder recorder;
+    recorder = {};
     DownloadItem item(network);
     EXPECT_EQ(12, network.nextState(item, c.state, c.result)) << c.state;
     EXPECT_EQ(1, item.record.paused) << c.state;
-    EXPECT_TRUE(recorder.saw(11)) << c.state;
-    if (c.notification) {
-      EXPECT_TRUE(recorder.saw(c.notification)) << c.state;
-    }
+    EXPECT_EQ(1, recorder.count(DownloadChange::kStopped)) << c.state;
+    EXPECT_EQ(c.refusal ? std::vector<int32_t>{c.refusal} : std::vector<int32_t>{}, recorder.refusals)
+        << c.state;
   }
 }
 
@@ -400,7 +399,7 @@ TEST_F(DownloadStates, SettingsDecideSlotsRetriesAndDelay) {
   EXPECT_EQ(kStateProbe, network.items()[0]->state());
   EXPECT_EQ(kStateWaitSlot, network.items()[1]->state());
   // Pausing the first frees its slot.
-  network.pauseDownload(u"http://127.0.0.1:1/a.bin");
+  network.pauseDownload(network.idOf(u"http://127.0.0.1:1/a.bin"));
   EXPECT_EQ(kStatePaused, network.items()[0]->state());
   EXPECT_TRUE(network.mayStartDownload());
 }
@@ -467,7 +466,7 @@ TEST_F(DownloadStates, WaitingDownloadsTakeFreeSlotsInQueueOrder) {
   EXPECT_EQ((std::vector<bool>{false, true, true, true}), waiting());
   network.tick();
   EXPECT_EQ((std::vector<bool>{false, false, true, true}), waiting());
-  network.pauseDownload(u"http://127.0.0.1:1/a.bin");
+  network.pauseDownload(network.idOf(u"http://127.0.0.1:1/a.bin"));
   EXPECT_EQ(kStatePaused, items[0]->state());
   EXPECT_EQ((std::vector<bool>{false, false, false, true}), waiting());
 }
@@ -488,8 +487,8 @@ TEST_F(DownloadStates, ALinkIsQueuedOnceUntilItsDownloadLeaves) {
   ASSERT_TRUE(network.addDownload(b));
   EXPECT_FALSE(network.addDownload(a));
   EXPECT_FALSE(network.addDownload(sameId));
-  network.removeDownload(a.link);
-  network.removeDownload(b.link);
+  network.removeDownload(network.idOf(a.link));
+  network.removeDownload(network.idOf(b.link));
   for (int i = 0; i < 500 && network.count() > 0; ++i) {
     network.tick();
     platform::sleepMs(10);
@@ -540,22 +539,17 @@ TEST_F(DownloadStates, TheResumeStampMovesWithKeysFilesAndSizesOnly) {
   }
   bool paused = true;
   EXPECT_FALSE(network.allSettled(paused));
-  network.pauseDownload(u"http://127.0.0.1:1/a.bin");
-  network.pauseDownload(u"http://127.0.0.1:1/b.bin");
+  network.pauseDownload(network.idOf(u"http://127.0.0.1:1/a.bin"));
+  network.pauseDownload(network.idOf(u"http://127.0.0.1:1/b.bin"));
   EXPECT_TRUE(network.allSettled(paused));
   EXPECT_TRUE(paused);
 }
 
-// Rows of notification 9 go out when something in them changed: every
-// download's first row, then only the ones whose status, progress, name or
-// kind moved.
+// Rows go out when something in them changed: every download's first row,
+// then only the ones whose status, progress, name or kind moved; each under
+// its download's id.
 TEST_F(DownloadStates, ATickSendsTheRowsThatChanged) {
-  struct Rows : Poster {
-    void receive(const Notification& n) override {
-      if (n.code == kNoteDownloadRow && n.row) rows.push_back(*n.row);
-    }
-    std::vector<TransferRow> rows;
-  } seen;
+  DownloadRecorder& seen = recorder;
   network.holdSlots = true;
   DownloadRequest r;
   r.dir = u"/nonexistent/";
@@ -587,6 +581,7 @@ TEST_F(DownloadStates, ATickSendsTheRowsThatChanged) {
     network.tick();
     ASSERT_EQ(1u, seen.rows.size());
     EXPECT_EQ(u"http://127.0.0.1:1/b.bin", seen.rows[0].key);
+    EXPECT_EQ(network.items()[1]->id, seen.rows[0].id);
     EXPECT_EQ(c.rowKind, seen.rows[0].rowKind);
     seen.rows.clear();
     network.tick();
@@ -598,9 +593,9 @@ TEST_F(DownloadStates, ATickSendsTheRowsThatChanged) {
 
 TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
   ConfigStore config;
-  Recorder recorder;
+  DownloadRecorder recorder;
   {
-    DownloadNetwork network(config);
+    DownloadNetwork network(config, nullptr, &recorder);
     network.holdSlots = true;  // every item waits: nothing runs here
     network.setIdentity(u"AID", u"PIN");
     network.hosts = u"share.example";
@@ -622,7 +617,7 @@ TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
     DownloadRequest d = c;
     d.link = u"http://other.example/y";
     EXPECT_FALSE(network.addDownload(d));  // same identifier without an account
-    EXPECT_TRUE(recorder.saw(8));
+    EXPECT_EQ(3, recorder.count(DownloadChange::kAdded));
 
     network.items()[0]->record.setSize(0x1'0000'0000ull);
     network.items()[1]->record.setSize(4096);
@@ -650,10 +645,10 @@ TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
   EXPECT_TRUE(unscramble(hasp, plain));
   EXPECT_EQ(u"SECRET", plain);
 
-  DownloadNetwork restored(config);
+  DownloadNetwork restored(config, nullptr, &recorder);
   restored.holdSlots = true;
   restored.hosts = u"share.example";
-  recorder.codes.clear();
+  recorder = {};
   restored.loadQueue();
   ASSERT_EQ(3u, restored.count());
   const auto& items = restored.items();
@@ -665,7 +660,7 @@ TEST(DownloadQueue, SavesUnfinishedItemsAndLoadsThemBack) {
   EXPECT_EQ(kStatePaused, items[1]->state());   // restored paused
   EXPECT_TRUE(items[2]->record.isServiceLink);  // given by identifier
   EXPECT_EQ(kStateWaitSlot, items[2]->state());
-  EXPECT_EQ(3, std::count(recorder.codes.begin(), recorder.codes.end(), 12));
+  EXPECT_EQ(3, recorder.count(DownloadChange::kResumed));
 }
 
 // A file with a valid check whose count says two thousand million but that

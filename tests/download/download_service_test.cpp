@@ -9,11 +9,12 @@
 #include "core/config_store.h"
 #include "core/text.h"
 #include "download/download_network.h"
-#include "framework/notifications.h"
+#include "download/download_recorder.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
 #include "servers/emulator.h"
+#include "download/download_recorder.h"
 #include "support/test_support.h"
 
 namespace brevlin {
@@ -34,11 +35,6 @@ std::string emulatorBytes(size_t size, int seed) {
   return out;
 }
 
-struct Recorder : Poster {
-  void receive(const Notification& n) override { codes.push_back(n.code); }
-  bool saw(int32_t code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
-  std::vector<int32_t> codes;
-};
 
 class DownloadService : public ::testing::Test {
  protected:
@@ -52,8 +48,8 @@ class DownloadService : public ::testing::Test {
     config.setInt(u"timeout", 10);
   }
 
-  std::unique_ptr<DownloadNetwork> newNetwork() {
-    auto net = std::make_unique<DownloadNetwork>(config);
+  std::unique_ptr<DownloadNetwork> newNetwork(DownloadEvents* events = nullptr) {
+    auto net = std::make_unique<DownloadNetwork>(config, nullptr, events);
     net->setIdentity(u"TESTAID", u"");
     net->endpoint = emulator->endpoint();
     return net;
@@ -132,9 +128,9 @@ TEST_F(DownloadService, EveryRefusalEndsInItsState) {
   struct Case {
     const char* reason;  // "NO,<reason>" to LINK_GET_DIRECT; "" for no answer at all
     int32_t state;
-    int32_t notification;  // the main window's message flag, or 0
+    int32_t refusal;  // the main window's message, or 0
   } cases[] = {
-      {"limit", kStateLimit, 23},
+      {"limit", kStateLimit, kRefusedLimit},
       {"password", kStateCodeRefused, 0},
       {"bad action", kStateCodeRefused, 0},
       {"points", kStateNoPoints, 0},
@@ -143,8 +139,8 @@ TEST_F(DownloadService, EveryRefusalEndsInItsState) {
       {"not exists", kStateMissing, 0},
       {"cheater", kStateLinkRefused, 0},
       {"Bad Link", kStateLinkRefused, 0},
-      {"old version", kStateOldVersion, 24},
-      {"banned", kStateBanned, 25},
+      {"old version", kStateOldVersion, kRefusedOldVersion},
+      {"banned", kStateBanned, kRefusedBanned},
       {"limit reached", kStateUnexpected, 0},
       {"", kStateNoAnswer, 0},
   };
@@ -156,18 +152,18 @@ TEST_F(DownloadService, EveryRefusalEndsInItsState) {
                         c.reason + "\"}"
                   : std::string("{\"match\": \"LINK_GET_DIRECT\", \"mode\": \"close\"}");
     ASSERT_TRUE(emulator->fault(rule));
-    Recorder recorder;
-    auto net = newNetwork();
+    test::DownloadRecorder recorder;
+    auto net = newNetwork(&recorder);
     ASSERT_TRUE(net->addDownload(request(file, false)));
     ASSERT_TRUE(tickUntil(
         *net, [&] { return net->items()[0]->state() == c.state; }, 20000))
         << "state " << net->items()[0]->state();
     // The refusals that raise the main window's message flag do so when
     // their state ends; shown here for the first one only, to keep it short.
-    if (c.notification == 23) {
+    if (c.refusal == kRefusedLimit) {
       ASSERT_TRUE(tickUntil(
           *net, [&] { return net->items()[0]->state() == kStatePaused; }, 20000));
-      EXPECT_TRUE(recorder.saw(c.notification));
+      EXPECT_TRUE(recorder.refused(c.refusal));
       EXPECT_EQ(1, net->items()[0]->record.paused);
     }
   }

@@ -867,8 +867,8 @@ TEST_F(DownloadNet, WakeUpsCarryADownloadThroughItsThreadedStates) {
   const std::u16string x = server.url("/f/x.bin");
   ASSERT_TRUE(network.addDownload(plain(x)));
   ASSERT_EQ(kStateWaitSlot, network.items()[1]->state());
-  network.pauseDownload(x);
-  network.resumeDownload(x);
+  network.pauseDownload(network.idOf(x));
+  network.resumeDownload(network.idOf(x));
   ASSERT_EQ(kStateResuming, network.items()[1]->state());
   platform::sleepMs(700);  // past its 500 ms
   network.advance();
@@ -877,7 +877,7 @@ TEST_F(DownloadNet, WakeUpsCarryADownloadThroughItsThreadedStates) {
   EXPECT_EQ(kStateWaitSlot, network.items()[1]->state());
 
   // Removal: the delete state wakes, and advance() takes the item out.
-  network.removeDownload(x);
+  network.removeDownload(network.idOf(x));
   for (int i = 0; i < 50 && network.count() == 2; ++i) {
     ASSERT_TRUE(wakes->waitNext());
     network.advance();
@@ -941,7 +941,7 @@ TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {
   EXPECT_EQ(kStateWaitSlot, network.items()[1]->state());  // held while the first runs
 
   // Pause: the first stops and keeps its temporary file; the second gets the slot.
-  network.pauseDownload(a);
+  network.pauseDownload(network.idOf(a));
   EXPECT_EQ(kStatePaused, network.items()[0]->state());
   const std::u16string tempA = network.items()[0]->record.shared(&DownloadRecord::file) + kTempSuffix;
   EXPECT_TRUE(platform::fileExists(tempA));
@@ -951,7 +951,7 @@ TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {
   // Remove the second while it runs: its temporary file goes, then the item.
   const std::u16string tempB = network.items()[1]->record.shared(&DownloadRecord::file) + kTempSuffix;
   EXPECT_TRUE(platform::fileExists(tempB));
-  network.removeDownload(b);
+  network.removeDownload(network.idOf(b));
   ASSERT_TRUE(tickUntil(
       network, [&] { return network.count() == 1; }, 10000));
   EXPECT_FALSE(platform::fileExists(tempB));
@@ -959,7 +959,7 @@ TEST_F(DownloadNet, PauseResumeRemoveAndTheSlotLimit) {
   // Resume the first: it continues from its header and ends byte-identical.
   server.setFaults(RangeFaults{});
   server.clearCounts();
-  network.resumeDownload(a);
+  network.resumeDownload(network.idOf(a));
   ASSERT_TRUE(tickUntil(
       network, [&] { return stateIs(network, 0, kStateReady); }, 60000));
   EXPECT_TRUE(test::readBytes(finishedFile()) == source);

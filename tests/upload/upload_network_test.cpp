@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,18 +51,30 @@ uint32_t fastTicks() { return platform::tickCount() * 20u; }
 
 using test::patternBytes;
 
-// Keeps what the manager broadcasts.
-class Recorder : public Poster {
+// Keeps what the manager tells its owner.
+class Recorder : public UploadEvents {
  public:
-  void receive(const Notification& n) override {
-    codes.push_back(n.code);
-    if (n.code == kNoteUploadRow && n.row) rows.push_back(*n.row);
-    if (n.code == 5) removed.push_back(n.text);
+  void uploadRow(const TransferRow& row) override {
+    rows.push_back(row);
+    keys[row.id] = row.key;
   }
-  int count(int32_t code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
-  std::vector<int32_t> codes;
+  void uploadAdded(uint64_t) override { ++added; }
+  void uploadLeft(uint64_t id, UploadOutcome outcome) override {
+    removed.push_back(keys[id]);
+    outcomes.push_back(outcome);
+  }
+  void groupChanged(const UploadGroupSnapshot& group) override { groups.push_back(group); }
+  void groupClosed(const UploadGroupSnapshot&) override { ++closed; }
+  void linkAdded(const UploadGroupSnapshot&, const CompletedUpload& link) override { links.push_back(link); }
+
   std::vector<TransferRow> rows;
-  std::vector<std::u16string> removed;
+  std::map<uint64_t, std::u16string> keys;  // each id's source path
+  int added = 0;
+  std::vector<std::u16string> removed;  // the paths that left, in order
+  std::vector<UploadOutcome> outcomes;
+  std::vector<UploadGroupSnapshot> groups;
+  int closed = 0;
+  std::vector<CompletedUpload> links;
 };
 
 // The trace's lines while it lives.
@@ -101,7 +114,7 @@ class UploadEngineTest : public test::ServiceTest {
     const std::pair<const char16_t*, int32_t> settings[] = {
         {u"upload", 3}, {u"attempts", 3}, {u"timeout", 15}, {u"timeoutatt", 1}, {u"md5speed", 0}};
     for (const auto& [key, value] : settings) store->setInt(key, value);
-    net = std::make_unique<Network>();
+    net = std::make_unique<Network>(&recorder);
     net->setStore(*store);
     account.endpoint = emulator->endpoint();
     account.accountName = u"demo@brevlin";
@@ -156,9 +169,9 @@ class UploadEngineTest : public test::ServiceTest {
 
   ScratchDir dir;
   std::unique_ptr<ConfigStore> store;
+  Recorder recorder;
   std::unique_ptr<Network> net;
   ServiceAccount account;
-  Recorder recorder;
   test::FtpEmulator ftp;  // the fault switches of the emulator's FTP servers
 };
 
@@ -178,10 +191,12 @@ TEST_F(UploadEngineTest, UploadsToALinkAndAKnownFileSkipsTheTransfer) {
   EXPECT_EQ(static_cast<size_t>(up["size"].number), bytes.size());
   EXPECT_EQ(up["uid"].text, "0123456789abcdef");
   EXPECT_EQ(up["name"].text, "first.bin");
-  EXPECT_EQ(recorder.count(3), 1);
-  EXPECT_EQ(recorder.count(19), 1);
+  EXPECT_EQ(recorder.added, 1);
+  ASSERT_EQ(recorder.links.size(), 1u);
+  EXPECT_EQ(recorder.links[0].link, g->completedAt(0)->link);
   ASSERT_EQ(recorder.removed.size(), 1u);
   EXPECT_EQ(recorder.removed[0], path);
+  EXPECT_EQ(recorder.outcomes[0], UploadOutcome::kLinked);
   EXPECT_EQ(emulator->count("action=FTP_PROCESS_NEW_FILE"), 1);
 
   // The same file again: the service holds it, so it is not sent twice.
@@ -498,9 +513,14 @@ TEST_F(UploadEngineTest, ADelayedPathGoesToTheAccountItIsGivenLater) {
 
   UploadGroup* g = connect();
   ASSERT_NE(g, nullptr);
+  const uint64_t waited = recorder.rows.back().id;
   net->addFile(path, account.accountName);
   EXPECT_TRUE(net->delayedPaths().empty());
   ASSERT_EQ(g->fileCount(), 1u);
+  // The file takes over the waiting path's id, and with it its row.
+  EXPECT_EQ(g->fileAt(0)->id, waited);
+  EXPECT_EQ(recorder.rows.back().id, waited);
+  EXPECT_NE(recorder.rows.back().hostName, u"?");
   net->addFile(path, u"other@brevlin");  // already queued: ignored
   ASSERT_TRUE(runUntil([&] { return g->fileCount() == 0; }, 800));
   EXPECT_EQ(g->completedCount(), 1u);
@@ -533,7 +553,7 @@ TEST_F(UploadEngineTest, AClientRestartedDuringTheTransferResumesIt) {
   }
   ASSERT_GT(onServer, 0u);
 
-  net = std::make_unique<Network>();
+  net = std::make_unique<Network>(&recorder);
   net->setStore(*store);
   UploadGroup* g = connect();
   ASSERT_NE(g, nullptr);
@@ -577,7 +597,7 @@ TEST_F(UploadEngineTest, AGroupRetriesItsConnectionAndStopsOnARefusal) {
   net->addFile(file(u"close.bin", "x"), account.accountName);
   net->closeGroup(account.accountName);
   ASSERT_TRUE(runUntil([&] { return net->groupCount() == 0; }, 100));
-  EXPECT_EQ(recorder.count(18), 1);
+  EXPECT_EQ(recorder.closed, 1);
 }
 
 // Removing an account while its group asks the service for its FTP login, or

@@ -24,7 +24,7 @@ constexpr wchar_t kClass[] = L"BrevlinViewsShowcase";
 
 class Showcase : public Window {
  public:
-  Showcase(ClientCore& core, ViewsCallback& callback) : transfers(core, callback), links(callback) {}
+  Showcase(ClientCore& core, ViewsCallback& callback) : transfers(core, callback), links(core, callback) {}
   ~Showcase() override { destroy(); }
 
   bool make() {
@@ -120,6 +120,7 @@ bool saveWindow(HWND window, const char* path) {
 TransferRow row(const char16_t* key, const char16_t* name, int kind, uint64_t size, double percent,
                 const char16_t* status, const char16_t* host, const char16_t* progress) {
   TransferRow r;
+  r.id = std::hash<std::u16string>{}(key);
   r.key = key;
   r.path = name;
   r.size = size;
@@ -151,9 +152,9 @@ TEST(ViewsShowcase, DrawsTheViewsIntoAFile) {
   UploadGroup bob(test::core().uploads());
   bob.account.accountName = u"bob";
   bob.state = kGroupConnecting;
-  broadcast(Notification::withGroup(kNoteGroupChanged, &alice));
-  broadcast(Notification::withGroup(kNoteGroupChanged, &bob));
-  broadcast(Notification::withGroup(kNoteGroupRefresh, &alice));
+  for (const UploadGroup* g : {&alice, &bob})
+    showcase.links.groupChanged(
+        {g->accountKey(), g->state, ClientCore::groupStateText(g->state, g->account.project), g->completed});
 
   const TransferRow rows[] = {
       row(u"http://m/1", u"ubuntu-24.04-desktop-amd64.iso", kRowDownload, 6114656256ull, 37.52,
@@ -167,8 +168,9 @@ TEST(ViewsShowcase, DrawsTheViewsIntoAFile) {
       row(u"http://m/6", u"missing-file.zip", kRowDownload, 0, 0.0, u"The download failed, trying again", u"",
           u""),
   };
-  for (const auto& r : rows)
-    broadcast(Notification::withRow(r.upload ? kNoteUploadRow : kNoteDownloadRow, r));
+  test::dropAllRows();
+  test::shell().rows = &showcase.transfers;
+  for (const auto& r : rows) test::sendRow(r);
   showcase.transfers.setLiteMode(true);
   test::pump();
   showcase.transfers.list().selectRows({0});
@@ -181,6 +183,7 @@ TEST(ViewsShowcase, DrawsTheViewsIntoAFile) {
   test::pump();
   GdiFlush();
   EXPECT_TRUE(saveWindow(showcase.hwnd(), path));
+  test::shell().rows = nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "views_support.h"
 
+#include "download/download_network.h"
+#include "ui/links_view.h"
+#include "ui/uploading_view.h"
+#include "upload/upload_network.h"
+
 namespace brevlin::ui::test {
 
 namespace {
@@ -159,7 +164,7 @@ std::u16string downloadsFolder() {
 
 ClientCore& core() {
   static ClientCore* instance = [] {
-    auto* c = new ClientCore(folder() + u"config");
+    auto* c = new ClientCore(shell(), folder() + u"config");
     StartOptions options;
     platform::programFolder(options.programFolder);
     options.lcid = 1033;
@@ -171,6 +176,49 @@ ClientCore& core() {
     return c;
   }();
   return *instance;
+}
+
+void ForwardingShell::rowsChanged() {
+  if (rows) rows->rowsChanged();
+}
+void ForwardingShell::groupChanged(const GroupRow& group) {
+  if (links) links->groupChanged(group);
+}
+void ForwardingShell::groupShown(const GroupRow& group) {
+  shown.push_back(group.key);
+  if (links) links->groupShown(group);
+}
+void ForwardingShell::groupClosed(const std::u16string& key) {
+  if (links) links->groupClosed(key);
+}
+void ForwardingShell::linkAdded(const std::u16string& key, const CompletedUpload& link) {
+  if (links) links->linkAdded(key, link);
+}
+
+ForwardingShell& shell() {
+  static ForwardingShell* instance = new ForwardingShell;
+  return *instance;
+}
+
+void sendRow(const TransferRow& row) {
+  if (row.upload)
+    core().uploadEvents().uploadRow(row);
+  else
+    core().downloadEvents().downloadRow(row);
+  shell().rowsChanged();
+}
+
+void dropRow(const TransferRow& row) {
+  if (row.upload)
+    core().uploadEvents().uploadLeft(row.id, UploadOutcome::kDropped);
+  else
+    core().downloadEvents().downloadLeft(row.id, DownloadOutcome::kRemovedFinished);
+  shell().rowsChanged();
+}
+
+void dropAllRows() {
+  const std::vector<TransferRow> rows = core().rows();
+  for (const TransferRow& row : rows) dropRow(row);
 }
 
 HostWindow& host() {

@@ -1,7 +1,7 @@
 // What the views' tests share: a plain window to hold a view, a client core
-// started over the built language libraries, a callback and a poster that
-// record what the views ask for and send, and the user's ways of reading and
-// working a list view.
+// started over the built language libraries, a callback that records what
+// the views ask for and send, and the user's ways of reading and working a
+// list view.
 #pragma once
 
 #include <windows.h>
@@ -12,14 +12,20 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client_core.h"
-#include "framework/notifications.h"
+#include "framework/transfer_row.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "ui/views_callback.h"
 #include "ui/win/window.h"
+
+namespace brevlin::ui {
+class LinksView;
+class UploadingView;
+}  // namespace brevlin::ui
 
 namespace brevlin::ui::test {
 
@@ -143,39 +149,21 @@ class RecordingCallback : public ViewsCallback {
   }
   void showMessage(unsigned textId, UINT) override { messages.push_back(textId); }
   void windowCommand(int command) override { commands.push_back(command); }
+  void toolbarState(int command, bool enabled) override { toolbar.push_back({command, enabled}); }
+  void clear() { toolbar.clear(); }
+  // 1 enabled, -1 disabled, as last sent for that command; 0 when none was.
+  int lastState(int command) const {
+    int state = 0;
+    for (const auto& [c, on] : toolbar)
+      if (c == command) state = on ? 1 : -1;
+    return state;
+  }
 
   bool answer = true;
   std::vector<int> asked;
   std::vector<unsigned> messages;
   std::vector<int> commands;
-};
-
-// Every notification, as a receiver sees it.
-class Recorder : public Poster {
- public:
-  struct Seen {
-    int32_t code;
-    std::u16string text;
-    int32_t value;
-  };
-  void receive(const Notification& n) override { seen.push_back({n.code, n.text, n.value}); }
-  void clear() { seen.clear(); }
-  // 21 or 22, as last sent for that command; 0 when none was.
-  int32_t lastState(int command) const {
-    int32_t state = 0;
-    for (const auto& s : seen)
-      if ((s.code == kNoteCommandEnabled || s.code == kNoteCommandDisabled) && s.value == command)
-        state = s.code;
-    return state;
-  }
-  std::vector<std::u16string> texts(int32_t code) const {
-    std::vector<std::u16string> out;
-    for (const auto& s : seen)
-      if (s.code == code) out.push_back(s.text);
-    return out;
-  }
-
-  std::vector<Seen> seen;
+  std::vector<std::pair<int, bool>> toolbar;  // each toolbarState(), in order
 };
 
 // A plain top-level window that holds one view over its client area.
@@ -203,8 +191,26 @@ class HostWindow : public Window {
   HWND child_ = nullptr;
 };
 
+// The core's shell in these tests: it hands the core's events to the views
+// the test names, as the main window does, and keeps the accounts shown.
+class ForwardingShell : public ClientCoreCallback {
+ public:
+  void wakeUp() override {}
+  void rowsChanged() override;
+  void groupChanged(const GroupRow& group) override;
+  void groupShown(const GroupRow& group) override;
+  void groupClosed(const std::u16string& key) override;
+  void linkAdded(const std::u16string& key, const CompletedUpload& link) override;
+
+  UploadingView* rows = nullptr;
+  LinksView* links = nullptr;
+  std::vector<std::u16string> shown;  // the groupShown() keys
+};
+ForwardingShell& shell();
+
 // A client core started over the language libraries beside the program,
-// with its configuration in a folder of its own, made for the whole run.
+// with its configuration in a folder of its own, made for the whole run;
+// its shell is shell().
 ClientCore& core();
 // That folder and the downloads' folder in it (with the separator).
 const std::u16string& folder();
@@ -228,7 +234,13 @@ class ViewsTest : public ::testing::Test {
 
   HostWindow& host;
   RecordingCallback callback;
-  Recorder recorder;
 };
+
+// What a manager would tell the core: a row, or a row that goes. The view
+// that shows the core's rows (shell().rows) is told, as the window tells it.
+void sendRow(const TransferRow& row);
+void dropRow(const TransferRow& row);
+// Every row of the core goes (each test starts with none).
+void dropAllRows();
 
 }  // namespace brevlin::ui::test

@@ -1,6 +1,6 @@
 // The transfers view and the links view in a plain window, on a real window
-// system: rows arrive as the managers broadcast them, and the checks read
-// what the user sees through the list view's own messages.
+// system: rows and groups arrive as the client core reports them, and the
+// checks read what the user sees through the list view's own messages.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -40,6 +40,7 @@ using test::pump;
 TransferRow download(const std::u16string& key, int kind, uint64_t size, double percent,
                      const std::u16string& status = u"Downloading", const std::u16string& host = u"m1") {
   TransferRow row;
+  row.id = std::hash<std::u16string>{}(key);  // one transfer per key here
   row.key = key;
   row.path = key.substr(key.find_last_of(u'/') + 1);
   row.size = size;
@@ -60,22 +61,31 @@ TransferRow upload(const std::u16string& path, const std::u16string& host, int k
   return row;
 }
 
-void sendRow(const TransferRow& row) {
-  broadcast(Notification::withRow(row.upload ? kNoteUploadRow : kNoteDownloadRow, row));
+using test::dropRow;
+using test::sendRow;
+using test::shell;
+
+// A group as the core reports it to the views.
+GroupRow rowOf(const UploadGroup& g) {
+  return {g.accountKey(), g.state, ClientCore::groupStateText(g.state, g.account.project), g.completed};
 }
 
 class TransfersViewTest : public test::ViewsTest {
  protected:
   void SetUp() override {
     ViewsTest::SetUp();
+    test::dropAllRows();
     view = std::make_unique<UploadingView>(core(), callback);
+    shell().rows = view.get();
     ASSERT_NE(view->create(host.hwnd()), nullptr);
     host.place(view->hwnd());
     list = view->list().listHwnd();
     pump();
   }
   void TearDown() override {
+    shell().rows = nullptr;
     view.reset();
+    test::dropAllRows();
     core().settings().stopconfirm = 1;
     ViewsTest::TearDown();
   }
@@ -152,7 +162,7 @@ TEST_F(TransfersViewTest, ColumnsShowTheRowTexts) {
   EXPECT_EQ(image(1), kRowUpload);
 }
 
-TEST_F(TransfersViewTest, RowsUpdateInPlaceAndAFinishedDownloadMovesToTheEnd) {
+TEST_F(TransfersViewTest, RowsUpdateInPlaceAndAFinishedDownloadKeepsItsPlace) {
   sendRow(download(u"http://h/a.zip", kRowDownload, 10, 1));
   sendRow(download(u"http://h/b.zip", kRowDownload, 20, 2));
   sendRow(upload(u"C:\\c.txt", u"alice"));
@@ -162,15 +172,14 @@ TEST_F(TransfersViewTest, RowsUpdateInPlaceAndAFinishedDownloadMovesToTheEnd) {
   pump();
   EXPECT_EQ(names(), (std::vector<std::u16string>{u"a.zip", u"b.zip", u"C:\\c.txt"}));
   EXPECT_EQ(itemText(list, 0, 2), u"Finishing...");
-  // The manager takes the download out and sends it again finished.
-  broadcast(Notification::withText(kNoteDownloadRemoved, a.key));
+  // The download finishes under its id: its row changes where it is.
   sendRow(download(u"http://h/a.zip", kRowFinished, 10, 100, u"Finished"));
   pump();
-  EXPECT_EQ(names(), (std::vector<std::u16string>{u"b.zip", u"C:\\c.txt", u"a.zip"}));
-  EXPECT_EQ(image(2), kRowFinished);
-  broadcast(Notification::withText(kNoteUploadRemoved, u"C:\\c.txt"));
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"a.zip", u"b.zip", u"C:\\c.txt"}));
+  EXPECT_EQ(image(0), kRowFinished);
+  dropRow(upload(u"C:\\c.txt", u"alice"));
   pump();
-  EXPECT_EQ(names(), (std::vector<std::u16string>{u"b.zip", u"a.zip"}));
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"a.zip", u"b.zip"}));
 }
 
 // Rows whose every column orders them differently, so each column's sort shows.
@@ -225,7 +234,7 @@ TEST_F(TransfersViewTest, SelectionFollowsItsRowsThroughSortingAndUpdates) {
   clickHeader(1);  // by size: f4 first
   EXPECT_EQ(names().front(), u"f4");
   EXPECT_EQ(view->selectedKeys(), (std::vector<std::u16string>{u"http://h/f3", u"http://h/f1"}));
-  broadcast(Notification::withText(kNoteDownloadRemoved, u"http://h/f4"));
+  dropRow(download(u"http://h/f4", kRowDownload, 0, 0));
   sendRow(download(u"http://h/f9", kRowDownload, 1, 0));
   pump();
   EXPECT_EQ(view->selectedKeys(), (std::vector<std::u16string>{u"http://h/f3", u"http://h/f1"}));
@@ -272,12 +281,12 @@ TEST_F(TransfersViewTest, TheSelectionEnablesAndDisablesTheToolbarCommands) {
       {"nothing any more", {}, false, false, false},
   };
   for (const auto& c : cases) {
-    recorder.clear();
+    callback.clear();
     select(c.selected);
     const bool want[3] = {c.resume, c.pause, c.remove};
     const int commands[3] = {BRV_CMD_RESUME, BRV_CMD_PAUSE, BRV_CMD_REMOVE_BUTTON};
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(recorder.lastState(commands[i]), want[i] ? kNoteCommandEnabled : kNoteCommandDisabled)
+      EXPECT_EQ(callback.lastState(commands[i]), want[i] ? 1 : -1)
           << c.what << ", command " << commands[i];
       EXPECT_EQ(view->commandEnabled(commands[i]), want[i]) << c.what;
     }
@@ -321,8 +330,8 @@ TEST_F(TransfersViewTest, TheKeyboardSelectsAllRemovesAndOpensTheMenu) {
   EXPECT_TRUE(callback.asked.empty()) << "Delete without a selection";
   test::pressWithControl(list, 'A');
   EXPECT_EQ(ListView_GetSelectedCount(list), 2u);
-  EXPECT_EQ(recorder.lastState(BRV_CMD_REMOVE_BUTTON), kNoteCommandEnabled);
-  EXPECT_EQ(recorder.lastState(BRV_CMD_PAUSE), kNoteCommandEnabled);
+  EXPECT_EQ(callback.lastState(BRV_CMD_REMOVE_BUTTON), 1);
+  EXPECT_EQ(callback.lastState(BRV_CMD_PAUSE), 1);
   select({u"done"});
   for (const auto& chord : {std::vector<WORD>{VK_APPS}, std::vector<WORD>{VK_SHIFT, VK_F10}}) {
     const test::ShownMenu menu = test::contextMenuOf(list, true, chord);
@@ -380,7 +389,7 @@ TEST_F(TransfersViewTest, TheContextMenuFitsTheSelection) {
 using ViewsBeforeTheirWindows = test::ViewsTest;
 
 // The main window makes its view objects first and their windows later; the
-// rows and groups broadcast in between are there once the windows are.
+// rows and groups reported in between are there once the windows are.
 TEST_F(ViewsBeforeTheirWindows, ShowWhatCameBefore) {
   UploadingView transfers(core(), callback);
   sendRow(download(u"http://h/early.bin", kRowDownload, 1, 5));
@@ -391,7 +400,7 @@ TEST_F(ViewsBeforeTheirWindows, ShowWhatCameBefore) {
   EXPECT_EQ(itemText(transfers.list().listHwnd(), 0, 0), u"early.bin");
   transfers.destroy();
 
-  LinksView links(callback);
+  LinksView links(core(), callback);
   UploadGroup alice(core().uploads());
   alice.account.accountName = u"alice";
   alice.state = kGroupConnecting;
@@ -400,9 +409,8 @@ TEST_F(ViewsBeforeTheirWindows, ShowWhatCameBefore) {
   bob.account.project = u"bob's project";
   bob.state = kGroupConnected;
   bob.completed = {{u"b.zip", 1, u"", u"http://share/b"}};
-  for (UploadGroup* g : {&alice, &bob}) broadcast(Notification::withGroup(kNoteGroupChanged, g));
-  broadcast(Notification::withGroup(kNoteGroupSelected, &bob));
-  broadcast(Notification::withGroup(kNoteGroupRefresh, &bob));
+  for (UploadGroup* g : {&alice, &bob}) links.groupChanged(rowOf(*g));
+  links.groupShown(rowOf(bob));
   ASSERT_NE(links.create(host.hwnd()), nullptr);
   host.place(links.hwnd());
   pump();
@@ -438,12 +446,14 @@ class TransferActionsTest : public TransfersViewTest {
       request.dir = downloadsFolder();
       ASSERT_TRUE(core().downloads().addDownload(request));
       keys.push_back(request.link);
-      sendRow(download(request.link, kRowDownload, 1, 0));
+      TransferRow row = download(request.link, kRowDownload, 1, 0);
+      row.id = core().downloads().idOf(request.link);
+      sendRow(row);
     }
     pump();
   }
   void TearDown() override {
-    for (const auto& key : keys) core().downloads().removeDownload(key);
+    for (const auto& key : keys) core().downloads().removeDownload(core().downloads().idOf(key));
     TransfersViewTest::TearDown();
   }
   const DownloadItem* item(const std::u16string& key) const {
@@ -501,13 +511,15 @@ class LinksViewTest : public test::ViewsTest {
  protected:
   void SetUp() override {
     ViewsTest::SetUp();
-    view = std::make_unique<LinksView>(callback);
+    view = std::make_unique<LinksView>(core(), callback);
+    shell().links = view.get();
     ASSERT_NE(view->create(host.hwnd()), nullptr);
     host.place(view->hwnd());
     list = view->list().listHwnd();
     pump();
   }
   void TearDown() override {
+    shell().links = nullptr;
     view.reset();
     groups.clear();
     ViewsTest::TearDown();
@@ -555,8 +567,8 @@ TEST_F(LinksViewTest, GroupsBecomeTabsWithTheirStateAndTheHeaderFollowsTheSelect
   EXPECT_EQ(view->headerText(), loadString(203)) << "at creation";
   UploadGroup& alice = group(u"alice", kGroupConnecting);
   UploadGroup& bob = group(u"bob", kGroupIdle);
-  broadcast(Notification::withGroup(kNoteGroupChanged, &alice));
-  broadcast(Notification::withGroup(kNoteGroupChanged, &bob));
+  view->groupChanged(rowOf(alice));
+  view->groupChanged(rowOf(bob));
   pump();
   EXPECT_EQ(tabs(), (std::vector<std::u16string>{u"alice", u"bob"}));
   EXPECT_EQ(view->selectedAccount(), u"alice");
@@ -574,40 +586,52 @@ TEST_F(LinksViewTest, GroupsBecomeTabsWithTheirStateAndTheHeaderFollowsTheSelect
                 {kGroupIdle, loadString(203), 0},          {kGroupConnecting, loadString(204), 1}};
   for (const auto& s : states) {
     alice.state = s.state;
-    broadcast(Notification::withGroup(kNoteGroupChanged, &alice));
+    view->groupChanged(rowOf(alice));
     EXPECT_EQ(view->headerText(), s.header) << "state " << s.state;
     EXPECT_EQ(tabImage(0), s.image) << "state " << s.state;
   }
   // A change of a group not shown leaves the header alone.
   bob.state = kGroupRefused;
-  broadcast(Notification::withGroup(kNoteGroupChanged, &bob));
+  view->groupChanged(rowOf(bob));
   EXPECT_EQ(view->headerText(), loadString(204));
-  broadcast(Notification::withGroup(kNoteGroupSelected, &bob));
+  view->groupShown(rowOf(bob));
   EXPECT_EQ(view->selectedAccount(), u"bob");
   EXPECT_EQ(view->accountText(), u"bob");
   EXPECT_EQ(view->headerText(), loadString(201));
 }
 
+// The core's own groups (accounts that do not connect by themselves): the
+// view asks the core for the group of the tab clicked and of the tab that
+// follows a closed one, and shows what the core answers.
 TEST_F(LinksViewTest, AClickOnATabAsksForItsGroupAndAClosedGroupsTabGoes) {
-  UploadGroup& alice = group(u"alice", kGroupConnected);
-  UploadGroup& bob = group(u"bob", kGroupConnected);
-  broadcast(Notification::withGroup(kNoteGroupChanged, &alice));
-  broadcast(Notification::withGroup(kNoteGroupChanged, &bob));
+  for (const char16_t* key : {u"alice", u"bob"}) {
+    ServiceAccount account;
+    account.accountName = key;
+    account.project = u"project of " + std::u16string(key);
+    core().uploads().addOrUpdateGroup(account, false);
+  }
+  core().showAccount(u"alice");  // the core's calls hand on what they queued
   pump();
-  recorder.clear();
+  EXPECT_EQ(tabs(), (std::vector<std::u16string>{u"alice", u"bob"}));
+  shell().shown.clear();
   test::clickTab(view->tabsHwnd(), 1);
-  EXPECT_EQ(recorder.texts(kNoteAccountSelected), (std::vector<std::u16string>{u"bob"}));
+  EXPECT_EQ(shell().shown, (std::vector<std::u16string>{u"bob"}));
   EXPECT_EQ(view->selectedAccount(), u"bob");
-  recorder.clear();
-  broadcast(Notification::withGroup(kNoteGroupClosed, &bob));
+  EXPECT_EQ(view->headerText(), loadString(203));
+  shell().shown.clear();
+  // A closed group goes with the next tick (it has no files).
+  core().uploads().closeGroup(u"bob");
+  core().tick();
   EXPECT_EQ(tabs(), (std::vector<std::u16string>{u"alice"}));
   EXPECT_EQ(view->selectedAccount(), u"alice");
-  EXPECT_EQ(recorder.texts(kNoteAccountSelected), (std::vector<std::u16string>{u"alice"}));
-  broadcast(Notification::withGroup(kNoteGroupClosed, &alice));
+  EXPECT_EQ(shell().shown, (std::vector<std::u16string>{u"alice"}));
+  core().uploads().closeGroup(u"alice");
+  core().tick();
   EXPECT_TRUE(tabs().empty());
   EXPECT_EQ(view->selectedAccount(), u"");
   EXPECT_EQ(view->accountText(), u"");
   EXPECT_EQ(view->headerText(), loadString(203));
+  EXPECT_EQ(core().uploads().groupCount(), 0u);
 }
 
 TEST_F(LinksViewTest, LinksAreListedSortedAndAppended) {
@@ -617,8 +641,7 @@ TEST_F(LinksViewTest, LinksAreListedSortedAndAppended) {
       {u"Alpha.txt", 10, u"2023-12-31 23:59:59", u"http://share/C"},
       {u"gamma.iso", 5u << 20, u"not a time", u"http://share/a"},
   };
-  broadcast(Notification::withGroup(kNoteGroupSelected, &alice));
-  broadcast(Notification::withGroup(kNoteGroupRefresh, &alice));
+  view->groupShown(rowOf(alice));
   pump();
   ASSERT_EQ(ListView_GetItemCount(list), 3);
   EXPECT_EQ(test::columnTitles(list), (std::vector<std::u16string>{loadString(401), loadString(402),
@@ -649,14 +672,14 @@ TEST_F(LinksViewTest, LinksAreListedSortedAndAppended) {
   }
   view->list().sortBy(-1, false);
   alice.completed.push_back({u"new.bin", 1, u"2025-01-01 00:00:00", u"http://share/new"});
-  broadcast(Notification::withGroup(kNoteLinkAdded, &alice));
+  view->linkAdded(u"alice", alice.completed.back());
   pump();
   EXPECT_EQ(column(0).back(), u"new.bin");
   // A link of a group not shown is not listed.
   UploadGroup& bob = group(u"bob", kGroupConnected);
-  broadcast(Notification::withGroup(kNoteGroupChanged, &bob));
+  view->groupChanged(rowOf(bob));
   bob.completed.push_back({u"bob.bin", 1, u"", u"http://share/bob"});
-  broadcast(Notification::withGroup(kNoteLinkAdded, &bob));
+  view->linkAdded(u"bob", bob.completed.back());
   pump();
   EXPECT_EQ(ListView_GetItemCount(list), 4);
 }
@@ -667,8 +690,7 @@ TEST_F(LinksViewTest, SelectedLinksAreCopiedAndSavedAsLinesWithoutATrailingBreak
                      {u"b", 1, u"", u"http://share/2"},
                      {u"c", 1, u"", u"http://share/3"},
                      {u"d", 1, u"", u"http://share/4"}};
-  broadcast(Notification::withGroup(kNoteGroupSelected, &alice));
-  broadcast(Notification::withGroup(kNoteGroupRefresh, &alice));
+  view->groupShown(rowOf(alice));
   pump();
   view->list().selectRows({0, 1, 3});
   EXPECT_TRUE(view->command(BRV_CMD_COPY_LINKS));
@@ -689,8 +711,7 @@ TEST_F(LinksViewTest, SelectedLinksAreCopiedAndSavedAsLinesWithoutATrailingBreak
 TEST_F(LinksViewTest, TheContextMenuFitsOneOrSeveralLinks) {
   UploadGroup& alice = group(u"alice", kGroupConnected);
   alice.completed = {{u"a", 1, u"", u"http://share/1"}, {u"b", 1, u"", u"http://share/2"}};
-  broadcast(Notification::withGroup(kNoteGroupSelected, &alice));
-  broadcast(Notification::withGroup(kNoteGroupRefresh, &alice));
+  view->groupShown(rowOf(alice));
   pump();
   view->list().selectRows({1});
   test::ShownMenu menu = test::contextMenuOf(list, true);
