@@ -459,6 +459,8 @@ bool DownloadNetwork::addDownload(const DownloadRequest& request) {
   item.initialize(account, record);
   list(item);
   events_.downloadChanged(item.id, DownloadChange::kAdded);
+  // Its first row now: rows arrive in queue order, whichever worker ends first.
+  sendRow(item);
   return true;
 }
 
@@ -535,6 +537,7 @@ void DownloadNetwork::loadQueue() {
     item.initialize(account, r);
     list(item);
     events_.downloadChanged(item.id, DownloadChange::kResumed);
+    sendRow(item);
   }
 }
 

@@ -737,18 +737,20 @@ TEST_F(ClientCoreTest, TheShellCommandsTransfersByIdFromInsideTheCoresEvents) {
   CommandingShell commanding;
   ASSERT_NO_FATAL_FAILURE(startCore({}, &commanding));
   core->holdSlots();  // nothing runs: the links lead nowhere anyway
-  core->create(u"-d|" + downloads + u"|http://127.0.0.1:9/a.bin|http://127.0.0.1:9/b.bin");
-  EXPECT_EQ(core->activeTransfers(), 2);
   commanding.core = core.get();
   commanding.pauseFirst = true;
   commanding.rowsChanges = 0;
-  core->tick();
+  // The new downloads' rows reach the shell once create() has returned; its
+  // handler pauses the first one from inside.
+  core->create(u"-d|" + downloads + u"|http://127.0.0.1:9/a.bin|http://127.0.0.1:9/b.bin");
   ASSERT_EQ(core->rows().size(), 2u);
   EXPECT_TRUE(commanding.pausedInside) << "the pause's own row came inside the handler";
   EXPECT_TRUE(core->rows()[0].paused);
   EXPECT_FALSE(core->rows()[1].paused);
   EXPECT_EQ(core->activeTransfers(), 1);
-  EXPECT_EQ(commanding.rowsChanges, 2);  // the tick's, then the pause's
+  EXPECT_EQ(commanding.rowsChanges, 2);  // the new rows', then the pause's
+  core->tick();
+  EXPECT_TRUE(core->rows()[0].paused);
 
   const uint64_t a = core->rows()[0].id;
   const uint64_t b = core->rows()[1].id;
