@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "platform/folders.h"
 #include "platform/thread.h"
 #include "platform/web_mark.h"
+#include "support/state_table_checks.h"
 #include "support/test_support.h"
 
 namespace brevlin {
@@ -322,23 +322,11 @@ void shape(DownloadItem& item, const Kind& kind) {
 }
 
 TEST(DownloadStateTable, EveryStateHasANameATextAndACommand) {
+  test::checkStateTable(downloadStates(), downloadStateName, downloadStateRow);
   setStringLoader([](int32_t id) { return u"#" + decimal(id); });
-  std::set<std::u16string> names;
-  int32_t previous = 0;
   for (const DownloadStateRow& row : downloadStates()) {
     SCOPED_TRACE(row.code);
-    EXPECT_GT(row.code, previous);  // in code order, each once
-    previous = row.code;
-    ASSERT_NE(nullptr, row.name);
-    EXPECT_NE(u"", std::u16string(row.name));
-    EXPECT_TRUE(names.insert(row.name).second) << "a second state named so";
-    EXPECT_EQ(std::u16string(row.name), downloadStateName(row.code));
-    EXPECT_EQ(&row, downloadStateRow(row.code));
-    EXPECT_GT(row.textId, 0);
     EXPECT_GT(row.plainTextId, 0);
-    if (row.delayMs != 0) {
-      EXPECT_NE(0, row.expiryResult) << "a timed state must end";
-    }
     // The factory makes the row's command; a state that shows its text at
     // once shows the row's, and a plain URL the plain one.
     for (bool service : {true, false}) {

@@ -6,12 +6,12 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/config_store.h"
 #include "core/text.h"
+#include "support/state_table_checks.h"
 #include "support/test_support.h"
 #include "upload/file_digest.h"
 #include "upload/upload_network.h"
@@ -23,21 +23,9 @@ namespace {
 using test::ScratchDir;
 
 TEST(UploadStatusTable, EveryStatusHasANameATextAndACommand) {
-  std::set<std::u16string> names;
-  int32_t previous = 0;
+  test::checkStateTable(uploadStatuses(), uploadStateName, uploadStatusRow);
   for (const UploadStatusRow& row : uploadStatuses()) {
     SCOPED_TRACE(row.code);
-    EXPECT_GT(row.code, previous);  // in code order, each once
-    previous = row.code;
-    ASSERT_NE(nullptr, row.name);
-    EXPECT_NE(u"", std::u16string(row.name));
-    EXPECT_TRUE(names.insert(row.name).second) << "a second status named so";
-    EXPECT_EQ(std::u16string(row.name), uploadStateName(row.code));
-    EXPECT_EQ(&row, uploadStatusRow(row.code));
-    EXPECT_GT(row.textId, 0);
-    if (row.delayMs != 0) {
-      EXPECT_NE(0, row.expiryResult) << "a shown status must end";
-    }
     std::unique_ptr<FtpCommand> status(UploadStatusFactory(row.code, 0, nullptr, nullptr, nullptr, nullptr));
     ASSERT_TRUE(status);
     EXPECT_EQ(row.code, status->stateCode);
