@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "core/routines.h"
-#include "download/download_record.h"
 #include "download/download_network.h"
+#include "download/download_record.h"
 #include "download/http_download.h"
 #include "download/http_probe.h"
 #include "framework/work_record.h"
@@ -33,15 +33,20 @@ HttpCommandBase* shown(const DownloadStateRow& row, int32_t, DownloadRecord* rec
   return c;
 }
 
-HttpCommandBase* service(const DownloadStateRow& row, int32_t, DownloadRecord*) { return makeServiceState(row.code); }
+HttpCommandBase* service(const DownloadStateRow& row, int32_t, DownloadRecord*) {
+  return makeServiceState(row.code);
+}
 
 HttpCommandBase* timed(const DownloadStateRow& row, int32_t argument, DownloadRecord* record) {
   const int32_t text = record && !record->isServiceLink ? row.plainTextId : row.textId;
-  const uint32_t delay = row.delayMs != kDelayFromSetting ? row.delayMs : static_cast<uint32_t>(argument < 0 ? 0 : argument);
+  const uint32_t delay =
+      row.delayMs != kDelayFromSetting ? row.delayMs : static_cast<uint32_t>(argument < 0 ? 0 : argument);
   return new HttpTimedState(text, row.expiryResult, delay);
 }
 
-HttpCommandBase* waitSlot(const DownloadStateRow& row, int32_t, DownloadRecord*) { return new HttpWaitSlot(row.textId); }
+HttpCommandBase* waitSlot(const DownloadStateRow& row, int32_t, DownloadRecord*) {
+  return new HttpWaitSlot(row.textId);
+}
 
 using F = DownloadFollow;
 constexpr uint8_t kClears = kEffectClearsAttempts;
@@ -52,9 +57,11 @@ constexpr uint8_t kClears = kEffectClearsAttempts;
 constexpr DownloadStateRow kStates[] = {
     // code, name, class, text, plain text, delay, expiry, follows: how, next, otherwise, effects, entered on
     {kStateResolveLink, u"resolve-link", service, 311, 311, 0, 0, F::OnSuccess, kStateProbe, 0, kClears, 0},
-    {kStateProbe, u"probe", worker<HttpGetHeadInfo>, 323, 323, 0, 0, F::OnSuccess, kStateTransfer, 0, kClears, 0},
+    {kStateProbe, u"probe", worker<HttpGetHeadInfo>, 323, 323, 0, 0, F::OnSuccess, kStateTransfer, 0, kClears,
+     0},
     {kStateResolveId, u"resolve-id", service, 323, 323, 0, 0, F::OnSuccess, kStateProbe, 0, kClears, 0},
-    {kStateTransfer, u"transfer", worker<HttpDownload>, 322, 322, 0, 0, F::OnSuccess, kStateFinish, 0, kClears, 0},
+    {kStateTransfer, u"transfer", worker<HttpDownload>, 322, 322, 0, 0, F::OnSuccess, kStateFinish, 0,
+     kClears, 0},
     {kStateFinish, u"finish", shown<HttpDownloadFinish>, 328, 328, 0, 0, F::OnSuccess, kStateReady, 0, 0, 0},
     {kStateTransferFailed, u"transfer-failed", timed, 332, 332, 5000, 1, F::Retry, kStateRetryPause,
      kStateTimeout, kEffectSingleThreadNoRetry, kDownloadTransferFailed},
@@ -67,8 +74,10 @@ constexpr DownloadStateRow kStates[] = {
      kEffectDropsPremiumCode, kDownloadCodeRefused},
     {kStateLinkRefused, u"link-refused", timed, 325, 325, 10000, 1, F::Retry, kNextResolve, kStateMissing, 0,
      kDownloadLinkRefused},
-    {kStateNoPoints, u"no-points", timed, 326, 326, 5000, 1, F::OnSuccess, kNextPause, 0, 0, kDownloadNoPoints},
-    {kStateUnexpected, u"unexpected", timed, 327, 342, 5000, 1, F::Retry, kStateTimeout, kStateLongTimeout, 0, 0},
+    {kStateNoPoints, u"no-points", timed, 326, 326, 5000, 1, F::OnSuccess, kNextPause, 0, 0,
+     kDownloadNoPoints},
+    {kStateUnexpected, u"unexpected", timed, 327, 342, 5000, 1, F::Retry, kStateTimeout, kStateLongTimeout, 0,
+     0},
     {kStateMissing, u"missing", timed, 333, 341, 5000, 1, F::Always, kNextPause, 0, 0, kDownloadNotExists},
     {kStateNoRule, u"no-rule", timed, 301, 301, 5000, 1, F::OnSuccess, kNextRemove, 0, 0, 0},
     {kStateWaitSlot, u"wait-slot", waitSlot, 318, 318, 0, 0, F::WithSlot, kNextResolve, kStateWaitSlot, 0, 0},
@@ -91,8 +100,8 @@ constexpr DownloadStateRow kStates[] = {
     {kStateNoRoom, u"no-room", timed, 343, 343, 10000, 1, F::Always, kNextPause, 0, 0, kDownloadNoRoom},
     // The file's first bytes never came whole: retried like a failed
     // transfer, then paused rather than retried for ever.
-    {kStateFirstBytes, u"first-bytes-missing", timed, 344, 344, 5000, 1, F::Retry, kStateRetryPause, kNextPause,
-     0, kDownloadFirstBytesMissing},
+    {kStateFirstBytes, u"first-bytes-missing", timed, 344, 344, 5000, 1, F::Retry, kStateRetryPause,
+     kNextPause, 0, kDownloadFirstBytesMissing},
 };
 
 }  // namespace
@@ -102,7 +111,8 @@ std::span<const DownloadStateRow> downloadStates() { return kStates; }
 const DownloadStateRow* downloadStateRow(int32_t code) {
   // The rows are in code order without gaps; the search is for safety.
   const int64_t at = static_cast<int64_t>(code) - kStates[0].code;
-  if (at >= 0 && at < static_cast<int64_t>(std::size(kStates)) && kStates[at].code == code) return &kStates[at];
+  if (at >= 0 && at < static_cast<int64_t>(std::size(kStates)) && kStates[at].code == code)
+    return &kStates[at];
   for (const DownloadStateRow& row : kStates)
     if (row.code == code) return &row;
   return nullptr;

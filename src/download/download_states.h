@@ -38,9 +38,9 @@ inline constexpr int32_t kNextRetransfer = -3;  // 7, or 6 for a service link by
 // What a state's end does besides choosing the next state.
 enum DownloadEffect : uint8_t {
   kEffectNone = 0,
-  kEffectClearsAttempts = 1,      // success: the retry count starts again
-  kEffectDropsPremiumCode = 2,    // success: the download goes on free
-  kEffectSingleThreadNoRetry = 4, // a download on one connection is not retried
+  kEffectClearsAttempts = 1,       // success: the retry count starts again
+  kEffectDropsPremiumCode = 2,     // success: the download goes on free
+  kEffectSingleThreadNoRetry = 4,  // a download on one connection is not retried
 };
 
 // The delay of a timed state that the "timeout" setting gives (the

@@ -435,7 +435,9 @@ FtpCommand* withText(const UploadStatusRow& row, int32_t) {
 }
 
 // 14 shows why the engine paused the file when it says so.
-FtpCommand* paused(const UploadStatusRow& row, int32_t text) { return new FtpAtOnceStatus(text > 0 ? text : row.textId); }
+FtpCommand* paused(const UploadStatusRow& row, int32_t text) {
+  return new FtpAtOnceStatus(text > 0 ? text : row.textId);
+}
 
 FtpCommand* shown(const UploadStatusRow& row, int32_t) {
   return new FtpTimedStatus(row.textId, row.expiryResult, row.delayMs);
@@ -457,7 +459,8 @@ constexpr UploadStatusRow kStatuses[] = {
     {kUpRegister, u"register", work<FtpSaveDBFileStatus>, 305, 0, 0, kDecided, kRetry},
     {kUpClearHeld, u"clear-held", withText<FtpClearStatus>, 314, 0, 0, kUpTerminate, kUpTerminate},
     {kUpClearCancelled, u"clear-cancelled", withText<FtpClearStatus>, 315, 0, 0, kUpTerminate, kUpTerminate},
-    {kUpClearExhausted, u"clear-exhausted", withText<FtpClearStatus>, 314, 0, 0, kUpResetServer, kUpTerminate},
+    {kUpClearExhausted, u"clear-exhausted", withText<FtpClearStatus>, 314, 0, 0, kUpResetServer,
+     kUpTerminate},
     {kUpQueued, u"queued", withText<FtpAtOnceStatus>, 318, 0, 0, kUpFollowStays, kUpFollowStays},
     {kUpPaused, u"paused", paused, 335, 0, 0, kUpFollowStays, kUpFollowStays},
     {kUpRestart, u"restart", withText<FtpRecordDelayStatus>, 319, 0, 0, kUpFollowReturn, kUpTerminate},

@@ -55,10 +55,10 @@ using UploadStatusMaker = FtpCommand* (*)(const UploadStatusRow& row, int32_t ar
 
 // What follows a status that has ended, where it is one status; the group
 // decides the others (UploadGroup::fileFinished).
-inline constexpr int32_t kUpFollowDecided = 0;   // by the group's own rule
-inline constexpr int32_t kUpFollowRetry = -1;    // the retry series: quick, long, then another server
-inline constexpr int32_t kUpFollowReturn = -2;   // the status the record names (returnState)
-inline constexpr int32_t kUpFollowStays = -3;    // nothing until the group moves it
+inline constexpr int32_t kUpFollowDecided = 0;  // by the group's own rule
+inline constexpr int32_t kUpFollowRetry = -1;   // the retry series: quick, long, then another server
+inline constexpr int32_t kUpFollowReturn = -2;  // the status the record names (returnState)
+inline constexpr int32_t kUpFollowStays = -3;   // nothing until the group moves it
 
 struct UploadStatusRow {
   int32_t code;

@@ -332,7 +332,8 @@ TEST(DownloadStateTable, EveryStateHasANameATextAndACommand) {
     for (bool service : {true, false}) {
       DownloadRecord record;
       record.isServiceLink = service;
-      std::unique_ptr<HttpCommandBase> state(DownloadStateFactory(row.code, 15000, nullptr, nullptr, &record));
+      std::unique_ptr<HttpCommandBase> state(
+          DownloadStateFactory(row.code, 15000, nullptr, nullptr, &record));
       ASSERT_TRUE(state);
       EXPECT_EQ(row.code, state->stateCode);
       if (state->runsOnThread() || row.code == kStateResolveLink || row.code == kStateResolveId) continue;
@@ -436,9 +437,9 @@ TEST_F(DownloadStates, EveryRefusalPauses) {
   // A refused premium code is no refusal of the download: it goes on free.
   DownloadItem item(network);
   shape(item, kKinds[0]);
-  auto refusedOnce = [&](int32_t s) { return s == kStateResolveLink && !item.record.premiumCode.empty()
-                                                 ? kDownloadCodeRefused
-                                                 : works(s); };
+  auto refusedOnce = [&](int32_t s) {
+    return s == kStateResolveLink && !item.record.premiumCode.empty() ? kDownloadCodeRefused : works(s);
+  };
   EXPECT_EQ("4 14 28 4 5 7 8 27", trail(walk(network, item, kStateResolveLink, refusedOnce, 10)));
   EXPECT_EQ(u"", item.record.premiumCode);
 }

@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimedCase{"NoServers", state<HttpTimedState>(327, 24, 5000u), 5, 24, u"text 327"},
                       TimedCase{"Resuming", state<HttpTimedState>(319, 1, 500u), 1, 1, u"text 319"},
                       TimedCase{"Timeout", state<HttpTimedState>(320, 1, 3000u), 3, 1, u"text 320"},
-                      TimedCase{"Restore", state<HttpTimedState>(0, 1, 10000u), 10, 1, u"old", u"old progress"}),
+                      TimedCase{"Restore", state<HttpTimedState>(0, 1, 10000u), 10, 1, u"old",
+                                u"old progress"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StringsInstalled, FtpCommandBeginAnnouncesTheStatus) {

@@ -32,7 +32,8 @@ TEST(UploadStatusTable, EveryStatusHasANameATextAndACommand) {
     EXPECT_EQ(row.textId, status->statusTextId);
   }
   // A pause shows why the engine paused the file when it says so.
-  std::unique_ptr<FtpCommand> paused(UploadStatusFactory(kUpPaused, kBadCopyText, nullptr, nullptr, nullptr, nullptr));
+  std::unique_ptr<FtpCommand> paused(
+      UploadStatusFactory(kUpPaused, kBadCopyText, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(kBadCopyText, paused->statusTextId);
   EXPECT_EQ(nullptr, UploadStatusFactory(20, 0, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(u"", uploadStateName(20));
@@ -77,7 +78,8 @@ class UploadStatusWalk : public ::testing::Test {
   // paused, at most `bound` steps; a queued file is admitted at once.
   std::vector<int32_t> walk(const std::function<int32_t(int32_t)>& outcome, int bound) {
     std::vector<int32_t> seen{file->state()};
-    while (seen.back() != kUpTerminate && seen.back() != kUpPaused && static_cast<int>(seen.size()) <= bound) {
+    while (seen.back() != kUpTerminate && seen.back() != kUpPaused &&
+           static_cast<int>(seen.size()) <= bound) {
       const int32_t code = seen.back();
       if (code == kUpQueued)
         group->switchFileState(*file, kUpDigest, 0);
@@ -129,8 +131,8 @@ TEST_F(UploadStatusWalk, RetriesAreBoundedByAttemptsAndTimeoutAttempts) {
       store.setInt(u"attempts", attempts);
       store.setInt(u"timeoutatt", longTries);
       for (int32_t failing : {kUpFileCheck, kUpConnect, kUpTransfer, kUpRegister}) {
-        SCOPED_TRACE(std::to_string(failing) + " with attempts " + std::to_string(attempts) + ", timeoutatt " +
-                     std::to_string(longTries));
+        SCOPED_TRACE(std::to_string(failing) + " with attempts " + std::to_string(attempts) +
+                     ", timeoutatt " + std::to_string(longTries));
         file->attempts = 0;
         file->timeoutRetries = 0;
         group->switchFileState(*file, failing, 0);
@@ -174,8 +176,8 @@ TEST_F(UploadStatusWalk, AFileTheEngineCannotSendEndsOrPauses) {
   for (const Case& c : cases) {
     file->badCopies = 0;
     file->record.pauseupl = 0;
-    const std::vector<int32_t> seen =
-        walkFrom(c.from, [&](int32_t code) { return code == c.failing ? c.result : works(code); }, 40);
+    const std::vector<int32_t> seen = walkFrom(
+        c.from, [&](int32_t code) { return code == c.failing ? c.result : works(code); }, 40);
     EXPECT_EQ(c.ends, seen.back()) << c.name << ": " << trail(seen);
   }
   EXPECT_EQ(kMaxBadCopies, file->badCopies);
