@@ -6,7 +6,7 @@ of folders in lower layers only, never of a folder beside it or above it:
 
     platform                 the system interface (posix/, win32/)
     core                     start-up pieces, configuration, settings, digests
-    framework                commands, runner, timed states, threads, transfer rows
+    framework                the command and its runner, timers, threads, transfer rows
     net                      HTTP and FTP clients
     service                  service requests and accounts
     download  upload         the two engines, which know nothing of each other

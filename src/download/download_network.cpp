@@ -24,25 +24,6 @@ constexpr const char16_t* kItemKeys[] = {u"cname", u"hasp", u"dgname", u"dir",  
 
 std::u16string key(const char16_t* base, int64_t i) { return ConfigStore::itemKey(base, i); }
 
-// State 20: shows its status until the manager hands the item a free slot.
-// It never ends by itself: a slot that becomes free goes to the first
-// waiting item at once (DownloadNetwork::startWaiting), so asking again
-// after a delay would only cost time.
-class HttpWaitSlot : public HttpCommandBase {
- public:
-  static constexpr int32_t kStatusText = 318;
-  bool runsOnThread() override { return false; }
-  void run() override {
-    if (shown_ || !progress) return;
-    shown_ = true;
-    progress->setStatusText(loadResourceString(kStatusText));
-    progress->setProgressText(u"");
-  }
-
- private:
-  bool shown_ = false;
-};
-
 // The events of a manager that nobody listens to.
 class NoDownloadEvents : public DownloadEvents {
  public:
@@ -128,54 +109,6 @@ std::u16string downloadResultName(int32_t result) {
     case kDownloadFirstBytesMissing: return u"first bytes missing";
     default: return {};
   }
-}
-
-// ---- The factory ----------------------------------------------------------------
-
-HttpCommandBase* DownloadStateFactory(int32_t code, int32_t argument, ServiceAccount* account,
-                                      FtpServerList* output, DownloadRecord* record) {
-  HttpCommandBase* c = nullptr;
-  switch (code) {
-    case kStateProbe: c = new HttpGetHeadInfo; break;
-    case kStateTransfer: c = new HttpDownload; break;
-    case kStateFinish: c = new HttpDownloadFinish; break;
-    case kStateTransferFailed: c = new HttpStateT<332, 1, 5000>; break;
-    case kStateNoAnswer: c = new HttpStateT<334, 1, 5000>; break;
-    case kStateDelete: c = new HttpDownloadStop; break;
-    case kStatePaused: c = new HttpStateT<335, 1, 60000>; break;
-    case kStateResuming: c = new HttpStateT<319, 1, 500>; break;
-    case kStateCodeRefused: c = new HttpStateT<324, 1, 5000>; break;
-    case kStateLinkRefused: c = new HttpStateT<325, 1, 10000>; break;
-    case kStateNoPoints: c = new HttpStateT<326, 1, 5000>; break;
-    // A plain URL has nothing to do with the service: its texts say so.
-    case kStateUnexpected:
-      c = record && !record->isServiceLink ? static_cast<HttpCommandBase*>(new HttpStateT<342, 1, 5000>)
-                                           : new HttpStateT<327, 1, 5000>;
-      break;
-    case kStateMissing:
-      c = record && !record->isServiceLink ? static_cast<HttpCommandBase*>(new HttpStateT<341, 1, 5000>)
-                                           : new HttpStateT<333, 1, 5000>;
-      break;
-    case kStateNoRule: c = new HttpStateT<301, 1, 5000>; break;
-    case kStateWaitSlot: c = new HttpWaitSlot; break;
-    case kStateRetryPause: c = new HttpStateT<319, 1, 5000>; break;
-    case kStateTimeout: c = new HttpTimeout(static_cast<uint32_t>(argument < 0 ? 0 : argument)); break;
-    case kStateLongTimeout: c = new HttpTimeout(60000); break;
-    case kStateNoServers: c = new HttpStateT<327, 24, 5000>; break;
-    case kStateCannotSize: c = new HttpStateT<329, 1, 10000>; break;
-    case kStateCannotOpen: c = new HttpStateT<330, 1, 5000>; break;
-    case kStateReady: c = new HttpReady; break;
-    case kStateCodeDropped: c = new HttpStateT<336, 1, 500>; break;
-    case kStateLimit: c = new HttpStateT<337, 1, 10000>; break;
-    case kStateOldVersion: c = new HttpStateT<338, 1, 10000>; break;
-    case kStateBanned: c = new HttpStateT<339, 1, 15000>; break;
-    case kStateNoRanges: c = new HttpStateT<340, 1, 15000>; break;
-    case kStateNoRoom: c = new HttpStateT<343, 1, 10000>; break;
-    case kStateFirstBytes: c = new HttpStateT<344, 1, 5000>; break;
-    default: c = makeServiceState(code); break;
-  }
-  if (c) c->bind(code, account, output, record);
-  return c;
 }
 
 // ---- The manager ------------------------------------------------------------------
@@ -315,78 +248,41 @@ void DownloadNetwork::pause(DownloadItem& item) {
 
 int32_t DownloadNetwork::nextState(DownloadItem& item, int32_t state, int32_t result) {
   DownloadRecord& rec = item.record;
-  const int32_t resolve = resolveState(item);
   auto retry = [&] {
     const bool again = mayRetry(item.attemptCount);
     item.attemptCount = again ? item.attemptCount + 1 : 0;
     return again;
   };
-  auto paused = [&] {
-    pause(item);
-    return kStatePaused;
-  };
 
-  // States that decide by their code alone.
-  switch (state) {
-    case kStateTransferFailed: return !rec.singleThread && retry() ? kStateRetryPause : kStateTimeout;
-    // A server that never sends the file's beginning whole will not start
-    // to after the retries: the download waits for the user.
-    case kStateFirstBytes: return retry() ? kStateRetryPause : paused();
-    case kStateNoAnswer:
-    case kStateNoServers: return retry() ? resolve : kStateTimeout;
-    case kStateLinkRefused: return retry() ? resolve : kStateMissing;
-    case kStateUnexpected: return retry() ? kStateTimeout : kStateLongTimeout;
-    case kStateMissing:
-    case kStateNoRanges:
-    case kStateNoRoom: return paused();
-    default: break;
+  // What follows comes from the state's row (download_states.cpp).
+  const DownloadStateRow* row = downloadStateRow(state);
+  int32_t next = kStateNoRule;
+  if (!row) {
+    next = result == kDownloadDone ? kStateNoRule : stateEnteredBy(result);
+  } else if (row->follow == DownloadFollow::Retry) {
+    const bool once = (row->effects & kEffectSingleThreadNoRetry) && rec.singleThread;
+    next = !once && retry() ? row->next : row->otherwise;
+  } else if (row->follow == DownloadFollow::Always) {
+    next = row->next;
+  } else if (result != kDownloadDone) {
+    next = stateEnteredBy(result);
+  } else {
+    if (row->effects & kEffectClearsAttempts) item.attemptCount = 0;
+    if (row->effects & kEffectDropsPremiumCode) rec.premiumCode.clear();
+    next = row->follow == DownloadFollow::WithSlot && !mayStartDownload() ? row->otherwise : row->next;
   }
 
-  if (result == kDownloadDone) {
-    switch (state) {
-      case kStateResolveLink:
-      case kStateResolveId: item.attemptCount = 0; return kStateProbe;
-      case kStateProbe: item.attemptCount = 0; return kStateTransfer;
-      case kStateTransfer: item.attemptCount = 0; return kStateFinish;
-      case kStateFinish: return kStateReady;
-      case kStateDelete:
-      case kStateNoRule: return 0;  // no command: removed on the next tick
-      case kStatePaused: return kStatePaused;
-      case kStateResuming: return kStateWaitSlot;
-      case kStateCodeRefused: rec.premiumCode.clear(); return kStateCodeDropped;
-      case kStateNoPoints:
-      case kStateCannotSize:
-      case kStateCannotOpen: return paused();
-      case kStateWaitSlot: return mayStartDownload() ? resolve : kStateWaitSlot;
-      case kStateRetryPause:
-        return !rec.isServiceLink || rec.fileId.empty() ? kStateTransfer : kStateResolveId;
-      case kStateTimeout:
-      case kStateLongTimeout:
-      case kStateCodeDropped: return resolve;
-      case kStateLimit: events_.downloadRefused(kRefusedLimit); return paused();
-      case kStateOldVersion: events_.downloadRefused(kRefusedOldVersion); return paused();
-      case kStateBanned: events_.downloadRefused(kRefusedBanned); return paused();
-      default: return kStateNoRule;
-    }
-  }
-
-  switch (result) {
-    case kDownloadNoAnswer: return kStateNoAnswer;
-    case kDownloadTransferFailed: return kStateTransferFailed;
-    case kDownloadNotExists: return kStateMissing;
-    case kDownloadCodeRefused: return kStateCodeRefused;
-    case kDownloadLinkRefused: return kStateLinkRefused;
-    case kDownloadNoPoints: return kStateNoPoints;
-    case kDownloadNoServers: return kStateNoServers;
-    case kDownloadCannotSize: return kStateCannotSize;
-    case kDownloadCannotOpen: return kStateCannotOpen;
-    case kDownloadLimit: return kStateLimit;
-    case kDownloadOldVersion: return kStateOldVersion;
-    case kDownloadBanned: return kStateBanned;
-    case kDownloadNoRanges: return kStateNoRanges;
-    case kDownloadNoRoom: return kStateNoRoom;
-    case kDownloadFirstBytesMissing: return kStateFirstBytes;
-    default: return kStateUnexpected;
+  switch (next) {
+    case kNextResolve: return resolveState(item);
+    case kNextRetransfer: return !rec.isServiceLink || rec.fileId.empty() ? kStateTransfer : kStateResolveId;
+    case kNextPause:
+      // The refusals the user is told of besides the paused row.
+      if (state == kStateLimit) events_.downloadRefused(kRefusedLimit);
+      if (state == kStateOldVersion) events_.downloadRefused(kRefusedOldVersion);
+      if (state == kStateBanned) events_.downloadRefused(kRefusedBanned);
+      pause(item);
+      return kStatePaused;
+    default: return next;
   }
 }
 

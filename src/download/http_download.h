@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/command.h"
+#include "download/download_command.h"
 #include "framework/temp_thread.h"
 #include "framework/transfer_meter.h"
 #include "net/http_client.h"
@@ -224,7 +224,7 @@ class HttpThread : public TempThread, public HttpClient, public DataSink {
   bool resting = false;
 };
 
-class HttpDownload : public HttpCommandBase, public HttpThreadCallback {
+class HttpDownload : public DownloadCommand, public HttpThreadCallback {
  public:
   HttpDownload();
   ~HttpDownload() override;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/command.h"
+#include "download/download_command.h"
 #include "framework/temp_thread.h"
 #include "net/http_client.h"
 #include "platform/lock.h"
@@ -98,7 +98,7 @@ class HttpGetHeadThread : public TempThread {
 
 // Download state 5: probes every candidate link with three probes; result 1
 // when at least one good link was found, 8 when none.
-class HttpGetHeadInfo : public HttpCommandBase, public HttppGetHeadThreadCallback {
+class HttpGetHeadInfo : public DownloadCommand, public HttppGetHeadThreadCallback {
  public:
   static constexpr int kProbes = 3;
 

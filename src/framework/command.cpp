@@ -13,25 +13,6 @@ void NetworkCommand::stop() {
   stopSignal.stop();
 }
 
-void FtpCommand::begin() {
-  NetworkCommand::begin();
-  if (progress) progress->enterState(statusTextId != 0 ? loadResourceString(statusTextId) : std::u16string());
-}
-
-void HttpRestoreConnection::run() {
-  if (timer.expired()) result = 1;
-  ++pollCount;
-}
-
-void HttpTimeout::run() {
-  if (pollCount == 0 && progress) {
-    progress->setStatusText(loadResourceString(kStatusTextId));
-    progress->setProgressText(u"");
-  }
-  if (timer.expired()) result = 1;
-  ++pollCount;
-}
-
 bool CommandRunner::install(NetworkCommand* command, std::function<void()> whenDone) {
   // Owners drop before they install; a command still held is not orphaned.
   drop();

@@ -1,30 +1,21 @@
 // Command objects: every state of a transfer owner is one command, run either
 // once on a worker thread or polled once per tick of the transfer timer. The
 // owner reads (stateCode, result) when the command has finished and has a
-// factory create the next one.
+// factory create the next one. The commands of the engines, their records
+// and their factories live with the engines; this is only the command and
+// its runner.
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "core/resources.h"
-#include "framework/tick_timer.h"
-#include "framework/transfer_progress.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 
 namespace brevlin {
-
-// Records the commands work on; they belong to the engines.
-struct ServiceAccount;
-struct FtpServerList;
-struct DownloadRecord;
-struct LinkRecord;
-struct UploadRecord;
-class FtpClient;
 
 // Texts of string resources by number: the one lookup, loadString() of the
 // resource module (or of a test's text table).
@@ -58,138 +49,6 @@ class NetworkCommand {
   // Stopped together with stopRequested: the socket waits of the work end
   // at once, however silent the peer is.
   platform::StopSignal stopSignal;
-};
-
-// Download states, download workers and service requests.
-class HttpCommandBase : public NetworkCommand {
- public:
-  // The factory's step 3: the code and the context references. The record
-  // type must derive from TransferProgress.
-  template <class Record>
-  void bind(int32_t code, ServiceAccount* acc, FtpServerList* out, Record* rec) {
-    stateCode = code;
-    account = acc;
-    output = out;
-    record = rec;
-    linkRecord = rec;
-    progress = rec;
-  }
-  void bind(int32_t code, ServiceAccount* acc, FtpServerList* out, std::nullptr_t) {
-    stateCode = code;
-    account = acc;
-    output = out;
-    record = nullptr;
-    linkRecord = nullptr;
-    progress = nullptr;
-  }
-
-  ServiceAccount* account = nullptr;
-  FtpServerList* output = nullptr;
-  DownloadRecord* record = nullptr;
-  // The same record as the service's link requests see it (service/link_record.h).
-  LinkRecord* linkRecord = nullptr;
-  // The cross-thread fields of `record` (null when there is no record).
-  TransferProgress* progress = nullptr;
-};
-
-class FtpCommandBase : public NetworkCommand {
- public:
-  template <class Record>
-  void bind(int32_t code, ServiceAccount* acc, FtpServerList* srv, Record* rec, FtpClient* cl) {
-    stateCode = code;
-    account = acc;
-    servers = srv;
-    record = rec;
-    progress = rec;
-    client = cl;
-  }
-
-  ServiceAccount* account = nullptr;
-  FtpServerList* servers = nullptr;
-  UploadRecord* record = nullptr;
-  FtpClient* client = nullptr;
-  TransferProgress* progress = nullptr;
-};
-
-// Base of every upload status.
-class FtpCommand : public FtpCommandBase {
- public:
-  explicit FtpCommand(int32_t textId = 0) : statusTextId(textId) {}
-  // Base begin, then the status text from statusTextId (empty for 0), percent
-  // 0 and an empty progress text.
-  void begin() override;
-  // Base stop, and the FTP client's work (connect, login, listing,
-  // transfer, removal) ends at once. Defined by the upload engine.
-  void stop() override;
-
-  int32_t statusTextId = 0;
-};
-
-// Polled download state shown for delayMs, then finished with expiryResult.
-template <int32_t StatusTextId, int32_t ExpiryResult, uint32_t DelayMs>
-class HttpStateT : public HttpCommandBase {
- public:
-  bool runsOnThread() override { return false; }
-  void run() override {
-    if (pollCount == 0 && progress) {
-      progress->setStatusText(loadResourceString(StatusTextId));
-      progress->setProgressText(u"");
-    }
-    if (timer.expired()) result = ExpiryResult;
-    ++pollCount;
-  }
-
-  TickTimer timer{DelayMs};
-  int32_t pollCount = 0;
-};
-
-// Polled upload status shown for delayMs; its text comes from FtpCommand::begin.
-template <int32_t StatusTextId, int32_t ExpiryResult, uint32_t DelayMs>
-class FtpStatusT : public FtpCommand {
- public:
-  FtpStatusT() : FtpCommand(StatusTextId) {}
-  bool runsOnThread() override { return false; }
-  void run() override {
-    if (timer.expired()) result = ExpiryResult;
-  }
-
-  TickTimer timer{DelayMs};
-};
-
-// The work of FtpClearTStatus: removes the file's temporary file from its FTP
-// server and returns the status result. Defined by the upload engine.
-int32_t clearRemoteTemporary(FtpCommand& status);
-
-// Threaded upload status that removes the remote temporary file.
-template <int32_t StatusTextId>
-class FtpClearTStatus : public FtpCommand {
- public:
-  FtpClearTStatus() : FtpCommand(StatusTextId) {}
-  bool runsOnThread() override { return true; }
-  void run() override { result = clearRemoteTemporary(*this); }
-};
-
-// A wait without status text; result 1 after the delay.
-class HttpRestoreConnection : public HttpCommandBase {
- public:
-  explicit HttpRestoreConnection(uint32_t delayMs) : timer(delayMs) {}
-  bool runsOnThread() override { return false; }
-  void run() override;
-
-  TickTimer timer;
-  int32_t pollCount = 0;
-};
-
-// A wait with status text 320; result 1 after the delay.
-class HttpTimeout : public HttpCommandBase {
- public:
-  static constexpr int32_t kStatusTextId = 320;
-  explicit HttpTimeout(uint32_t delayMs) : timer(delayMs) {}
-  bool runsOnThread() override { return false; }
-  void run() override;
-
-  TickTimer timer;
-  int32_t pollCount = 0;
 };
 
 // Holds at most one command: installs it, polls it, tells when it finished and
@@ -227,13 +86,5 @@ class CommandRunner {
   // moment later (drop waits for it).
   std::atomic<bool> workDone_{false};
 };
-
-// The factories of the two engines, defined with them. Each creates the class
-// registered for the code (null for a code without one), binds it with the
-// code and the context references and returns it unowned until installed.
-HttpCommandBase* DownloadStateFactory(int32_t code, int32_t argument, ServiceAccount* account,
-                                      FtpServerList* output, DownloadRecord* record);
-FtpCommand* UploadStatusFactory(int32_t code, int32_t argument, ServiceAccount* account,
-                                FtpServerList* servers, UploadRecord* record, FtpClient* client);
 
 }  // namespace brevlin

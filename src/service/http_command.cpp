@@ -9,6 +9,15 @@
 
 namespace brevlin {
 
+void HttpTimedState::run() {
+  if (pollCount == 0 && progress && statusTextId != 0) {
+    progress->setStatusText(loadResourceString(statusTextId));
+    progress->setProgressText(u"");
+  }
+  if (timer.expired()) result = expiryResult;
+  ++pollCount;
+}
+
 void HttpCommand::run() {
   form_.clear();
   answer_.clear();

@@ -7,8 +7,53 @@
 #include <string>
 
 #include "framework/command.h"
+#include "framework/tick_timer.h"
+#include "framework/transfer_progress.h"
+#include "service/link_record.h"
 
 namespace brevlin {
+
+struct ServiceAccount;
+struct FtpServerList;
+
+// The commands that talk HTTP for an owner: the service's requests, and the
+// download engine's states. The owner's factory binds the state code and the
+// context references; any of them may be null.
+class HttpCommandBase : public NetworkCommand {
+ public:
+  void bind(int32_t code, ServiceAccount* acc, FtpServerList* out, LinkRecord* link) {
+    stateCode = code;
+    account = acc;
+    output = out;
+    linkRecord = link;
+    progress = link;
+  }
+
+  ServiceAccount* account = nullptr;
+  // Where the upload group's requests put the FTP login and servers.
+  FtpServerList* output = nullptr;
+  // The download as the link requests see it.
+  LinkRecord* linkRecord = nullptr;
+  // The cross-thread fields of the record (null when there is no record).
+  TransferProgress* progress = nullptr;
+};
+
+// A wait of delayMs, then finished with expiryResult: the download's timed
+// states and the upload group's pause before it connects again. On its
+// first poll it shows its status text and empties the progress text (a
+// wait without text leaves both as they are).
+class HttpTimedState : public HttpCommandBase {
+ public:
+  HttpTimedState(int32_t textId, int32_t expiry, uint32_t delayMs)
+      : timer(delayMs), statusTextId(textId), expiryResult(expiry) {}
+  bool runsOnThread() override { return false; }
+  void run() override;
+
+  TickTimer timer;
+  int32_t pollCount = 0;
+  int32_t statusTextId;  // 0: no text
+  int32_t expiryResult;
+};
 
 // Results of the framing; "NO" answers leave the code to parseNo.
 enum HttpCommandResult : int32_t {

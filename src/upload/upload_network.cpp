@@ -88,7 +88,7 @@ void UploadGroup::startServiceCommand(int32_t code) {
   commandAccount_ = account;
   HttpCommandBase* command = nullptr;
   if (code == kGroupWaitReconnect)
-    command = new HttpRestoreConnection(10000);
+    command = new HttpTimedState(0, 1, 10000);
   else
     command = newServiceCommand(code);
   if (command) command->bind(code, &commandAccount_, &servers, nullptr);
@@ -376,6 +376,22 @@ void UploadGroup::retry(UploadFile& file, int32_t resume) {
 
 void UploadGroup::fileFinished(UploadFile& file, int32_t code, int32_t result) {
   UploadRecord& rec = file.record;
+  // What follows comes from the status's row (upload_statuses.cpp) where it
+  // is one status; the cases below decide the others.
+  const UploadStatusRow* row = uploadStatusRow(code);
+  const int32_t follow = !row ? kUpTerminate : result > 0 ? row->onSuccess : row->onFailure;
+  if (follow > 0) {
+    switchFileState(file, follow, follow == kUpDigest ? manager.digestSpeed() : 0);
+    return;
+  }
+  if (follow == kUpFollowReturn) {
+    switchFileState(file, result, result == kUpDigest ? manager.digestSpeed() : 0);
+    return;
+  }
+  if (follow == kUpFollowRetry) {
+    retry(file, code);
+    return;
+  }
   if (result > 0) {
     switch (code) {
       case kUpWaitConnection:
@@ -385,7 +401,6 @@ void UploadGroup::fileFinished(UploadFile& file, int32_t code, int32_t result) {
         manager.storeDigest(&rec);
         switchFileState(file, kUpFileCheck, 0);
         return;
-      case kUpSelectServer: switchFileState(file, kUpConnect, 0); return;
       case kUpResetServer:
         rec.returnState = kUpQueued;
         switchFileState(file, kUpTimeout, 0);
@@ -396,14 +411,10 @@ void UploadGroup::fileFinished(UploadFile& file, int32_t code, int32_t result) {
         else
           switchFileState(file, kUpSelectServer, 0);
         return;
-      case kUpConnect: switchFileState(file, kUpTransfer, 0); return;
-      case kUpClearChanged: switchFileState(file, kUpDigest, manager.digestSpeed()); return;
-      case kUpTransfer: switchFileState(file, kUpRegister, 0); return;
       case kUpRegister:
         complete(file);
         switchFileState(file, kUpTerminate, 0);
         return;
-      case kUpClearExhausted: switchFileState(file, kUpResetServer, 0); return;
       case kUpClearBadCopy: {
         // Paused for good, with the cause in the row: what the server
         // showed, and how often the file went out whole.
@@ -413,8 +424,6 @@ void UploadGroup::fileFinished(UploadFile& file, int32_t code, int32_t result) {
         rec.setDetail(cause + u"; sent whole " + decimal(file.badCopies) + u" times, paused");
         return;
       }
-      case kUpRestart:
-      case kUpTimeout: switchFileState(file, result, result == kUpDigest ? manager.digestSpeed() : 0); return;
       case kUpShowHeld:
         complete(file);
         switchFileState(file, rec.shared(&UploadRecord::dst).empty() ? kUpTerminate : kUpClearHeld, 0);
@@ -423,9 +432,6 @@ void UploadGroup::fileFinished(UploadFile& file, int32_t code, int32_t result) {
     }
   }
   switch (code) {
-    case kUpFileCheck:
-    case kUpConnect:
-    case kUpRegister: retry(file, code); return;
     case kUpTransfer:
       if (result == kUploadBadCopy && ++file.badCopies >= kMaxBadCopies) {
         switchFileState(file, kUpClearBadCopy, 0);
@@ -443,7 +449,6 @@ void UploadGroup::fileFinished(UploadFile& file, int32_t code, int32_t result) {
         switchFileState(file, kUpShowUnreadable, 0);
       }
       return;
-    case kUpSelectServer: switchFileState(file, kUpShowNoServer, 0); return;
     case kUpShowChanged:
       // The file on disk is another one now: its digest is taken again
       // before the service is asked about it.

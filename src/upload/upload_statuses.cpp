@@ -275,6 +275,11 @@ int ftpLogin(FtpCommand& status) {
   return status.client->connect(status.record->shared(&UploadRecord::ftp), login, password, u"");
 }
 
+void FtpCommand::begin() {
+  NetworkCommand::begin();
+  if (progress) progress->enterState(statusTextId != 0 ? loadResourceString(statusTextId) : std::u16string());
+}
+
 void FtpCommand::stop() {
   NetworkCommand::stop();
   if (client) client->requestStop();
@@ -294,6 +299,8 @@ int32_t clearRemoteTemporary(FtpCommand& status) {
   record->setSize(0);
   return 1;
 }
+
+void FtpClearStatus::run() { result = clearRemoteTemporary(*this); }
 
 void FtpConnectStatus::begin() {
   FtpCommand::begin();
@@ -395,51 +402,98 @@ std::u16string FtpUploadingStatus::failureDetail() const {
 
 // ---- Timed --------------------------------------------------------------------
 
-template <int32_t StatusTextId>
-void FtpRecordDelayStatus<StatusTextId>::begin() {
+void FtpRecordDelayStatus::begin() {
   FtpCommand::begin();
   timer.remainingMs = record && record->delayMs > 0 ? static_cast<uint32_t>(record->delayMs) : 0;
 }
 
-template <int32_t StatusTextId>
-void FtpRecordDelayStatus<StatusTextId>::run() {
+void FtpRecordDelayStatus::run() {
   if (timer.expired()) result = record ? record->returnState : 1;
 }
 
-template class FtpRecordDelayStatus<319>;
-template class FtpRecordDelayStatus<320>;
+// ---- The table ------------------------------------------------------------------
 
-// ---- Factory ------------------------------------------------------------------
+namespace {
+
+// The makers of the table's classes; the row's text is the status's.
+template <class C>
+FtpCommand* work(const UploadStatusRow& row, int32_t) {
+  auto* c = new C;
+  c->statusTextId = row.textId;
+  return c;
+}
+
+FtpCommand* digest(const UploadStatusRow& row, int32_t speed) {
+  auto* c = new FtpMD5Status(speed);
+  c->statusTextId = row.textId;
+  return c;
+}
+
+template <class C>
+FtpCommand* withText(const UploadStatusRow& row, int32_t) {
+  return new C(row.textId);
+}
+
+// 14 shows why the engine paused the file when it says so.
+FtpCommand* paused(const UploadStatusRow& row, int32_t text) {
+  return new FtpAtOnceStatus(text > 0 ? text : row.textId);
+}
+
+FtpCommand* shown(const UploadStatusRow& row, int32_t) {
+  return new FtpTimedStatus(row.textId, row.expiryResult, row.delayMs);
+}
+
+constexpr int32_t kDecided = kUpFollowDecided;
+constexpr int32_t kRetry = kUpFollowRetry;
+
+constexpr UploadStatusRow kStatuses[] = {
+    // code, name, class, text, delay, expiry, follows success, follows failure
+    {kUpWaitConnection, u"wait-connection", work<FtpWaitConnectionStatus>, 309, 0, 0, kDecided, kDecided},
+    {kUpDigest, u"digest", digest, 306, 0, 0, kDecided, kDecided},
+    {kUpSelectServer, u"select-server", work<FtpSelectServerStatus>, 307, 0, 0, kUpConnect, kUpShowNoServer},
+    {kUpResetServer, u"reset-server", work<FtpResetServerStatus>, 319, 0, 0, kDecided, kUpTerminate},
+    {kUpFileCheck, u"file-check", work<FtpCheckFileStatus>, 300, 0, 0, kDecided, kRetry},
+    {kUpConnect, u"connect", work<FtpConnectStatus>, 307, 0, 0, kUpTransfer, kRetry},
+    {kUpClearChanged, u"clear-changed", withText<FtpClearStatus>, 313, 0, 0, kUpDigest, kUpTerminate},
+    {kUpTransfer, u"transfer", work<FtpUploadingStatus>, 308, 0, 0, kUpRegister, kDecided},
+    {kUpRegister, u"register", work<FtpSaveDBFileStatus>, 305, 0, 0, kDecided, kRetry},
+    {kUpClearHeld, u"clear-held", withText<FtpClearStatus>, 314, 0, 0, kUpTerminate, kUpTerminate},
+    {kUpClearCancelled, u"clear-cancelled", withText<FtpClearStatus>, 315, 0, 0, kUpTerminate, kUpTerminate},
+    {kUpClearExhausted, u"clear-exhausted", withText<FtpClearStatus>, 314, 0, 0, kUpResetServer,
+     kUpTerminate},
+    {kUpQueued, u"queued", withText<FtpAtOnceStatus>, 318, 0, 0, kUpFollowStays, kUpFollowStays},
+    {kUpPaused, u"paused", paused, 335, 0, 0, kUpFollowStays, kUpFollowStays},
+    {kUpRestart, u"restart", withText<FtpRecordDelayStatus>, 319, 0, 0, kUpFollowReturn, kUpTerminate},
+    {kUpTimeout, u"timeout", withText<FtpRecordDelayStatus>, 320, 0, 0, kUpFollowReturn, kUpTerminate},
+    {kUpShowHeld, u"show-held", shown, 311, 1500, 1, kDecided, kUpTerminate},
+    {kUpShowUnreadable, u"show-unreadable", shown, 302, 7000, -1, kUpTerminate, kUpTerminate},
+    {kUpShowNoServer, u"show-no-server", shown, 303, 7000, -1, kUpTerminate, kUpTerminate},
+    {kUpShowEmpty, u"show-empty", shown, 310, 7000, -1, kUpTerminate, kUpTerminate},
+    {kUpShowChanged, u"show-changed", shown, 312, 7000, -1, kUpTerminate, kDecided},
+    {kUpTerminate, u"terminate", withText<FtpAtOnceStatus>, 301, 0, 0, kUpFollowStays, kUpFollowStays},
+    {kUpClearBadCopy, u"clear-bad-copy", withText<FtpClearStatus>, 314, 0, 0, kDecided, kUpTerminate},
+};
+
+}  // namespace
+
+std::span<const UploadStatusRow> uploadStatuses() { return kStatuses; }
+
+const UploadStatusRow* uploadStatusRow(int32_t code) {
+  for (const UploadStatusRow& row : kStatuses)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
+std::u16string uploadStateName(int32_t state) {
+  const UploadStatusRow* row = uploadStatusRow(state);
+  return row ? std::u16string(row->name) : std::u16string();
+}
 
 FtpCommand* UploadStatusFactory(int32_t code, int32_t argument, ServiceAccount* account,
                                 FtpServerList* servers, UploadRecord* record, FtpClient* client) {
-  FtpCommand* c = nullptr;
-  switch (code) {
-    case 1: c = new FtpWaitConnectionStatus; break;
-    case 2: c = new FtpMD5Status(argument); break;
-    case 3: c = new FtpSelectServerStatus; break;
-    case 4: c = new FtpResetServerStatus; break;
-    case 5: c = new FtpCheckFileStatus; break;
-    case 6: c = new FtpConnectStatus; break;
-    case 7: c = new FtpClearTStatus<313>; break;
-    case 8: c = new FtpUploadingStatus; break;
-    case 9: c = new FtpSaveDBFileStatus; break;
-    case 10: c = new FtpClearTStatus<314>; break;
-    case 11: c = new FtpClearTStatus<315>; break;
-    case 12: c = new FtpClearTStatus<314>; break;
-    case 13: c = new FtpDelayStatus; break;
-    case 14: c = new FtpPauseStatus(argument > 0 ? argument : 335); break;
-    case 15: c = new FtpRestartCmdStatus; break;
-    case 16: c = new FtpTimeoutStatus; break;
-    case 17: c = new FtpStatusT<311, 1, 1500>; break;
-    case 18: c = new FtpStatusT<302, -1, 7000>; break;
-    case 19: c = new FtpStatusT<303, -1, 7000>; break;
-    case 22: c = new FtpStatusT<310, -1, 7000>; break;
-    case 24: c = new FtpStatusT<312, -1, 7000>; break;
-    case 25: c = new FtpTerminateStatus; break;
-    case 26: c = new FtpClearTStatus<314>; break;
-    default: return nullptr;
-  }
+  const UploadStatusRow* row = uploadStatusRow(code);
+  if (!row) return nullptr;
+  FtpCommand* c = row->make(*row, argument);
   c->bind(code, account, servers, record, client);
   return c;
 }

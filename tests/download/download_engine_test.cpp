@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/config_store.h"
 #include "core/scramble.h"
@@ -22,6 +25,7 @@
 #include "platform/thread.h"
 #include "platform/web_mark.h"
 #include "download/download_recorder.h"
+#include "support/state_table_checks.h"
 #include "support/test_support.h"
 
 namespace brevlin {
@@ -267,82 +271,175 @@ class DownloadStates : public ::testing::Test {
   DownloadNetwork network{config, nullptr, &recorder};
 };
 
-TEST_F(DownloadStates, TransitionsFollowTheTables) {
-  struct Case {
-    int32_t state, result;
-    bool service, withId, single;
-    int32_t attempts;  // attemptCount before
-    int32_t next;
-    int32_t attemptsAfter;
-  } cases[] = {
-      {4, 1, true, false, false, 2, 5, 0},
-      {6, 1, true, true, false, 2, 5, 0},
-      {5, 1, false, false, false, 1, 7, 0},
-      {7, 1, true, false, false, 1, 8, 0},
-      {8, 1, true, false, false, 0, 27, 0},
-      {11, 1, true, false, false, 0, 0, 0},
-      {19, 1, true, false, false, 0, 0, 0},
-      {12, 1, true, false, false, 0, 12, 0},
-      {13, 1, true, false, false, 0, 20, 0},
-      {20, 1, true, false, false, 0, 4, 0},
-      {20, 1, true, true, false, 0, 6, 0},
-      {20, 1, false, false, false, 0, 5, 0},
-      {21, 1, false, false, false, 0, 7, 0},
-      {21, 1, true, false, false, 0, 7, 0},
-      {21, 1, true, true, false, 0, 6, 0},
-      {22, 1, true, false, false, 0, 4, 0},
-      {23, 1, false, false, false, 0, 5, 0},
-      {28, 1, true, true, false, 0, 6, 0},
-      {5, 3, true, false, false, 0, 17, 0},
-      {7, 42, true, false, false, 0, 17, 0},
-      {4, 2, true, false, false, 0, 10, 0},
-      {7, 5, true, false, false, 0, 9, 0},
-      {4, 6, true, false, false, 0, 18, 0},
-      {4, 7, true, false, false, 0, 14, 0},
-      {5, 8, true, false, false, 0, 15, 0},
-      {4, 9, true, false, false, 0, 16, 0},
-      {4, 11, true, false, false, 0, 24, 0},
-      {7, 12, true, false, false, 0, 25, 0},
-      {7, 13, true, false, false, 0, 26, 0},
-      {4, 14, true, false, false, 0, 29, 0},
-      {4, 15, true, false, false, 0, 30, 0},
-      {4, 16, true, false, false, 0, 31, 0},
-      {7, 17, true, false, false, 0, 32, 0},
-      {7, 18, true, false, false, 0, 33, 0},
-      {7, 19, false, false, false, 0, 34, 0},
-      {4, 1234, true, false, false, 0, 17, 0},
-      // By code alone, whatever the result; "attempts" 3 allows two retries.
-      {9, 1, true, false, false, 0, 21, 1},
-      {9, 1, true, false, false, 1, 21, 2},
-      {9, 1, true, false, false, 2, 22, 0},
-      {9, 1, true, false, true, 0, 22, 0},
-      {10, 1, true, false, false, 0, 4, 1},
-      {10, 1, true, false, false, 2, 22, 0},
-      {24, 24, false, false, false, 1, 5, 2},
-      {15, 1, true, true, false, 0, 6, 1},
-      {15, 1, true, false, false, 2, 18, 0},
-      {17, 1, true, false, false, 0, 22, 1},
-      {17, 1, true, false, false, 2, 23, 0},
-      {14, 1, true, false, false, 0, 28, 0},
-      // First bytes that never came whole: retried like a failed transfer,
-      // then paused, not retried for ever.
-      {34, 1, false, false, false, 0, 21, 1},
-      {34, 1, true, false, true, 1, 21, 2},
-      {34, 1, false, false, false, 2, 12, 0},
-  };
-  for (const auto& c : cases) {
-    DownloadItem item(network);
-    item.record.isServiceLink = c.service;
-    item.record.fileId = c.withId ? u"12_ab" : u"";
-    item.record.singleThread = c.single;
-    item.record.premiumCode = u"CODE";
-    item.attemptCount = c.attempts;
-    EXPECT_EQ(c.next, network.nextState(item, c.state, c.result)) << c.state << "/" << c.result;
-    EXPECT_EQ(c.attemptsAfter, item.attemptCount) << c.state << "/" << c.result;
-    if (c.state == 14) {
-      EXPECT_TRUE(item.record.premiumCode.empty());
+// ---- Properties of the state table ---------------------------------------------
+
+// What a state's command gives when it works: a timed state its result at
+// the end of its time, any other 1.
+int32_t works(int32_t state) {
+  const DownloadStateRow* row = downloadStateRow(state);
+  return row && row->delayMs != 0 ? row->expiryResult : kDownloadDone;
+}
+
+bool settled(int32_t state) { return state == kStateReady || state == kStatePaused || state == kNextRemove; }
+
+// The states an item goes through from `from` when each command ends as
+// `outcome` says, until it finishes, pauses or leaves, at most `bound` steps.
+std::vector<int32_t> walk(DownloadNetwork& network, DownloadItem& item, int32_t from,
+                          const std::function<int32_t(int32_t)>& outcome, int bound) {
+  std::vector<int32_t> seen{from};
+  for (int32_t state = from; !settled(state) && static_cast<int>(seen.size()) <= bound;) {
+    state = network.nextState(item, state, outcome(state));
+    seen.push_back(state);
+  }
+  return seen;
+}
+
+std::string trail(const std::vector<int32_t>& states) {
+  std::string out;
+  for (int32_t s : states) out += (out.empty() ? "" : " ") + std::to_string(s);
+  return out;
+}
+
+// The kinds of download an item can be; each picks its own first state.
+struct Kind {
+  const char* name;
+  bool service;
+  bool withId;
+  bool single;
+};
+constexpr Kind kKinds[] = {{"service link", true, false, false},
+                           {"by identifier", true, true, false},
+                           {"plain URL", false, false, false},
+                           {"one connection", false, false, true}};
+
+void shape(DownloadItem& item, const Kind& kind) {
+  item.record.isServiceLink = kind.service;
+  item.record.fileId = kind.withId ? u"12_ab" : u"";
+  item.record.singleThread = kind.single;
+  item.record.premiumCode = u"CODE";
+}
+
+TEST(DownloadStateTable, EveryStateHasANameATextAndACommand) {
+  test::checkStateTable(downloadStates(), downloadStateName, downloadStateRow);
+  setStringLoader([](int32_t id) { return u"#" + decimal(id); });
+  for (const DownloadStateRow& row : downloadStates()) {
+    SCOPED_TRACE(row.code);
+    EXPECT_GT(row.plainTextId, 0);
+    // The factory makes the row's command; a state that shows its text at
+    // once shows the row's, and a plain URL the plain one.
+    for (bool service : {true, false}) {
+      DownloadRecord record;
+      record.isServiceLink = service;
+      std::unique_ptr<HttpCommandBase> state(
+          DownloadStateFactory(row.code, 15000, nullptr, nullptr, &record));
+      ASSERT_TRUE(state);
+      EXPECT_EQ(row.code, state->stateCode);
+      if (state->runsOnThread() || row.code == kStateResolveLink || row.code == kStateResolveId) continue;
+      state->run();
+      EXPECT_EQ(u"#" + decimal(service ? row.textId : row.plainTextId), record.snapshot().statusText);
     }
   }
+  EXPECT_EQ(u"", downloadStateName(3));
+  EXPECT_EQ(nullptr, DownloadStateFactory(40, 0, nullptr, nullptr, nullptr));
+  setStringLoader(nullptr);
+}
+
+TEST_F(DownloadStates, FromEveryStateWorkingCommandsFinishOrPause) {
+  // The lives of the three kinds of link, when nothing goes wrong.
+  for (const auto& [kind, from, life] : {std::tuple{kKinds[0], kStateResolveLink, "4 5 7 8 27"},
+                                         std::tuple{kKinds[1], kStateResolveId, "6 5 7 8 27"},
+                                         std::tuple{kKinds[2], kStateProbe, "5 7 8 27"}}) {
+    DownloadItem item(network);
+    shape(item, kind);
+    EXPECT_EQ(life, trail(walk(network, item, from, works, 10))) << kind.name;
+  }
+  // From whatever state, a download whose commands work ends finished,
+  // paused or removed within eight steps; from a state that resolves, a
+  // waiting or a resuming one, it ends finished.
+  for (const Kind& kind : kKinds) {
+    for (const DownloadStateRow& row : downloadStates()) {
+      DownloadItem item(network);
+      shape(item, kind);
+      const std::vector<int32_t> seen = walk(network, item, row.code, works, 8);
+      EXPECT_TRUE(settled(seen.back())) << kind.name << ": " << trail(seen);
+      const bool resolves = row.follow == DownloadFollow::OnSuccess && row.next == kNextResolve;
+      if (resolves || row.code == kStateWaitSlot || row.code == kStateResuming) {
+        EXPECT_EQ(kStateReady, seen.back()) << kind.name << ": " << trail(seen);
+      }
+    }
+  }
+}
+
+TEST_F(DownloadStates, RetriesAreBoundedByAttempts) {
+  // A cause that keeps coming back: the step that failed is tried
+  // "attempts" times in a row, then the download waits "timeout" seconds
+  // (22) or, for a refusal, pauses; the count starts again afterwards.
+  struct Cause {
+    const char* name;
+    int32_t failing;  // the state whose command keeps failing
+    int32_t result;
+    int32_t givesUpTo;
+  } causes[] = {{"transfer failed", kStateTransfer, kDownloadTransferFailed, kStateTimeout},
+                {"first bytes missing", kStateTransfer, kDownloadFirstBytesMissing, kStatePaused},
+                {"no answer", kStateResolveLink, kDownloadNoAnswer, kStateTimeout},
+                {"no servers", kStateResolveLink, kDownloadNoServers, kStateTimeout},
+                {"link refused", kStateResolveLink, kDownloadLinkRefused, kStatePaused},
+                {"unexpected answer", kStateResolveLink, kDownloadBadAnswer, kStateLongTimeout}};
+  for (int32_t attempts = 1; attempts <= 5; ++attempts) {
+    config.setInt(u"attempts", attempts);
+    for (const Cause& c : causes) {
+      DownloadItem item(network);
+      shape(item, kKinds[0]);
+      auto outcome = [&](int32_t s) { return s == c.failing ? c.result : works(s); };
+      auto tries = [&](const std::vector<int32_t>& seen) {
+        return std::count(seen.begin(), seen.end(), c.failing);
+      };
+      // Up to the state it gives up to.
+      std::vector<int32_t> seen{c.failing};
+      while (seen.back() != c.givesUpTo && seen.size() < 40)
+        seen.push_back(network.nextState(item, seen.back(), outcome(seen.back())));
+      ASSERT_EQ(c.givesUpTo, seen.back()) << c.name << ": " << trail(seen);
+      // "unexpected" waits "timeout" seconds while it may retry, so its
+      // tries are the ones before the long wait.
+      EXPECT_EQ(attempts, tries(seen)) << c.name << " with attempts " << attempts << ": " << trail(seen);
+      EXPECT_EQ(0, item.attemptCount) << c.name;
+    }
+  }
+  // A download on one connection is not retried on the spot.
+  config.setInt(u"attempts", 5);
+  DownloadItem single(network);
+  shape(single, kKinds[3]);
+  EXPECT_EQ(kStateTimeout, network.nextState(single, kStateTransferFailed, 1));
+  EXPECT_EQ(0, single.attemptCount);
+  // Work that went well starts the count again.
+  single.attemptCount = 3;
+  network.nextState(single, kStateTransfer, kDownloadDone);
+  EXPECT_EQ(0, single.attemptCount);
+}
+
+TEST_F(DownloadStates, EveryRefusalPauses) {
+  // Answers that a retry cannot mend: whichever step gets them, the
+  // download ends paused once its retries are spent, never finished.
+  for (int32_t refusal : {kDownloadNotExists, kDownloadLinkRefused, kDownloadNoPoints, kDownloadCannotSize,
+                          kDownloadCannotOpen, kDownloadLimit, kDownloadOldVersion, kDownloadBanned,
+                          kDownloadNoRanges, kDownloadNoRoom, kDownloadFirstBytesMissing}) {
+    for (int32_t from : {kStateResolveLink, kStateProbe, kStateTransfer}) {
+      DownloadItem item(network);
+      shape(item, kKinds[0]);
+      auto outcome = [&](int32_t s) { return downloadStateRow(s)->delayMs == 0 ? refusal : works(s); };
+      const std::vector<int32_t> seen = walk(network, item, from, outcome, 30);
+      EXPECT_EQ(kStatePaused, seen.back()) << refusal << " from " << from << ": " << trail(seen);
+      EXPECT_EQ(1, item.record.paused) << refusal << " from " << from;
+    }
+  }
+  // A refused premium code is no refusal of the download: it goes on free.
+  DownloadItem item(network);
+  shape(item, kKinds[0]);
+  auto refusedOnce = [&](int32_t s) {
+    return s == kStateResolveLink && !item.record.premiumCode.empty() ? kDownloadCodeRefused : works(s);
+  };
+  EXPECT_EQ("4 14 28 4 5 7 8 27", trail(walk(network, item, kStateResolveLink, refusedOnce, 10)));
+  EXPECT_EQ(u"", item.record.premiumCode);
 }
 
 TEST_F(DownloadStates, RefusalsPauseAndRaiseTheirMessages) {

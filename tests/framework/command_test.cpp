@@ -6,115 +6,17 @@
 #include <functional>
 #include <memory>
 
-#include "core/text.h"
-#include "framework/fake_ticks.h"
+#include "framework/tick_timer.h"
 #include "platform/thread.h"
 
 namespace brevlin {
 namespace {
-
-using test::FakeTicks;
-
-// The cross-thread part of a record, as the commands reach it.
-using DemoRecord = TransferProgress;
-
-std::u16string textOf(int32_t id) { return u"text " + decimal(id); }
-
-class StringsInstalled : public ::testing::Test {
- protected:
-  StringsInstalled() { setStringLoader(&textOf); }
-  ~StringsInstalled() override { setStringLoader(nullptr); }
-};
 
 TEST(TickTimerTest, CounterWrapGivesTheTrueDifference) {
   TickTimer t;
   t.elapsed(0xFFFFFFFFu - 255);
   EXPECT_EQ(t.elapsed(256), 512u);
   EXPECT_EQ(t.lastTick, 256u);
-}
-
-// One row per timed state: how many 1000 ms ticks after its install it
-// finishes, with which result, and which status text it shows.
-struct TimedCase {
-  const char* name;
-  std::function<NetworkCommand*(DemoRecord*)> make;
-  int ticksToFinish;
-  int32_t expiryResult;
-  std::u16string status;
-  std::u16string progressAfterInstall = u"";
-};
-
-class TimedStateTest : public StringsInstalled, public ::testing::WithParamInterface<TimedCase> {};
-
-TEST_P(TimedStateTest, FinishesOnTheTickAfterItsDelayWithItsResult) {
-  FakeTicks ticks;
-  DemoRecord rec;
-  rec.setStatusText(u"old");
-  rec.setProgressText(u"old progress");
-  CommandRunner runner;
-  ASSERT_TRUE(runner.install(GetParam().make(&rec)));
-  EXPECT_EQ(rec.statusText(), GetParam().status);
-  EXPECT_EQ(rec.progressText(), GetParam().progressAfterInstall);
-  for (int tick = 1; tick < GetParam().ticksToFinish; ++tick) {
-    ticks.advance(1000);
-    runner.poll();
-    ASSERT_FALSE(runner.isFinished()) << "tick " << tick;
-  }
-  ticks.advance(1000);
-  runner.poll();
-  EXPECT_TRUE(runner.isFinished());
-  EXPECT_EQ(runner.currentResult(), GetParam().expiryResult);
-  EXPECT_EQ(runner.currentStateCode(), 42);
-}
-
-template <class C>
-std::function<NetworkCommand*(DemoRecord*)> ftpState() {
-  return [](DemoRecord* r) {
-    auto* c = new C;
-    c->stateCode = 42;
-    c->progress = r;
-    return c;
-  };
-}
-
-template <class C, class... Args>
-std::function<NetworkCommand*(DemoRecord*)> httpState(Args... args) {
-  return [=](DemoRecord* r) {
-    auto* c = new C(args...);
-    c->stateCode = 42;
-    c->progress = r;
-    return c;
-  };
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Instances, TimedStateTest,
-    ::testing::Values(TimedCase{"ShownOnce", ftpState<FtpStatusT<311, 1, 1500>>(), 2, 1, u"text 311"},
-                      TimedCase{"FileUnreadable", ftpState<FtpStatusT<302, -1, 7000>>(), 7, -1, u"text 302"},
-                      TimedCase{"NoServers", httpState<HttpStateT<327, 24, 5000>>(), 5, 24, u"text 327"},
-                      TimedCase{"Resuming", httpState<HttpStateT<319, 1, 500>>(), 1, 1, u"text 319"},
-                      TimedCase{"Timeout", httpState<HttpTimeout>(3000u), 3, 1, u"text 320"},
-                      TimedCase{"Restore", httpState<HttpRestoreConnection>(10000u), 10, 1, u"old",
-                                u"old progress"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(StringsInstalled, FtpCommandBeginAnnouncesTheStatus) {
-  DemoRecord rec;
-  rec.setProgress(55.0, u"1 Kb/s");
-  FtpStatusT<310, -1, 7000> withText;
-  withText.progress = &rec;
-  withText.begin();
-  EXPECT_EQ(rec.statusText(), u"text 310");
-  EXPECT_EQ(rec.percent(), 0.0);
-  EXPECT_EQ(rec.progressText(), u"");
-
-  struct NoText : FtpCommand {
-    bool runsOnThread() override { return false; }
-    void run() override { result = 1; }
-  } none;
-  none.progress = &rec;
-  none.begin();
-  EXPECT_EQ(rec.statusText(), u"");
 }
 
 // A threaded command whose work can be held and observed.
@@ -124,7 +26,7 @@ struct Gate {
   std::atomic<uint64_t> workerThread{0};
 };
 
-class GatedCommand : public HttpCommandBase {
+class GatedCommand : public NetworkCommand {
  public:
   GatedCommand(Gate& g, int32_t outcome, bool honourStop)
       : gate(g), outcome(outcome), honourStop(honourStop) {}
@@ -183,7 +85,7 @@ TEST(CommandRunnerTest, DropStopsAndWaitsForTheWorker) {
 }
 
 TEST(CommandRunnerTest, ThreadedCommandThatNeverSetsResultIsFinishedWithZero) {
-  struct Silent : HttpCommandBase {
+  struct Silent : NetworkCommand {
     bool runsOnThread() override { return true; }
     void run() override {}
   };
@@ -194,11 +96,11 @@ TEST(CommandRunnerTest, ThreadedCommandThatNeverSetsResultIsFinishedWithZero) {
 }
 
 TEST(CommandRunnerTest, PolledCommandRunsAtInstallAndOnEveryPoll) {
-  struct Counter : HttpCommandBase {
+  struct Counter : NetworkCommand {
     explicit Counter(int& runs) : runs(runs) {}
     bool runsOnThread() override { return false; }
     void begin() override {
-      HttpCommandBase::begin();
+      NetworkCommand::begin();
       began = runs == 0;
     }
     void run() override {
