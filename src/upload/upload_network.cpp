@@ -76,9 +76,9 @@ void UploadGroup::setState(int32_t next, int32_t result, const std::u16string& d
   if (notify) manager.groupStateChanged(this);
 }
 
-std::function<void()> UploadGroup::workerDone() {
-  return [this] {
-    if (onWorkerDone) onWorkerDone();
+std::function<void()> UploadGroup::workerDone(uint64_t subject) {
+  return [this, subject] {
+    if (onWorkerDone) onWorkerDone(subject);
   };
 }
 
@@ -92,7 +92,7 @@ void UploadGroup::startServiceCommand(int32_t code) {
   else
     command = newServiceCommand(code);
   if (command) command->bind(code, &commandAccount_, &servers, nullptr);
-  runner.install(command, workerDone());
+  runner.install(command, workerDone(serial));
 }
 
 void UploadGroup::serviceFinished(int32_t code, int32_t result) {
@@ -245,7 +245,8 @@ void UploadGroup::switchFileState(UploadFile& file, int32_t code, int32_t argume
   noteWaiting(file, isWaitingState(code));
   file.account = account;
   file.runner.install(
-      UploadStatusFactory(code, argument, &file.account, &servers, &file.record, &file.client), workerDone());
+      UploadStatusFactory(code, argument, &file.account, &servers, &file.record, &file.client),
+      workerDone(file.id));
 }
 
 void UploadGroup::tick() {
@@ -295,41 +296,53 @@ bool UploadGroup::stepFile(size_t i, bool poll) {
   return false;
 }
 
-bool UploadGroup::advance() {
-  bool freed = false;
+bool UploadGroup::advance(const std::vector<uint64_t>& woken) {
+  bool moved = false;
   if (runner.hasCommand()) {
     // A timed wait is not finished before a tick polls it; a worker is.
-    if (runner.isFinished()) serviceFinished(runner.currentStateCode(), runner.currentResult());
+    if (runner.isFinished()) {
+      serviceFinished(runner.currentStateCode(), runner.currentResult());
+      moved = true;
+    }
     // Files are not ticked while the group waits for the service.
-    if (runner.hasCommand()) return false;
+    if (runner.hasCommand()) return moved;
   }
-  for (size_t i = 0; i < files.size();) {
-    // A status that ends at once (choosing a server, terminating) is
-    // followed at once too; timed statuses keep their pace, as they are
-    // not finished before a tick polls them.
-    bool removed = false;
-    for (int steps = 0; steps < 8; ++steps) {
-      CommandRunner& r = files[i]->runner;
-      const int32_t before = r.currentStateCode();
-      if (!r.hasCommand() || !r.isFinished() || before == kUpQueued || before == kUpPaused) break;
-      if (stepFile(i, false)) {
-        removed = true;
-        break;
-      }
-      if (files[i]->state() == before) break;
-      freed = true;
+  const bool whole = std::find(woken.begin(), woken.end(), serial) != woken.end();
+  if (whole) {
+    // The group's command ended: files that finished meanwhile were left
+    // waiting for it.
+    for (size_t i = 0; i < files.size();)
+      if (!advanceFile(i, moved)) ++i;
+  } else {
+    for (uint64_t id : woken) {
+      // A comparison of ids per file; the named file alone takes a step.
+      const auto it = std::find_if(files.begin(), files.end(), [id](const auto& f) { return f->id == id; });
+      if (it != files.end()) advanceFile(static_cast<size_t>(it - files.begin()), moved);
     }
-    if (removed) {
-      freed = true;
-      continue;
-    }
-    ++i;
   }
   if (state == kGroupClosing && runner.isFinished() && files.empty()) {
     setState(kGroupIdle, 0, {}, false);
     manager.groupClosed(this);
   }
-  return freed;
+  return moved;
+}
+
+bool UploadGroup::advanceFile(size_t i, bool& moved) {
+  // A status that ends at once (choosing a server, terminating) is followed
+  // at once too; timed statuses keep their pace, as they are not finished
+  // before a tick polls them.
+  for (int steps = 0; steps < 8; ++steps) {
+    CommandRunner& r = files[i]->runner;
+    const int32_t before = r.currentStateCode();
+    if (!r.hasCommand() || !r.isFinished() || before == kUpQueued || before == kUpPaused) return false;
+    if (stepFile(i, false)) {
+      moved = true;
+      return true;
+    }
+    if (files[i]->state() == before) return false;
+    moved = true;
+  }
+  return false;
 }
 
 void UploadGroup::admitQueued() {
@@ -639,19 +652,27 @@ void Network::setWakeUp(std::function<void()> wake) {
   wake_ = std::move(next);
 }
 
-void Network::wakeUp() {
+void Network::wakeUp(uint64_t subject) {
   std::shared_ptr<std::function<void()>> wake;
   {
     std::lock_guard<std::mutex> guard(wakeLock_);
+    woken_.push_back(subject);
     wake = wake_;
   }
   if (wake) (*wake)();
 }
 
 void Network::advance() {
-  for (const auto& group : groups_) group->advance();
+  std::vector<uint64_t> woken;
+  {
+    std::lock_guard<std::mutex> guard(wakeLock_);
+    woken.swap(woken_);
+  }
+  bool moved = false;
+  for (const auto& group : groups_) moved = group->advance(woken) || moved;
   // A freed slot starts the next queued file at once, in group order.
-  for (size_t i = 0; i < groups_.size(); ++i) groups_[i]->admitQueued();
+  if (moved)
+    for (size_t i = 0; i < groups_.size(); ++i) groups_[i]->admitQueued();
   removeClosedGroups();
 }
 
@@ -713,7 +734,7 @@ int32_t Network::addOrUpdateGroup(const ServiceAccount& account, bool autoConnec
   int32_t index = findGroup(account.accountName);
   if (index < 0) {
     groups_.push_back(std::make_unique<UploadGroup>(*this));
-    groups_.back()->onWorkerDone = [this] { wakeUp(); };
+    groups_.back()->onWorkerDone = [this](uint64_t subject) { wakeUp(subject); };
     index = static_cast<int32_t>(groups_.size() - 1);
   }
   groups_[static_cast<size_t>(index)]->setAccount(account, autoConnect);

@@ -238,14 +238,21 @@ class UploadGroup {
   // Every change of the group's state goes through here (and is traced),
   // then groupStateChanged unless `notify` is false.
   void setState(int32_t next, int32_t result = 0, const std::u16string& detail = {}, bool notify = true);
-  // On the ticking thread after a wake-up: the files and the service command
-  // whose worker has finished take their next step, as tick() would. Timed
-  // statuses keep their pace. True when a file moved on or left.
-  bool advance();
+  // On the ticking thread after a wake-up: the service command and the
+  // files named in `woken` whose worker has finished take their next step,
+  // as tick() would; when the group's own command was named, every file
+  // is looked at (files wait while the group asks the service). Timed
+  // statuses keep their pace. True when a file moved on or left, or the
+  // group's command ended.
+  bool advance(const std::vector<uint64_t>& woken);
   // Queued files start while the "upload" limit allows.
   void admitQueued();
-  // Called (any thread) when a worker of this group has finished.
-  std::function<void()> onWorkerDone;
+  // Called (any thread) when a worker of this group has finished, with its
+  // subject: a file's id, or `serial` for the group's service command.
+  std::function<void(uint64_t subject)> onWorkerDone;
+  // Names the group's service command in wake-ups; drawn from the transfer
+  // ids, so it never names a file.
+  const uint64_t serial = nextTransferId();
   // The transitions after a finished status (not 13, 14 or 25).
   void fileFinished(UploadFile& file, int32_t code, int32_t result);
 
@@ -266,7 +273,9 @@ class UploadGroup {
   void tickFiles();
   // One file's step; true when it was removed (index stays).
   bool stepFile(size_t index, bool poll);
-  std::function<void()> workerDone();
+  std::function<void()> workerDone(uint64_t subject);
+  // The file's step loop of advance(); true when it was removed.
+  bool advanceFile(size_t index, bool& moved);
   // The copy of `account` the group's service command reads on its worker.
   ServiceAccount commandAccount_;
   void retry(UploadFile& file, int32_t resume);
@@ -310,9 +319,10 @@ class Network : public NetworkCallback {
   // file has finished; the ticking thread should then call advance() soon.
   // Null turns the calls off.
   void setWakeUp(std::function<void()> wake);
-  void wakeUp();
-  // On the ticking thread: finished workers take their next step at once,
-  // and a freed slot starts the next queued file.
+  void wakeUp(uint64_t subject);
+  // On the ticking thread: the finished workers named since the last call
+  // take their next step at once, and a freed slot starts the next queued
+  // file.
   void advance();
   // Every file's row (and every delayed path's), in group and queue order.
   std::vector<TransferRow> views() const;
@@ -362,8 +372,9 @@ class Network : public NetworkCallback {
   UploadEvents& events_;
   std::vector<std::u16string> delayed_;
   std::vector<uint64_t> delayedIds_;  // beside delayed_: each path's transfer id
-  std::mutex wakeLock_;  // guards wake_ (the pointer, not the call)
+  std::mutex wakeLock_;  // guards wake_ (the pointer, not the call) and woken_
   std::shared_ptr<std::function<void()>> wake_;
+  std::vector<uint64_t> woken_;  // subjects of the workers that finished
 };
 
 }  // namespace brevlin

@@ -1024,6 +1024,32 @@ TEST_F(UploadAdmissionTest, QueuedFilesStartInQueueOrderAsPlacesFreeUp) {
   ASSERT_TRUE(tickUntil({{3, kUpDigest}, {4, kUpDigest}, {5, kUpDigest}, {6, kUpQueued}}));
 }
 
+// A worker's wake-up names its file: the group's advance steps the files it
+// is given and leaves another finished worker to its own wake-up.
+TEST_F(UploadAdmissionTest, AWakeUpNamesItsFileAndAnAdvanceStepsThatFileAlone) {
+  add(1);
+  add(2);
+  // Each file's check first (not connected), then both digests at once,
+  // with no tick to take their results.
+  ASSERT_TRUE(tickUntil({{1, 1}, {2, 1}}));
+  auto checked = [&] { return g->fileAt(0)->runner.isFinished() && g->fileAt(1)->runner.isFinished(); };
+  for (int i = 0; i < 400 && !checked(); ++i) platform::sleepMs(10);
+  net.advance();
+  g->state = kGroupConnected;
+  store.setInt(u"md5speed", 0);  // no pause between the digest's blocks
+  for (size_t i = 0; i < 2; ++i) g->switchFileState(*g->fileAt(i), kUpDigest, net.digestSpeed());
+  auto digested = [&] { return g->fileAt(0)->runner.isFinished() && g->fileAt(1)->runner.isFinished(); };
+  for (int i = 0; i < 400 && !digested(); ++i) platform::sleepMs(10);
+  ASSERT_TRUE(digested());
+
+  EXPECT_TRUE(g->advance({g->fileAt(1)->id}));
+  EXPECT_EQ(g->fileAt(0)->state(), kUpDigest) << "a file nobody named stays as it is";
+  EXPECT_NE(g->fileAt(1)->state(), kUpDigest);
+  // The manager's advance takes the subjects both workers named.
+  net.advance();
+  EXPECT_NE(g->fileAt(0)->state(), kUpDigest);
+}
+
 // A stored "upload" is brought into 1 to 6 before it decides how many files
 // are in work; one that is missing or holds no number means 3. Eight files
 // are queued on a connected account.
