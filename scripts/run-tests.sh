@@ -7,13 +7,64 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-2}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+FUZZ_JOBS=${FUZZ_JOBS:-1}
 # Compiler cache hits across clones of the tree (CI builds in a fresh folder).
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 
 sh scripts/install-deps.sh
 
 start=$(date +%s)
-step() { echo; echo "=== $* ($(( $(date +%s) - start )) s)"; }
+mkdir -p build
+# Each stage's start goes to a table, per lane (the fuzz lane runs beside the
+# Wine stages); the table is printed at the end, also when a stage fails.
+STAGES=build/stages.txt
+: >"$STAGES"
+LANE=main
+elapsed() { echo $(( $(date +%s) - start )); }
+step() {
+  t=$(elapsed)
+  echo; echo "=== $* ($t s)"
+  printf '%s\t%s\t%s\n' "$LANE" "$t" "$*" >>"$STAGES"
+}
+# A lane's last stage ends here ("ok" or "failed").
+lane_end() { printf '%s\t%s\t%s\n' "$LANE" "$(elapsed)" "-- $1" >>"$STAGES"; }
+stage_table() {
+  echo
+  echo "stage                                                       start   time"
+  awk -F '\t' '
+    { lane[NR] = $1; at[NR] = $2; name[NR] = $3 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (name[i] ~ /^-- /) continue
+        end = ""
+        for (j = i + 1; j <= NR; j++) if (lane[j] == lane[i]) { end = at[j]; break }
+        label = (lane[i] == "main" ? "" : "[" lane[i] "] ") name[i]
+        if (end == "") printf "%-58s %6d s      ?\n", label, at[i]
+        else printf "%-58s %6d s %4d s\n", label, at[i], end - at[i]
+      }
+      for (i = 1; i <= NR; i++) if (name[i] ~ /^-- /) printf "%-58s %6d s\n", "[" lane[i] "] " substr(name[i], 4), at[i]
+    }' "$STAGES"
+}
+fuzz_pid=""
+fuzz_log=build/fuzz-lane.log
+finish() {
+  rc=$?
+  trap - EXIT
+  [ "$rc" -eq 0 ] || lane_end failed
+  fuzz_rc=0
+  if [ -n "$fuzz_pid" ]; then
+    wait "$fuzz_pid" || fuzz_rc=$?
+    echo
+    echo "=== the fuzz lane's output (it ran beside the Wine stages)"
+    cat "$fuzz_log"
+  fi
+  stage_table
+  [ "$rc" -eq 0 ] || echo "FAILED: the main lane's last stage (exit $rc)"
+  [ "$fuzz_rc" -eq 0 ] || echo "FAILED: the fuzz lane (exit $fuzz_rc)"
+  [ "$rc" -eq 0 ] && [ "$fuzz_rc" -eq 0 ] || exit 1
+  echo "all tests passed"
+}
+trap finish EXIT
 
 step "layering: include directions between the folders of src/"
 /usr/bin/python3 scripts/check-includes.py
@@ -48,6 +99,42 @@ cmake --build --preset win32 -j "$JOBS"
 step "win64: build"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$JOBS"
+
+# The fuzz targets build and run on their own lane while the Wine stages
+# below wait on Wine and its windows; their output is shown at the end.
+fuzz_lane() {
+  LANE=fuzz
+  step "fuzz: build"
+  cmake --preset fuzz >/dev/null
+  # One job: the other core is the Wine stages'.
+  cmake --build --preset fuzz -j "$FUZZ_JOBS"
+
+  step "fuzz: ${FUZZ_SECONDS} s per target"
+  for f in build/fuzz/bin/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus="build/fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="fuzz/corpus/${name#fuzz_}"
+    [ -d "$seeds" ] || seeds=""
+    echo "--- $name"
+    log="build/fuzz/$name.log"
+    if ! "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
+      tail -n 40 "$log"
+      echo "$name found a failure (log: $log)"
+      exit 1
+    fi
+    grep -E "^stat::number_of_executed_units" "$log" || tail -n 2 "$log"
+  done
+  lane_end ok
+}
+
+(
+  set -e
+  trap 'rc=$?; [ "$rc" -eq 0 ] || lane_end failed' EXIT
+  fuzz_lane
+) >"$fuzz_log" 2>&1 </dev/null &
+fuzz_pid=$!
 
 step "win64: tests under wine64"
 # The HTTP tests need a web server that the Windows program cannot start itself.
@@ -88,26 +175,4 @@ sh tests/gui/installer/run.sh build/win64
 step "win64: the client Brevlin.exe under wine64 + Xvfb, against the emulator"
 sh tests/gui/client/run.sh build/win64
 
-step "fuzz: build"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$JOBS"
-
-step "fuzz: ${FUZZ_SECONDS} s per target"
-for f in build/fuzz/bin/fuzz_*; do
-  [ -x "$f" ] || continue
-  name=$(basename "$f")
-  corpus="build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds="fuzz/corpus/${name#fuzz_}"
-  [ -d "$seeds" ] || seeds=""
-  echo "--- $name"
-  log="build/fuzz/$name.log"
-  if ! "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
-    tail -n 40 "$log"
-    echo "$name found a failure (log: $log)"
-    exit 1
-  fi
-  grep -E "^stat::number_of_executed_units" "$log" || tail -n 2 "$log"
-done
-
-step "all tests passed"
+lane_end ok

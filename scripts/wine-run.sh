@@ -9,12 +9,8 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE=wine64
-if [ ! -d "$WINEPREFIX" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$WINE" wineboot -i >/dev/null 2>&1 || true
-  # wineboot hands work to the wine server; wait until the prefix is ready.
-  "${WINESERVER:-/usr/lib/wine/wineserver64}" -w 2>/dev/null || wineserver -w 2>/dev/null || true
-fi
+# A new prefix is a copy of the tests' base prefix (booted once per tree).
+[ -d "$WINEPREFIX" ] || /usr/bin/python3 "$ROOT/tests/gui/harness.py" prefix "$WINEPREFIX"
 # Wine maps the Unix root to drive Z:.
 BREVLIN_SOURCE_DIR="Z:$(echo "$ROOT" | tr / '\\')"
 export BREVLIN_SOURCE_DIR

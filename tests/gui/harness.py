@@ -12,14 +12,20 @@ an orderly stop of everything by process id.
         desk.screenshot(path)
 
 Wine runs 64-bit programs only here (wine64). Its settings: no debug output,
-no Mono or Gecko install prompts. The first start of a prefix takes some ten
-seconds or more.
+no Mono or Gecko install prompts. Booting a prefix takes some ten seconds or
+more, so it is done once per build tree (build/wine-base, or
+$BREVLIN_WINE_BASE): every prefix of the tests is a copy of that one, its
+system files linked and the rest (registry, settings) copied.
+
+    harness.py prefix DEST     (a fresh prefix at DEST, for the shell scripts)
 """
+import fcntl
 import json
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import time
 
 WINE = "/usr/lib/wine/wine64"
@@ -27,8 +33,56 @@ WINESERVER = "/usr/lib/wine/wineserver64" if os.path.exists("/usr/lib/wine/wines
 CC = "x86_64-w64-mingw32-gcc"
 
 
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+# Files under these folders of a prefix are programs and libraries that Wine
+# never writes again: the copies share them with the base.
+SHARED = ("drive_c/windows/system32/", "drive_c/windows/syswow64/", "drive_c/windows/winsxs/")
+
+
 class HarnessError(Exception):
     pass
+
+
+def base_prefix():
+    """The booted prefix that the tests' prefixes copy; made once per build
+    tree, by one process at a time."""
+    base = os.path.abspath(os.environ.get("BREVLIN_WINE_BASE") or os.path.join(ROOT, "build", "wine-base"))
+    os.makedirs(os.path.dirname(base), exist_ok=True)
+    with open(base + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        ready = os.path.join(base, ".brevlin-ready")
+        if not os.path.exists(ready):
+            if os.path.exists(base):
+                shutil.rmtree(base)
+            env = dict(os.environ, WINEPREFIX=base, **WINE_ENV)
+            env.pop("WINEARCH", None)
+            env.pop("DISPLAY", None)
+            subprocess.run([WINE, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300)
+            subprocess.run([WINESERVER, "-w"], env=env, timeout=300)
+            if not os.path.exists(os.path.join(base, "system.reg")):
+                raise HarnessError("wineboot made no prefix at " + base)
+            open(ready, "w").close()
+    return base
+
+
+def copy_prefix(dest):
+    """A fresh prefix at dest, a copy of the base prefix."""
+    base = base_prefix()
+    if os.path.lexists(dest):
+        shutil.rmtree(dest)
+
+    def place(src, dst):
+        if os.path.relpath(src, base).startswith(SHARED):
+            os.link(src, dst)
+        else:
+            shutil.copy2(src, dst)
+
+    # "wineserver" names the base's server, which is not the copy's.
+    shutil.copytree(base, dest, symlinks=True, copy_function=place,
+                    ignore=lambda d, names: [n for n in names if d == base and n in ("wineserver", ".brevlin-ready")])
+    return dest
 
 
 def win_path(unix_path):
@@ -46,8 +100,7 @@ class WineDesktop:
         self.xvfb = None
         self.procs = []
         self.drivers = []
-        self.env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                        WINEPREFIX=self.prefix, LANG=os.environ.get("LANG", "C.UTF-8"))
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, LANG=os.environ.get("LANG", "C.UTF-8"), **WINE_ENV)
         self.env.pop("WINEARCH", None)
 
     # --- set-up --------------------------------------------------------------
@@ -91,10 +144,7 @@ class WineDesktop:
 
     def make_prefix(self):
         """A fresh prefix whose programs share the virtual desktop "Default"."""
-        if os.path.exists(self.prefix):
-            shutil.rmtree(self.prefix)
-        self.call([WINE, "wineboot", "-i"])
-        self.wineserver_wait(120)
+        copy_prefix(self.prefix)
         for key, name, value in ((r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
                                  (r"HKCU\Software\Wine\Explorer\Desktops", "Default", self.size)):
             self.call([WINE, "reg", "add", key, "/v", name, "/d", value, "/f"])
@@ -270,3 +320,10 @@ class Driver:
                 self.proc.wait(timeout=20)
         if self.proc.stdout:
             self.proc.stdout.close()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "prefix":
+        copy_prefix(os.path.abspath(sys.argv[2]))
+    else:
+        sys.exit("usage: harness.py prefix DEST")

@@ -2,7 +2,7 @@
 """update.exe under wine64 and Xvfb.
 
 Each case runs in its own Wine prefix, linked from a template made once per
-run, with the program folder C:\\brevlin holding update.exe and stubs named
+run (a copy of the tests' base prefix), with the program folder C:\\brevlin holding update.exe and stubs named
 brevlin.exe, rundll32.exe, update.bat and autorun.bat that each write a
 line to started-NAME.txt when they are started. A watcher inside the prefix
 records and dismisses the failure message box. The uninstall entry is read back from
@@ -22,7 +22,9 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "package"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 import brevlin_package as bp  # noqa: E402
+from harness import copy_prefix  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64" if os.path.exists("/usr/lib/wine/wineserver64") else "wineserver"
@@ -98,8 +100,7 @@ class Session:
     def make_template(self):
         self.template = os.path.join(self.work, "template")
         env = dict(self.env, WINEPREFIX=self.template)
-        subprocess.run([WINE, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([WINESERVER, "-w"], env=env)
+        copy_prefix(self.template)
         out = subprocess.run([WINE, "cmd", "/c", "echo %TEMP%&echo %ALLUSERSPROFILE%"], env=env,
                              capture_output=True, text=True).stdout.split()
         self.temp_win, self.programdata_win = out[0], out[1]

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The window layer's tests (brevlin_ui_tests.exe) and the views' tests
 # (brevlin_views_tests.exe) under wine64 on a virtual X display of their own,
-# in a Wine prefix of their own in the build folder.
+# in a Wine prefix of their own in the build folder (a copy of the tests'
+# base prefix, see tests/gui/harness.py).
 #   tests/gui/win/run.sh [WIN64_BUILD_DIR] [GTEST_ARGS...]   (default build/win64)
 set -e
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -29,9 +30,7 @@ trap stop EXIT
 read -r display <"$fifo"
 export DISPLAY=":$display"
 
-if [ ! -d "$WINEPREFIX" ]; then
-  "$WINE" wineboot -i >/dev/null 2>&1 || true
-fi
+[ -d "$WINEPREFIX" ] || /usr/bin/python3 "$ROOT/tests/gui/harness.py" prefix "$WINEPREFIX"
 rc=0
 for program in brevlin_ui_tests brevlin_views_tests brevlin_frame_tests; do
   [ -f "$BUILD/bin/$program.exe" ] || continue
