@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "download/download_network.h"
 #include "download/download_recorder.h"
+#include "framework/fake_ticks.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
@@ -84,6 +85,9 @@ class DownloadService : public ::testing::Test {
     return false;
   }
 
+  // Refusal pauses and retry pauses pass twenty times as fast; the
+  // sockets' deadlines stay as they are.
+  test::FastTicks ticks;
   ServiceEmulator* emulator = nullptr;
   ScratchDir dir;
   ConfigStore config;

@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "download/download_network.h"
 #include "download/range_server.h"
+#include "framework/fake_ticks.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
@@ -113,6 +114,9 @@ class MisbehavingServers : public ::testing::TestWithParam<Case> {
     config.setInt(u"timeout", 1);
   }
 
+  // Retry pauses and rests pass twenty times as fast; the sockets' deadlines
+  // stay as they are.
+  test::FastTicks ticks;
   Hosts hosts;
   ScratchDir dir;
   ConfigStore config;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/tick_timer.h"
+#include "platform/clock.h"
 
 namespace brevlin::test {
 
@@ -24,6 +25,28 @@ class FakeTicks {
     return value;
   }
   static uint32_t read() { return now().load(); }
+};
+
+// A tick source that runs `factor` times as fast as the system's clock, for
+// tests that wait through the engines' timed states and rests (a retry
+// pause of ten seconds takes half a second at 20). Socket deadlines keep the
+// system's clock: they do not read ticks.
+class FastTicks {
+ public:
+  explicit FastTicks(uint32_t factor = 20) {
+    rate().store(factor);
+    setTickSource(&read);
+  }
+  ~FastTicks() { setTickSource(nullptr); }
+  FastTicks(const FastTicks&) = delete;
+  FastTicks& operator=(const FastTicks&) = delete;
+
+ private:
+  static std::atomic<uint32_t>& rate() {
+    static std::atomic<uint32_t> value{1};
+    return value;
+  }
+  static uint32_t read() { return platform::tickCount() * rate().load(); }
 };
 
 }  // namespace brevlin::test
