@@ -87,10 +87,18 @@ cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$JOBS" --target brevlin_tests
 
 step "linux-tsan: tests"
-# The suites that exercise threads run under ThreadSanitizer.
-TSAN_DEFAULT="CommandRunner*:*TimedState*:TempThread*:TransferMeter*:TransferProgress*:Poster*:WorkStats*:HttpClient*:*RequestBytes*:*AnswerTest*:Nginx*:Service*:Download*:FtpClient*:FtpServers*:Upload*:FileDigest*:DigestCache*:ClientCore*:TraceLog*"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ./build/linux-tsan/bin/brevlin_tests --gtest_filter="${TSAN_FILTER:-$TSAN_DEFAULT}" --gtest_brief=1
+# Every suite runs under ThreadSanitizer (one ctest entry per suite, as in
+# the native build) except these, each with its reason.
+TSAN_EXCLUDED='
+'
+tsan_skip=$(echo "$TSAN_EXCLUDED" | awk 'NF && $1 !~ /^#/ { printf "%s%s", sep, $1; sep = "|" }')
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+if [ -n "${TSAN_FILTER:-}" ]; then
+  ./build/linux-tsan/bin/brevlin_tests --gtest_filter="$TSAN_FILTER" --gtest_brief=1
+else
+  ctest --preset linux-tsan -j "$JOBS" ${tsan_skip:+-E "^($tsan_skip)\$"}
+fi
+unset TSAN_OPTIONS
 
 step "win32: build"
 cmake --preset win32 >/dev/null

@@ -24,11 +24,8 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools", "package"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 import brevlin_package as bp  # noqa: E402
-from harness import copy_prefix  # noqa: E402
+from harness import CC, WINE, WINESERVER, copy_prefix  # noqa: E402
 
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver64" if os.path.exists("/usr/lib/wine/wineserver64") else "wineserver"
-CC = "x86_64-w64-mingw32-gcc"
 UNINSTALL = r"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brevlin Client"
 THANKS = "rundll32.exe url.dll,FileProtocolHandler http://%s/?page=thanks"
 FAILURE = "Update failed. Install new version of program manually."
