@@ -179,7 +179,9 @@ bool FtpScriptedServer::readLine(platform::TcpSocket& control, std::string& buff
 void FtpScriptedServer::sendPieces(platform::TcpSocket& control, const Reply& r) {
   for (size_t i = 0; i < r.pieces.size(); ++i) {
     if (i > 0 && r.pauseMs) platform::sleepMs(r.pauseMs);
-    control.sendAll(r.pieces[i].data(), r.pieces[i].size());
+    // A client that went away gets no more pieces: the next client waits
+    // for this session to end.
+    if (stopping_ || !control.sendAll(r.pieces[i].data(), r.pieces[i].size())) return;
   }
 }
 
