@@ -88,7 +88,10 @@ cmake --build --preset linux-tsan -j "$JOBS" --target brevlin_tests
 
 step "linux-tsan: tests"
 # Every suite runs under ThreadSanitizer (one ctest entry per suite, as in
-# the native build) except these, each with its reason.
+# the native build) except the ones listed here, one a line: the suite's
+# ctest name, then why, e.g.
+#   Cases/Example   forks a helper whose own threads the sanitizer cannot follow
+# None needs it now.
 TSAN_EXCLUDED='
 '
 tsan_skip=$(echo "$TSAN_EXCLUDED" | awk 'NF && $1 !~ /^#/ { printf "%s%s", sep, $1; sep = "|" }')
