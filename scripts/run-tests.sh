@@ -8,6 +8,7 @@ ROOT=$(pwd)
 JOBS=${JOBS:-2}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 FUZZ_JOBS=${FUZZ_JOBS:-1}
+WINE_SHARDS=${WINE_SHARDS:-2}
 # Compiler cache hits across clones of the tree (CI builds in a fresh folder).
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 
@@ -147,28 +148,51 @@ fuzz_lane() {
 ) >"$fuzz_log" 2>&1 </dev/null &
 fuzz_pid=$!
 
-step "win64: tests under wine64"
-# The HTTP tests need a web server that the Windows program cannot start itself.
-nginx_dir=$(mktemp -d)
-if port=$(sh tests/servers/nginx-for-wine.sh start "$nginx_dir"); then
-  export BREVLIN_TEST_NGINX="127.0.0.1:$port"
-  BREVLIN_TEST_NGINX_ROOT="Z:$(echo "$nginx_dir/www" | tr / '\\')"
-  export BREVLIN_TEST_NGINX_ROOT
-fi
-# The service and FTP tests need the emulator, which it cannot start either.
-emulator_dir=$(mktemp -d)
-if control=$(sh tests/servers/emulator-for-wine.sh start "$emulator_dir"); then
-  export BREVLIN_TEST_EMULATOR="$control"
-fi
+step "win64: tests under wine64 ($WINE_SHARDS shards)"
+# The test program runs as WINE_SHARDS processes at once, each with its share
+# of the tests (GoogleTest's sharding) and servers of its own that the Windows
+# program cannot start itself: an nginx for the HTTP tests and the service
+# emulator for the service and FTP tests. The tests mostly wait on sockets.
+wine_shard() {
+  dir=$(mktemp -d)
+  if port=$(sh tests/servers/nginx-for-wine.sh start "$dir/nginx"); then
+    export BREVLIN_TEST_NGINX="127.0.0.1:$port"
+    BREVLIN_TEST_NGINX_ROOT="Z:$(echo "$dir/nginx/www" | tr / '\\')"
+    export BREVLIN_TEST_NGINX_ROOT
+  fi
+  mkdir -p "$dir/emulator"
+  if control=$(sh tests/servers/emulator-for-wine.sh start "$dir/emulator"); then
+    export BREVLIN_TEST_EMULATOR="$control"
+  fi
+  rc=0
+  # A test that hangs ends the program with its name (no test here needs
+  # more than a minute); the outer limit catches a hang outside any test.
+  GTEST_TOTAL_SHARDS=$WINE_SHARDS GTEST_SHARD_INDEX=$1 BREVLIN_TEST_WATCHDOG=300 \
+    timeout 1800 sh scripts/wine-run.sh ./build/win64/bin/brevlin_tests.exe --gtest_brief=1 || rc=$?
+  sh tests/servers/nginx-for-wine.sh stop "$dir/nginx"
+  sh tests/servers/emulator-for-wine.sh stop "$dir/emulator"
+  rm -rf "$dir"
+  return "$rc"
+}
+# The shards share one prefix: made before they start.
+[ -d build/wineprefix ] || /usr/bin/python3 tests/gui/harness.py prefix build/wineprefix
+shard=0
+shard_pids=""
+while [ "$shard" -lt "$WINE_SHARDS" ]; do
+  wine_shard "$shard" >"build/wine-shard-$shard.log" 2>&1 </dev/null &
+  shard_pids="$shard_pids $!"
+  shard=$((shard + 1))
+done
 wine_rc=0
-# A test that hangs ends the program with its name (no test here needs more
-# than a minute); the outer limit catches a hang outside any test.
-BREVLIN_TEST_WATCHDOG=300 timeout 1800 sh scripts/wine-run.sh ./build/win64/bin/brevlin_tests.exe --gtest_brief=1 ||
-  wine_rc=$?
-sh tests/servers/nginx-for-wine.sh stop "$nginx_dir"
-sh tests/servers/emulator-for-wine.sh stop "$emulator_dir"
-rm -rf "$nginx_dir" "$emulator_dir"
-unset BREVLIN_TEST_NGINX BREVLIN_TEST_NGINX_ROOT BREVLIN_TEST_EMULATOR
+shard=0
+for pid in $shard_pids; do
+  rc=0
+  wait "$pid" || rc=$?
+  echo "--- shard $shard of $WINE_SHARDS: exit $rc"
+  cat "build/wine-shard-$shard.log"
+  [ "$rc" -eq 0 ] || wine_rc=$rc
+  shard=$((shard + 1))
+done
 [ "$wine_rc" -eq 0 ]
 
 step "win64: the window layer under wine64 + Xvfb"
