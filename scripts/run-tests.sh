@@ -9,6 +9,9 @@ JOBS=${JOBS:-2}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 FUZZ_JOBS=${FUZZ_JOBS:-1}
 WINE_SHARDS=${WINE_SHARDS:-2}
+# Test suites at once in ctest: most of their time they wait on sockets and
+# timers, so more of them than cores.
+TEST_JOBS=${TEST_JOBS:-4}
 # Compiler cache hits across clones of the tree (CI builds in a fresh folder).
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 
@@ -75,7 +78,7 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$JOBS"
 
 step "linux: tests (ASan + UBSan)"
-ctest --preset linux -j "$JOBS"
+ctest --preset linux -j "$TEST_JOBS"
 
 step "emulator: tests"
 sh tests/emulator/run.sh
@@ -100,7 +103,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 if [ -n "${TSAN_FILTER:-}" ]; then
   ./build/linux-tsan/bin/brevlin_tests --gtest_filter="$TSAN_FILTER" --gtest_brief=1
 else
-  ctest --preset linux-tsan -j "$JOBS" ${tsan_skip:+-E "^($tsan_skip)\$"}
+  ctest --preset linux-tsan -j "$TEST_JOBS" ${tsan_skip:+-E "^($tsan_skip)\$"}
 fi
 unset TSAN_OPTIONS
 
