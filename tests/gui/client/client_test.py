@@ -342,8 +342,15 @@ class Suite:
         before = sorted(r[0] for r in self.rows() if r[2] != FINISHED)
         self.drv.ok("activate", CLASS)
         self.drv.ok("input", "alt+F4")
-        self.drv.ok("settle", CLASS)
-        window = self.drv.ok("find", CLASS)
+        # The key press comes through the input queue, after anything posted
+        # meanwhile: the window is looked at until it hides (or ten seconds).
+        deadline = time.monotonic() + 10
+        while True:
+            self.drv.ok("settle", CLASS)
+            window = self.drv.ok("find", CLASS)
+            if not window["visible"] or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
         check(not window["visible"], "still shown after the close box")
         check(self.client.poll() is None, "the client ended")
         menu = self.drv.ok("tray-menu", CLASS, 3)  # Open, Download, Check for updates, Exit

@@ -97,8 +97,10 @@ def case_message_box(desk, drv, app):
 
 def case_tray(desk, drv, app):
     drv.ok("tray", CLASS, "ldblclk")
-    drv.ok("settle", CLASS)
-    check(rows(drv)[-1] == ["tray", "double click", ""], "row %r" % rows(drv)[-1])
+    # The icon's message is posted: its row comes once the window has taken it.
+    drv.ok("wait-list", CLASS, 0, "text=double click")
+    last = rows(drv)[-1]
+    check(last == ["tray", "double click", ""], "row %r" % last)
     # Items: Open, (separator), Ping, Exit: the second item the keyboard reaches is Ping.
     drv.ok("tray-menu", CLASS, 1)
     drv.ok("wait-list", CLASS, 0, "text=32797")
