@@ -97,8 +97,10 @@ def case_message_box(desk, drv, app):
 
 def case_tray(desk, drv, app):
     drv.ok("tray", CLASS, "ldblclk")
-    # The icon's message is posted: its row comes once the window has taken it.
-    drv.ok("wait-list", CLASS, 0, "text=double click")
+    # The icon's message is posted: its row comes once the window has taken
+    # it. In a fresh prefix the window's thread is held about ten seconds
+    # here the first time (seen in every first run), hence the longer wait.
+    drv.ok("wait-list", CLASS, 0, "text=double click", 60000)
     last = rows(drv)[-1]
     check(last == ["tray", "double click", ""], "row %r" % last)
     # Items: Open, (separator), Ping, Exit: the second item the keyboard reaches is Ping.
