@@ -98,8 +98,8 @@ def case_message_box(desk, drv, app):
 def case_tray(desk, drv, app):
     drv.ok("tray", CLASS, "ldblclk")
     # The icon's message is posted: its row comes once the window has taken
-    # it. In a fresh prefix the window's thread is held about ten seconds
-    # here the first time (seen in every first run), hence the longer wait.
+    # it. In a fresh prefix the row has come about ten seconds late the first
+    # time (cause not found), hence the longer wait.
     drv.ok("wait-list", CLASS, 0, "text=double click", 60000)
     last = rows(drv)[-1]
     check(last == ["tray", "double click", ""], "row %r" % last)
