@@ -96,17 +96,18 @@ def case_message_box(desk, drv, app):
 
 
 def case_tray(desk, drv, app):
+    n = len(rows(drv))
     drv.ok("tray", CLASS, "ldblclk")
-    # The icon's message is posted: its row comes once the window has taken
-    # it. In a fresh prefix the row has come about ten seconds late the first
-    # time (cause not found), hence the longer wait.
-    drv.ok("wait-list", CLASS, 0, "text=double click", 60000)
+    # Each step adds one row; an earlier case already left a "32797" row, so
+    # the waits count rows rather than look for a text.
+    drv.ok("wait-list", CLASS, 0, "rows=%d" % (n + 1))
     last = rows(drv)[-1]
     check(last == ["tray", "double click", ""], "row %r" % last)
     # Items: Open, (separator), Ping, Exit: the second item the keyboard reaches is Ping.
     drv.ok("tray-menu", CLASS, 1)
-    drv.ok("wait-list", CLASS, 0, "text=32797")
-    check(rows(drv)[-1] == ["command", "32797", ""], "row %r" % rows(drv)[-1])
+    drv.ok("wait-list", CLASS, 0, "rows=%d" % (n + 2), 30000)
+    last = rows(drv)[-1]
+    check(last == ["command", "32797", ""], "row %r" % last)
 
 
 def case_real_input(desk, drv, app):
