@@ -69,4 +69,84 @@
 #define BRV_CMD_ABOUT 57664
 #define BRV_CMD_APP_EXIT 57665
 
+/* Dialog templates of the language libraries. */
+#define BRV_DLG_ABOUT 100
+#define BRV_DLG_CONNECT 202         /* the accounts dialog */
+#define BRV_DLG_SET_PROGRAM 210     /* settings pages: program, explorer, network, download, digest */
+#define BRV_DLG_SET_EXPLORER 211
+#define BRV_DLG_SET_NETWORK 213
+#define BRV_DLG_SET_DOWNLOAD 219
+#define BRV_DLG_SET_DIGEST 230
+#define BRV_DLG_DOWNLOAD 214        /* download a link */
+#define BRV_DLG_DESTINATION 218     /* choose the account to upload to */
+#define BRV_DLG_REGISTER 228        /* register a new account */
+#define BRV_DLG_PREMIUM 232         /* premium code of a download */
+
+/* Dialog controls. The numbers are fixed; a control number means the same
+   thing in every template that has it (1021 is a number field on the network
+   page and the links text of the download dialog: different templates). */
+/* About box */
+#define BRV_IDC_VERSION 1016
+/* Accounts dialog */
+#define BRV_IDC_LOGIN 1000
+#define BRV_IDC_PASSWORD 1001
+#define BRV_IDC_AUTO 1002
+#define BRV_IDC_PROJECT 1004
+#define BRV_IDC_NO_PASSWORD_NOTE 1007 /* shown when a stored account's hash is used */
+#define BRV_IDC_ACCOUNT_LIST 1025
+#define BRV_IDC_ACCOUNT_NAME 1026
+#define BRV_IDC_SAVE 1027
+#define BRV_IDC_DELETE 1028
+#define BRV_IDC_USE 1029
+#define BRV_IDC_REGISTER 1050
+/* Registration */
+#define BRV_IDC_EMAIL 1051
+#define BRV_IDC_REG_PROJECT 1052
+#define BRV_IDC_REG_LINK 1071 /* placeholder of the hyperlink */
+/* Settings: program page */
+#define BRV_IDC_LANGUAGE 1008
+#define BRV_IDC_TRAY 1006
+#define BRV_IDC_STOPCONFIRM 1058
+#define BRV_IDC_POWEROFF 1060
+#define BRV_IDC_REPORTS 1073
+#define BRV_IDC_AUTOSTART 1075
+/* Settings: explorer page */
+#define BRV_IDC_HIDDEN 1012
+#define BRV_IDC_SYSTEM 1013
+#define BRV_IDC_LINKS 1014
+/* Settings: network page (edit, spin) */
+#define BRV_IDC_UPLOADS 1020
+#define BRV_IDC_UPLOADS_SPIN 1019
+#define BRV_IDC_DOWNLOADS 1039
+#define BRV_IDC_DOWNLOADS_SPIN 1040
+#define BRV_IDC_ATTEMPTS 1021
+#define BRV_IDC_ATTEMPTS_SPIN 1022
+#define BRV_IDC_TIMEOUT 1023
+#define BRV_IDC_TIMEOUT_SPIN 1024
+#define BRV_IDC_TIMEOUTATT 1056
+#define BRV_IDC_TIMEOUTATT_SPIN 1057
+/* Settings: download page */
+#define BRV_IDC_DESTDIR 1033
+#define BRV_IDC_SPYLINKS 1053
+#define BRV_IDC_BROWSE_DESTDIR 1032
+/* Settings: digest page */
+#define BRV_IDC_MD5SPEED 1059
+/* Download dialog */
+#define BRV_IDC_LINKS_TEXT 1021
+#define BRV_IDC_DL_ACCOUNT 1034
+#define BRV_IDC_DESTINATION 1031 /* also the destination chooser's account list */
+#define BRV_IDC_BROWSE_DESTINATION 1049
+#define BRV_IDC_PREMIUM_CODE 1035
+#define BRV_IDC_FORGET_CODE 1074
+#define BRV_IDC_DL_PREMIUM_LINK 1044 /* placeholder of the hyperlink */
+/* Destination chooser */
+#define BRV_IDC_DEST_ACCOUNTS 1031
+#define BRV_IDC_DEST_NEW_ACCOUNT 1055 /* ends the chooser with 6: the accounts dialog, then the chooser again */
+/* Premium code dialog */
+#define BRV_IDC_PREMIUM_EDIT 1077
+#define BRV_IDC_PREMIUM_LINK 1076 /* placeholder of the hyperlink */
+
+/* Timers of the main window that dialogs start. */
+#define BRV_TIMER_REGISTRATION 4
+
 #endif

@@ -227,11 +227,55 @@ class ClientCore {
   // an upload, applied to the store and the upload manager. 0 or a refusal,
   // with the reply for the user.
   int answerRequest(const std::vector<std::u16string>& fields, std::u16string& reply);
-  // The accounts dialog closed with OK: groups of accounts no longer stored
-  // close, and config.ini is saved.
+  // The accounts dialog closed with anything but cancel: groups of accounts
+  // no longer stored close, a group whose stored account changed (login,
+  // hash, project) takes the new record, and config.ini is saved.
   void accountsChanged();
   // The accounts dialog's "use": the account's group connects now.
   void useAccount(const StoredAccount& entry);
+
+  // ---- What the dialogs hand over (client_dialogs.cpp) ----
+  // The download dialog's accounts: the keys of the connected groups.
+  std::vector<std::u16string> connectedAccounts() const;
+  // The destination chooser's accounts: every group that is not closing.
+  std::vector<std::u16string> chooserAccounts() const;
+  bool hasGroups() const;
+  // How many files wait or run in the groups that the accounts dialog's
+  // list `accounts` would close (their account is no longer in it): the
+  // dialog asks before they go.
+  size_t filesLeaving(const std::vector<StoredAccount>& accounts) const;
+  // The download dialog's OK: one download per link into `folder` (with the
+  // path separator at its end), for `account` ("" none) with `premium`; a
+  // link naming a service page is a service link. Returns how many were
+  // refused (already in the queue); the shell shows string 208 once.
+  size_t addLinks(const std::vector<std::u16string>& links, const std::u16string& folder,
+                  const std::u16string& account, const std::u16string& premium);
+  // Command 32788: the files of these rows (a download's file, an upload's
+  // path) go to the uploads of the account `key`.
+  void uploadRowsTo(const std::vector<uint64_t>& ids, const std::u16string& key);
+  // Registration of a new account on a thread of its own; false while one
+  // still runs.
+  bool beginRegistration(const std::u16string& email, const std::u16string& project);
+  // True when no registration runs (also when none was begun).
+  bool registrationEnded() const;
+  // Once it has ended: the outcome (RegistrationResult) and its message
+  // (strings 123 to 126). A registered account is appended to the stored
+  // list and config.ini is written at once: the password is shown only
+  // this once. -1 when none had run.
+  int32_t finishRegistration(std::u16string& message);
+  // The settings sheet confirmed with `confirmed` (already within the
+  // pages' ranges); `autostartBefore` is what the automatic start was when
+  // the sheet opened. Takes the record over, switches the automatic start
+  // when it changed, saves the settings and "lang", and config.ini. What the
+  // shell still has to do comes back.
+  struct SettingsApplied {
+    bool hideChanged = false;      // the explorer lists its folder again
+    bool languageChanged = false;  // string 116
+    bool watchClipboard = false;   // start the watcher, else stop it
+    bool pollReports = false;      // "reports" is not 0: the reports poll may start
+    int autostartResult = 1;       // of the enable or disable, 1 when nothing changed
+  };
+  SettingsApplied applySettings(const Settings& confirmed, int32_t autostartBefore);
 
   // ---- Commands on transfers, by id (TransferRow::id) ----
   // Pause or resume the downloads among `ids` (uploads are passed over);
