@@ -8,6 +8,27 @@ HINSTANCE moduleOr(HINSTANCE instance) { return instance ? instance : GetModuleH
 
 }  // namespace
 
+void Dialog::centre() {
+  RECT own{};
+  GetWindowRect(hwnd_, &own);
+  const HWND owner = GetWindow(hwnd_, GW_OWNER);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(owner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT work = monitor.rcWork;
+  RECT around = work;
+  if (owner && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &around);
+  const LONG w = own.right - own.left;
+  const LONG h = own.bottom - own.top;
+  LONG x = around.left + (around.right - around.left - w) / 2;
+  LONG y = around.top + (around.bottom - around.top - h) / 2;
+  if (x + w > work.right) x = work.right - w;
+  if (y + h > work.bottom) y = work.bottom - h;
+  if (x < work.left) x = work.left;
+  if (y < work.top) y = work.top;
+  SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 Dialog::~Dialog() {
   if (!hwnd_) return;
   SetWindowLongPtrW(hwnd_, DWLP_USER, 0);

@@ -39,6 +39,9 @@ class Dialog {
   virtual void onException(UINT) noexcept {}
 
   void setResult(LRESULT value) { SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, value); }
+  // Centres the dialog on its owner (on the work area when it has none or
+  // the owner is hidden), kept inside the work area of the owner's monitor.
+  void centre();
   void endModal(INT_PTR code) { EndDialog(hwnd_, code); }
 
  private:

@@ -1,0 +1,1 @@
+#include "ui/dialogs/folder_browser.h"

@@ -1,0 +1,1 @@
+#include "ui/dialogs/settings_dlg.h"
