@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/test_seams.h"
 
 namespace brevlin::platform {
 
@@ -109,6 +110,8 @@ bool startProgram(const std::u16string& program, const std::u16string& parameter
 
 bool openLink(const std::u16string& link) {
   if (link.empty()) return false;
+  // A test build under test sees the link instead of a browser opening.
+  if (seamRecord(u"browser", link)) return true;
   // The link is one argument, never split, whatever it contains.
   return spawnDetached("xdg-open", {toAnsi(link)}, {});
 }

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "platform/win32/wide.h"
+#include "platform/test_seams.h"
 
 namespace brevlin::platform {
 
@@ -22,6 +23,8 @@ bool startProgram(const std::u16string& program, const std::u16string& parameter
 
 bool openLink(const std::u16string& link) {
   if (link.empty()) return false;
+  // A test build under test sees the link instead of a browser opening.
+  if (seamRecord(u"browser", link)) return true;
   return startProgram(u"rundll32.exe", u"url.dll,FileProtocolHandler " + link);
 }
 
