@@ -15,6 +15,11 @@ int messageBox(HWND owner, unsigned id, UINT flags) {
   return MessageBoxW(owner, text(id).c_str(), text(128).c_str(), flags);
 }
 
+int messageBoxText(HWND owner, const std::u16string& message, UINT flags) {
+  const std::wstring wide(message.begin(), message.end());
+  return MessageBoxW(owner, wide.c_str(), text(128).c_str(), flags);
+}
+
 Bitmap loadScaledBitmap(int baseId, int dpi) {
   const HINSTANCE module = resourceInstance();
   const int id = bitmapForDpi(baseId, dpi);
