@@ -176,9 +176,7 @@ const DialogItem* control(const Dialog& d, int id) {
   return nullptr;
 }
 
-bool isGroupBox(const DialogItem& i) {
-  return i.cls == u"button" && (i.style & kBsTypeMask) == kBsGroupBox;
-}
+bool isGroupBox(const DialogItem& i) { return i.cls == u"button" && (i.style & kBsTypeMask) == kBsGroupBox; }
 bool isSpin(const DialogItem& i) { return i.cls == u"msctls_updown32"; }
 bool isLabel(const DialogItem& i) { return i.id == -1 && i.cls == u"static" && !i.text.empty(); }
 
@@ -213,7 +211,8 @@ const KindRule kRules[] = {
     {Kind::Number, u"edit", kEsMultiLine | kEsPassword | kEsNumber, kEsNumber, true},
     {Kind::Password, u"edit", kEsMultiLine | kEsPassword | kEsNumber | kEsAutoHScroll,
      kEsPassword | kEsAutoHScroll, true},
-    {Kind::LinksText, u"edit", kEsMultiLine | kEsAutoVScroll | kEsWantReturn | kWsVScroll | kEsPassword | kEsNumber,
+    {Kind::LinksText, u"edit",
+     kEsMultiLine | kEsAutoVScroll | kEsWantReturn | kWsVScroll | kEsPassword | kEsNumber,
      kEsMultiLine | kEsAutoVScroll | kEsWantReturn | kWsVScroll, true},
     {Kind::CheckBox, u"button", kBsTypeMask, kBsAutoCheckBox, true},
     {Kind::Button, u"button", kBsTypeMask & ~kBsDefPushButton, 0, true},
@@ -226,7 +225,8 @@ const KindRule kRules[] = {
 };
 
 const KindRule& rule(Kind kind) {
-  return *std::find_if(std::begin(kRules), std::end(kRules), [&](const KindRule& r) { return r.kind == kind; });
+  return *std::find_if(std::begin(kRules), std::end(kRules),
+                       [&](const KindRule& r) { return r.kind == kind; });
 }
 
 struct Template {
@@ -284,7 +284,9 @@ const Template kTemplates[] = {
       {BRV_IDC_TIMEOUTATT_SPIN, Kind::Spin}}},
     {BRV_DLG_SET_DOWNLOAD,
      true,
-     {{BRV_IDC_DESTDIR, Kind::Edit}, {BRV_IDC_BROWSE_DESTDIR, Kind::Button}, {BRV_IDC_SPYLINKS, Kind::CheckBox}}},
+     {{BRV_IDC_DESTDIR, Kind::Edit},
+      {BRV_IDC_BROWSE_DESTDIR, Kind::Button},
+      {BRV_IDC_SPYLINKS, Kind::CheckBox}}},
     {BRV_DLG_SET_DIGEST, true, {{BRV_IDC_MD5SPEED, Kind::DropDownList}}},
     {BRV_DLG_DOWNLOAD,
      false,
@@ -331,7 +333,9 @@ const Libraries& libraries() {
   return all;
 }
 
-std::string where(int lib, unsigned id) { return toUtf8(kLibraries[lib]) + " template " + std::to_string(id); }
+std::string where(int lib, unsigned id) {
+  return toUtf8(kLibraries[lib]) + " template " + std::to_string(id);
+}
 
 bool isIcon(const DialogItem& i) { return i.cls == u"static" && (i.style & kSsTypeMask) == kSsIcon; }
 
@@ -390,8 +394,8 @@ TEST(DialogResources, EveryControlTheCodeUsesHasItsClassAndStyles) {
       // Numbered controls the code does not know about are a mistake, too.
       for (const DialogItem& i : d.items) {
         if (i.id == -1) continue;
-        const bool known = std::any_of(t.controls.begin(), t.controls.end(),
-                                       [&](const auto& c) { return c.first == i.id; });
+        const bool known =
+            std::any_of(t.controls.begin(), t.controls.end(), [&](const auto& c) { return c.first == i.id; });
         EXPECT_TRUE(known) << where(lib, t.id) << " has control " << i.id;
       }
     }
