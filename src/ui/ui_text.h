@@ -21,6 +21,9 @@ int messageBox(HWND owner, unsigned id, UINT flags);
 // The same with a text made by the caller (a string with its blanks filled).
 int messageBoxText(HWND owner, const std::u16string& message, UINT flags);
 
+// The text a window or control holds (an edit's, a button's).
+std::u16string windowText(HWND window);
+
 // A bitmap of the language library drawn for `dpi`: its 150 % or 200 %
 // drawing when there is one, else the 100 % one.
 Bitmap loadScaledBitmap(int baseId, int dpi);
