@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "ui/ui_text.h"
+
 namespace brevlin::ui {
 
 namespace {
@@ -13,12 +15,7 @@ std::u16string narrowed(const wchar_t* s, size_t n) { return std::u16string(s, s
 
 std::u16string controlText(HWND dialog, int id) {
   const HWND control = GetDlgItem(dialog, id);
-  if (!control) return {};
-  const int length = GetWindowTextLengthW(control);
-  if (length <= 0) return {};
-  std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
-  const int got = GetWindowTextW(control, buffer.data(), length + 1);
-  return narrowed(buffer.data(), static_cast<size_t>(got > 0 ? got : 0));
+  return control ? windowText(control) : std::u16string();
 }
 
 void setControlText(HWND dialog, int id, const std::u16string& text) {
