@@ -15,6 +15,19 @@ int messageBox(HWND owner, unsigned id, UINT flags) {
   return MessageBoxW(owner, text(id).c_str(), text(128).c_str(), flags);
 }
 
+int messageBoxText(HWND owner, const std::u16string& message, UINT flags) {
+  const std::wstring wide(message.begin(), message.end());
+  return MessageBoxW(owner, wide.c_str(), text(128).c_str(), flags);
+}
+
+std::u16string windowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  if (length <= 0) return {};
+  std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(window, buffer.data(), length + 1);
+  return platform::win32::fromWide(buffer.data(), static_cast<size_t>(got > 0 ? got : 0));
+}
+
 Bitmap loadScaledBitmap(int baseId, int dpi) {
   const HINSTANCE module = resourceInstance();
   const int id = bitmapForDpi(baseId, dpi);

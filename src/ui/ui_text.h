@@ -18,6 +18,11 @@ std::wstring text(unsigned id);
 // Every message box of the client: the text of string `id`, string 128 as
 // the caption, the given icon and buttons. The button pressed (IDYES, ...).
 int messageBox(HWND owner, unsigned id, UINT flags);
+// The same with a text made by the caller (a string with its blanks filled).
+int messageBoxText(HWND owner, const std::u16string& message, UINT flags);
+
+// The text a window or control holds (an edit's, a button's).
+std::u16string windowText(HWND window);
 
 // A bitmap of the language library drawn for `dpi`: its 150 % or 200 %
 // drawing when there is one, else the 100 % one.

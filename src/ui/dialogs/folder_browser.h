@@ -15,4 +15,9 @@ namespace brevlin::ui {
 // or the choice was refused (the message has been shown).
 bool browseForFolder(HWND owner, const std::u16string& current, std::u16string& chosen);
 
+// A folder typed into a dialog, checked as the browser's choice is: true
+// with the folder trimmed and ending with a backslash; false when it holds
+// ".zip" (string 106) or is not absolute (string 213), after the message.
+bool acceptFolderShown(HWND owner, const std::u16string& typed, std::u16string& folder);
+
 }  // namespace brevlin::ui

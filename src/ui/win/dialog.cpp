@@ -8,13 +8,13 @@ HINSTANCE moduleOr(HINSTANCE instance) { return instance ? instance : GetModuleH
 
 }  // namespace
 
-void Dialog::centre() {
+void centreOnOwner(HWND window) {
   RECT own{};
-  GetWindowRect(hwnd_, &own);
-  const HWND owner = GetWindow(hwnd_, GW_OWNER);
+  GetWindowRect(window, &own);
+  const HWND owner = GetWindow(window, GW_OWNER);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(owner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
+  GetMonitorInfoW(MonitorFromWindow(owner ? owner : window, MONITOR_DEFAULTTONEAREST), &monitor);
   const RECT work = monitor.rcWork;
   RECT around = work;
   if (owner && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &around);
@@ -26,8 +26,10 @@ void Dialog::centre() {
   if (y + h > work.bottom) y = work.bottom - h;
   if (x < work.left) x = work.left;
   if (y < work.top) y = work.top;
-  SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
+
+void Dialog::centre() { centreOnOwner(hwnd_); }
 
 Dialog::~Dialog() {
   if (!hwnd_) return;
@@ -38,7 +40,7 @@ Dialog::~Dialog() {
 
 HWND Dialog::createModeless(int templateId, HWND owner, HINSTANCE instance) {
   if (hwnd_) return nullptr;
-  modal_ = false;
+  kind_ = Kind::kModeless;
   const HWND hwnd = CreateDialogParamW(moduleOr(instance), MAKEINTRESOURCEW(templateId), owner,
                                        &Dialog::procedure, reinterpret_cast<LPARAM>(this));
   // A dialog that destroyed itself in WM_INITDIALOG has cleared hwnd_.
@@ -51,11 +53,33 @@ HWND Dialog::createModeless(int templateId, HWND owner, HINSTANCE instance) {
 
 INT_PTR Dialog::runModal(int templateId, HWND owner, HINSTANCE instance) {
   if (hwnd_) return -1;
-  modal_ = true;
+  kind_ = Kind::kModal;
   const INT_PTR code = DialogBoxParamW(moduleOr(instance), MAKEINTRESOURCEW(templateId), owner,
                                        &Dialog::procedure, reinterpret_cast<LPARAM>(this));
   hwnd_ = nullptr;
   return code;
+}
+
+PROPSHEETPAGEW Dialog::page(int templateId, HINSTANCE instance) {
+  kind_ = Kind::kPage;
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.dwFlags = PSP_DEFAULT;
+  page.hInstance = moduleOr(instance);
+  page.pszTemplate = MAKEINTRESOURCEW(templateId);
+  page.pfnDlgProc = &Dialog::pageProcedure;
+  page.lParam = reinterpret_cast<LPARAM>(this);
+  return page;
+}
+
+// A page's WM_INITDIALOG carries the sheet's copy of its PROPSHEETPAGE, whose
+// lParam is the object; from there on it is a dialog like the others.
+INT_PTR CALLBACK Dialog::pageProcedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_INITDIALOG) {
+    const auto* page = reinterpret_cast<const PROPSHEETPAGEW*>(lp);
+    lp = page ? page->lParam : 0;
+  }
+  return procedure(hwnd, msg, wp, lp);
 }
 
 INT_PTR CALLBACK Dialog::procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -80,9 +104,10 @@ INT_PTR CALLBACK Dialog::procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     self->onException(msg);
     result = FALSE;
     if (msg == WM_INITDIALOG) {
-      if (self->modal_)
+      // A page belongs to its sheet, which goes on with the other pages.
+      if (self->kind_ == Kind::kModal)
         EndDialog(hwnd, -1);
-      else
+      else if (self->kind_ == Kind::kModeless)
         DestroyWindow(hwnd);
     }
   }

@@ -1,6 +1,8 @@
 #!/bin/sh
-# The window layer's tests (brevlin_ui_tests.exe) and the views' tests
-# (brevlin_views_tests.exe) under wine64 on a virtual X display of their own,
+# The window layer's tests (brevlin_ui_tests.exe), the views' tests
+# (brevlin_views_tests.exe), the main window's controls' tests
+# (brevlin_frame_tests.exe) and the dialogs' tests (brevlin_dialogs_tests.exe)
+# under wine64 on a virtual X display of their own,
 # in a Wine prefix of their own in the build folder (a copy of the tests'
 # base prefix, see tests/gui/harness.py).
 #   tests/gui/win/run.sh [WIN64_BUILD_DIR] [GTEST_ARGS...]   (default build/win64)
@@ -32,7 +34,7 @@ export DISPLAY=":$display"
 
 [ -d "$WINEPREFIX" ] || /usr/bin/python3 "$ROOT/tests/gui/harness.py" prefix "$WINEPREFIX"
 rc=0
-for program in brevlin_ui_tests brevlin_views_tests brevlin_frame_tests; do
+for program in brevlin_ui_tests brevlin_views_tests brevlin_frame_tests brevlin_dialogs_tests; do
   [ -f "$BUILD/bin/$program.exe" ] || continue
   "$WINE" "$BUILD/bin/$program.exe" --gtest_brief=1 "$@" || rc=$?
 done

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Pictures of the client's views at 100 % and 150 % display scaling: the
-# views' test program draws them (ViewsShowcase) under wine64 on a virtual X
+# Pictures of the client's views, its settings pages and its about box at
+# 100 % and 150 % display scaling: the views' and the dialogs' test programs
+# draw them (ViewsShowcase, DialogsShowcase) under wine64 on a virtual X
 # display of its own, once per scaling, each in a Wine prefix of its own whose
 # LogPixels is 96 or 144; the pictures are written as PNG files.
 #   tests/gui/win/views_screenshots.sh [WIN64_BUILD_DIR] [OUT_DIR]
@@ -49,4 +50,16 @@ for scaling in 100:96 150:144; do
   "$WINESERVER" -w 2>/dev/null || true
   convert "$bmp" -strip "$OUT/views-$percent.png"
   echo "$OUT/views-$percent.png"
+  shots="$WORK/dialogs-$percent"
+  rm -rf "$shots"
+  mkdir -p "$shots"
+  BREVLIN_DIALOG_SHOTS="Z:$(echo "$shots" | tr / '\\')" \
+    "$WINE" "$BUILD/bin/brevlin_dialogs_tests.exe" --gtest_brief=1 --gtest_filter='DialogsShowcase.*'
+  "$WINESERVER" -w 2>/dev/null || true
+  for picture in "$shots"/*.bmp; do
+    [ -f "$picture" ] || continue
+    name=$(basename "$picture" .bmp)
+    convert "$picture" -strip "$OUT/$name-$percent.png"
+    echo "$OUT/$name-$percent.png"
+  done
 done

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "core/resources.h"
 #include "ui/border_window.h"
@@ -79,44 +78,6 @@ class Showcase : public Window {
   BorderWindow panels[2];
 };
 
-// The window's client area as the screen shows it, as a 24-bit BMP file.
-bool saveWindow(HWND window, const char* path) {
-  RECT r{};
-  GetClientRect(window, &r);
-  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
-  const int width = r.right - r.left;
-  const int height = r.bottom - r.top;
-  const HDC screen = GetDC(nullptr);
-  MemoryDc dc(CreateCompatibleDC(screen));
-  Bitmap bitmap(CreateCompatibleBitmap(screen, width, height));
-  {
-    SelectObjectScope select(dc.get(), bitmap.get());
-    BitBlt(dc.get(), 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  }
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_RGB;
-  const int stride = (width * 3 + 3) & ~3;
-  std::string pixels(static_cast<size_t>(stride) * height, '\0');
-  const int lines = GetDIBits(screen, bitmap.get(), 0, height, pixels.data(),
-                              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  if (lines != height) return false;
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof file);
-  out.write(reinterpret_cast<const char*>(&info), sizeof info);
-  out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-  return static_cast<bool>(out);
-}
-
 TransferRow row(const char16_t* key, const char16_t* name, int kind, uint64_t size, double percent,
                 const char16_t* status, const char16_t* host, const char16_t* progress) {
   TransferRow r;
@@ -182,7 +143,7 @@ TEST(ViewsShowcase, DrawsTheViewsIntoAFile) {
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   test::pump();
   GdiFlush();
-  EXPECT_TRUE(saveWindow(showcase.hwnd(), path));
+  EXPECT_TRUE(test::saveWindowPicture(showcase.hwnd(), path, false));
   test::shell().rows = nullptr;
 }
 

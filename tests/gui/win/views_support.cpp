@@ -1,8 +1,11 @@
 #include "views_support.h"
 
+#include <fstream>
+
 #include "download/download_network.h"
 #include "ui/links_view.h"
 #include "ui/uploading_view.h"
+#include "ui/win/gdi.h"
 #include "upload/upload_network.h"
 
 namespace brevlin::ui::test {
@@ -127,6 +130,47 @@ std::u16string hoverTip(HWND list, int position) {
     if (now >= until) return {};
     MsgWaitForMultipleObjects(0, nullptr, FALSE, until - now, QS_ALLINPUT);
   }
+}
+
+bool saveWindowPicture(HWND window, const char* path, bool whole) {
+  RECT r{};
+  if (whole) {
+    GetWindowRect(window, &r);
+  } else {
+    GetClientRect(window, &r);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  }
+  const int width = r.right - r.left;
+  const int height = r.bottom - r.top;
+  const HDC screen = GetDC(nullptr);
+  MemoryDc dc(CreateCompatibleDC(screen));
+  Bitmap bitmap(CreateCompatibleBitmap(screen, width, height));
+  {
+    SelectObjectScope select(dc.get(), bitmap.get());
+    BitBlt(dc.get(), 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  }
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  const int stride = (width * 3 + 3) & ~3;
+  std::string pixels(static_cast<size_t>(stride) * height, '\0');
+  const int lines = GetDIBits(screen, bitmap.get(), 0, height, pixels.data(),
+                              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  if (lines != height) return false;
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info), sizeof info);
+  out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+  return static_cast<bool>(out);
 }
 
 HWND HostWindow::create(int width, int height) {

@@ -139,6 +139,10 @@ inline std::string clipboardAnsi(HWND owner) {
   return out;
 }
 
+// The window as the screen shows it (its client area, or with `whole` its
+// frame too), as a 24-bit BMP file.
+bool saveWindowPicture(HWND window, const char* path, bool whole);
+
 // The main window's part: it answers the removal question and records what
 // the views hand over.
 class RecordingCallback : public ViewsCallback {

@@ -2,6 +2,7 @@
 // reachable, what an exception in a handler does, and that each owner
 // closes its own kind of handle.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -376,6 +377,42 @@ TEST_F(WindowLayer, ExceptionsStopAtTheDialogProcedure) {
   RecordingDialog modal(log, WM_INITDIALOG);
   EXPECT_EQ(modal.runModal(IDD_TEST), -1);
   EXPECT_EQ(log.exceptions, (std::vector<UINT>{WM_INITDIALOG, WM_INITDIALOG}));
+}
+
+// A property sheet's page reaches its object through the PROPSHEETPAGE the
+// sheet hands to WM_INITDIALOG; an exception there leaves the sheet and the
+// page standing.
+TEST_F(WindowLayer, APageOfAPropertySheetIsADialogToo) {
+  Log log;
+  RecordingDialog first(log);
+  RecordingDialog second(log, WM_INITDIALOG);
+  PROPSHEETPAGEW pages[] = {first.page(IDD_TEST), second.page(IDD_TEST)};
+  PROPSHEETHEADERW header{};
+  header.dwSize = sizeof header;
+  header.dwFlags = PSH_PROPSHEETPAGE | PSH_MODELESS;
+  header.pszCaption = L"sheet";
+  header.nPages = 2;
+  header.ppsp = pages;
+  const HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
+  ASSERT_NE(sheet, nullptr);
+  const HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+  EXPECT_EQ(first.handleAtInit, page);
+  EXPECT_EQ(first.hwnd(), page);
+  EXPECT_NE(first.editAtInit, nullptr);
+  EXPECT_EQ(SendMessageW(page, kAsk, 5, 0), 45);
+  // The sheet's notices reach the page's handler.
+  const auto notices = std::count(log.messages.begin(), log.messages.end(), static_cast<UINT>(WM_NOTIFY));
+  EXPECT_GT(notices, 0);
+
+  EXPECT_TRUE(PropSheet_SetCurSel(sheet, nullptr, 1));
+  EXPECT_EQ(log.exceptions, (std::vector<UINT>{WM_INITDIALOG}));
+  EXPECT_TRUE(IsWindow(sheet));
+  EXPECT_EQ(PropSheet_GetCurrentPageHwnd(sheet), second.handleAtInit);
+  EXPECT_NE(second.hwnd(), nullptr);
+
+  EXPECT_TRUE(DestroyWindow(sheet));
+  EXPECT_EQ(first.hwnd(), nullptr);
+  EXPECT_EQ(second.hwnd(), nullptr);
 }
 
 // Each owner closes with its own kind's call: afterwards the system no
