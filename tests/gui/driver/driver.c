@@ -19,6 +19,8 @@
      list CLASS [N|id=ID]             texts of the Nth list view (child order) or the one with
                                       that control id: columns, rows, selected rows
      select CLASS N|id=ID ROW...      selects these rows (none: clears the selection)
+     tabs CLASS [N|id=ID]             the items of the Nth tab control (or the one with that
+                                      id): text and image index each, and the selected one
      wait-list CLASS N|id=ID COND [TIMEOUT]
                                       waits until COND holds: rows=K (at least K rows),
                                       text=T (a cell reads T), no-text=T (no cell reads T),
@@ -559,9 +561,9 @@ static BOOL CALLBACK childProc(HWND h, LPARAM lp) {
   return TRUE;
 }
 
-/* "N" or "id=ID": the list view child of `top`. */
-static HWND findList(HWND top, const wchar_t* which) {
-  struct ChildFind f = {WC_LISTVIEWW, 0, -1, 0, NULL};
+/* "N" or "id=ID": the child of `top` of class `cls`. */
+static HWND findChild(HWND top, const wchar_t* cls, const wchar_t* which) {
+  struct ChildFind f = {cls, 0, -1, 0, NULL};
   if (which && wcsncmp(which, L"id=", 3) == 0) {
     f.id = (int)number(which + 3, 0);
   } else {
@@ -570,6 +572,8 @@ static HWND findList(HWND top, const wchar_t* which) {
   EnumChildWindows(top, childProc, (LPARAM)&f);
   return f.found;
 }
+
+static HWND findList(HWND top, const wchar_t* which) { return findChild(top, WC_LISTVIEWW, which); }
 
 static int verbList(wchar_t** a, int n) {
   HWND top, lv, header;
@@ -620,6 +624,53 @@ static int verbList(wchar_t** a, int n) {
   }
   puts0("]");
   fieldInt("focused", sendTo(lv, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED));
+  remoteClose(&r);
+  return finish(1, NULL);
+}
+
+/* The items of a tab control in another process: text and image each. */
+static int verbTabs(wchar_t** a, int n) {
+  HWND top, tabs;
+  struct Remote r;
+  int count, i;
+  static wchar_t text[TEXT_MAX];
+  if (n < 1) return finish(0, "tabs CLASS [N|id=ID]");
+  if (!needWindow(a[0], &top)) return 0;
+  tabs = findChild(top, WC_TABCONTROLW, n > 1 ? a[1] : NULL);
+  if (!tabs) return finish(0, "no such tab control");
+  if (!remoteOpen(tabs, &r, TEXT_AT + TEXT_MAX * sizeof(wchar_t))) {
+    return finish(0, "cannot reach the tab control's process (rights or bitness)");
+  }
+  count = (int)sendTo(tabs, TCM_GETITEMCOUNT, 0, 0);
+  fieldHandle("hwnd", tabs);
+  fieldInt("id", GetDlgCtrlID(tabs));
+  fieldBool("visible", IsWindowVisible(tabs));
+  fieldInt("selected", sendTo(tabs, TCM_GETCURSEL, 0, 0));
+  key("items");
+  puts0("[");
+  for (i = 0; i < count; ++i) {
+    TCITEMW item;
+    int saved = fieldCount;
+    memset(&item, 0, sizeof item);
+    item.mask = TCIF_TEXT | TCIF_IMAGE;
+    item.pszText = (LPWSTR)(r.base + TEXT_AT);
+    item.cchTextMax = TEXT_MAX;
+    text[0] = 0;
+    if (!remoteWrite(&r, 0, &item, sizeof item) || sendTo(tabs, TCM_GETITEMW, (WPARAM)i, (LPARAM)r.base) <= 0 ||
+        !remoteRead(&r, 0, &item, sizeof item) || !remoteRead(&r, TEXT_AT, text, TEXT_MAX * sizeof(wchar_t))) {
+      item.iImage = -1;
+      text[0] = 0;
+    }
+    text[TEXT_MAX - 1] = 0;
+    if (i) puts0(",");
+    fieldCount = 0;
+    puts0("{");
+    fieldText("text", text);
+    fieldInt("image", item.iImage);
+    puts0("}");
+    fieldCount = saved;
+  }
+  puts0("]");
   remoteClose(&r);
   return finish(1, NULL);
 }
@@ -1581,6 +1632,7 @@ static int run(wchar_t** a, int n) {
   }
   if (!wcscmp(verb, L"list")) return verbList(a, n);
   if (!wcscmp(verb, L"select")) return verbSelect(a, n);
+  if (!wcscmp(verb, L"tabs")) return verbTabs(a, n);
   if (!wcscmp(verb, L"wait-list")) return verbWaitList(a, n);
   if (!wcscmp(verb, L"wait-text")) return verbWaitText(a, n);
   if (!wcscmp(verb, L"command") || !wcscmp(verb, L"send-command")) {

@@ -231,6 +231,8 @@ def case_property_sheet(desk, drv, app):
     drv.ok("control-set", sheet, 1201, "4")
     r = drv.ok("sheet-page", sheet, 1)
     check(r["index"] == 1 and [c["id"] for c in r["controls"]] == [1202, 1203], "page %r" % r)
+    tabs = drv.ok("tabs", sheet)
+    check([t["text"] for t in tabs["items"]] == ["Numbers", "Options"] and tabs["selected"] == 1, "tabs %r" % tabs)
     drv.ok("control-check", sheet, 1202, "on")
     drv.ok("control-choose", sheet, 1203, "two")
     desk.screenshot(os.path.join(desk.screens, "sheet.png"), d["rect"])
