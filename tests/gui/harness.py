@@ -287,8 +287,9 @@ class WineDesktop:
 
 
 def quote(arg):
-    arg = str(arg)
-    return '"' + arg.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    """An argument of a driver command line: one line, whatever it holds."""
+    arg = str(arg).replace("\\", "\\\\").replace('"', '\\"')
+    return '"' + arg.replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t") + '"'
 
 
 class Driver:

@@ -5,7 +5,7 @@
      driver.exe VERB ARGS...     one command, one answer line, exit code 0 when ok
      driver.exe serve            commands from standard input, one per line
                                  (UTF-8, arguments split at blanks, "double
-                                 quotes" group, \" and \\ inside them); one
+                                 quotes" group, \" \\ \n \r \t inside them); one
                                  answer line each; "quit" or the end of input ends
 
    Verbs (CLASS is a top-level window class such as BrevlinWndClass, or a
@@ -21,6 +21,8 @@
      select CLASS N|id=ID ROW...      selects these rows (none: clears the selection)
      tabs CLASS [N|id=ID]             the items of the Nth tab control (or the one with that
                                       id): text and image index each, and the selected one
+     wait-tabs CLASS N|id=ID text=T|no-text=T [TIMEOUT]
+                                      waits until a tab reads T, or none does
      wait-list CLASS N|id=ID COND [TIMEOUT]
                                       waits until COND holds: rows=K (at least K rows),
                                       text=T (a cell reads T), no-text=T (no cell reads T),
@@ -628,11 +630,29 @@ static int verbList(wchar_t** a, int n) {
   return finish(1, NULL);
 }
 
-/* The items of a tab control in another process: text and image each. */
+/* Item `i` of a tab control in another process: its text and image. */
+static int tabItem(struct Remote* r, HWND tabs, int i, wchar_t* text, int* image) {
+  TCITEMW item;
+  memset(&item, 0, sizeof item);
+  item.mask = TCIF_TEXT | TCIF_IMAGE;
+  item.pszText = (LPWSTR)(r->base + TEXT_AT);
+  item.cchTextMax = TEXT_MAX;
+  text[0] = 0;
+  *image = -1;
+  if (!remoteWrite(r, 0, &item, sizeof item) || sendTo(tabs, TCM_GETITEMW, (WPARAM)i, (LPARAM)r->base) <= 0 ||
+      !remoteRead(r, 0, &item, sizeof item) || !remoteRead(r, TEXT_AT, text, TEXT_MAX * sizeof(wchar_t))) {
+    text[0] = 0;
+    return 0;
+  }
+  text[TEXT_MAX - 1] = 0;
+  *image = item.iImage;
+  return 1;
+}
+
 static int verbTabs(wchar_t** a, int n) {
   HWND top, tabs;
   struct Remote r;
-  int count, i;
+  int count, i, image;
   static wchar_t text[TEXT_MAX];
   if (n < 1) return finish(0, "tabs CLASS [N|id=ID]");
   if (!needWindow(a[0], &top)) return 0;
@@ -649,30 +669,54 @@ static int verbTabs(wchar_t** a, int n) {
   key("items");
   puts0("[");
   for (i = 0; i < count; ++i) {
-    TCITEMW item;
     int saved = fieldCount;
-    memset(&item, 0, sizeof item);
-    item.mask = TCIF_TEXT | TCIF_IMAGE;
-    item.pszText = (LPWSTR)(r.base + TEXT_AT);
-    item.cchTextMax = TEXT_MAX;
-    text[0] = 0;
-    if (!remoteWrite(&r, 0, &item, sizeof item) || sendTo(tabs, TCM_GETITEMW, (WPARAM)i, (LPARAM)r.base) <= 0 ||
-        !remoteRead(&r, 0, &item, sizeof item) || !remoteRead(&r, TEXT_AT, text, TEXT_MAX * sizeof(wchar_t))) {
-      item.iImage = -1;
-      text[0] = 0;
-    }
-    text[TEXT_MAX - 1] = 0;
+    tabItem(&r, tabs, i, text, &image);
     if (i) puts0(",");
     fieldCount = 0;
     puts0("{");
     fieldText("text", text);
-    fieldInt("image", item.iImage);
+    fieldInt("image", image);
     puts0("}");
     fieldCount = saved;
   }
   puts0("]");
   remoteClose(&r);
   return finish(1, NULL);
+}
+
+struct TabsWait {
+  HWND top;
+  const wchar_t* which;
+  const wchar_t* text;
+  int present; /* 1: wait for a tab with that text, 0: for none */
+};
+
+static int tabsReady(void* ctx) {
+  struct TabsWait* w = (struct TabsWait*)ctx;
+  HWND tabs = findChild(w->top, WC_TABCONTROLW, w->which);
+  struct Remote r;
+  static wchar_t text[TEXT_MAX];
+  int count, i, image, found = 0;
+  if (!tabs || !remoteOpen(tabs, &r, TEXT_AT + TEXT_MAX * sizeof(wchar_t))) return 0;
+  count = (int)sendTo(tabs, TCM_GETITEMCOUNT, 0, 0);
+  for (i = 0; i < count && !found; ++i) found = tabItem(&r, tabs, i, text, &image) && !wcscmp(text, w->text);
+  remoteClose(&r);
+  return w->present ? found : !found;
+}
+
+static int verbWaitTabs(wchar_t** a, int n) {
+  struct TabsWait w;
+  int ok;
+  if (n < 3) return finish(0, "wait-tabs CLASS N|id=ID text=T|no-text=T [TIMEOUT]");
+  if (!needWindow(a[0], &w.top)) return 0;
+  w.which = a[1];
+  if (!wcsncmp(a[2], L"text=", 5)) w.text = a[2] + 5, w.present = 1;
+  else if (!wcsncmp(a[2], L"no-text=", 8)) w.text = a[2] + 8, w.present = 0;
+  else return finish(0, "text=T or no-text=T");
+  watchSteps(w.top, &watched);
+  ok = waitFor(tabsReady, &w, NULL, n > 3 ? number(a[3], 10000) : 10000);
+  unwatchSteps(&watched);
+  return finish(ok, "timed out");
 }
 
 struct ListWait {
@@ -1014,9 +1058,9 @@ static int verbTrayMenu(wchar_t** a, int n) {
   return finish(1, NULL);
 }
 
-/* A message box is a dialog of statics (its icon, and its text with the
-   control id 0xFFFF) and answer buttons (ids 1 to 11) only; any other
-   control makes a dialog of the program's own. */
+/* A message box is a dialog of its icon (a static of id 20, 1088 under
+   Wine), its text (a static of id 0xFFFF) and answer buttons (ids 1 to 11)
+   only; any other control makes a dialog of the program's own. */
 struct BoxLook {
   int text;  /* has the text static */
   int other; /* has a control a message box does not have */
@@ -1025,7 +1069,7 @@ static BOOL CALLBACK boxLookChild(HWND h, LPARAM lp) {
   struct BoxLook* b = (struct BoxLook*)lp;
   int id = GetDlgCtrlID(h) & 0xFFFF;
   if (GetParent(h) != GetAncestor(h, GA_ROOT)) b->other = 1;
-  else if (isClass(h, L"Static")) b->text |= id == 0xFFFF;
+  else if (isClass(h, L"Static") && (id == 0xFFFF || id == 20 || id == 1088)) b->text |= id == 0xFFFF;
   else if (!isClass(h, L"Button") || id < IDOK || id > 11) b->other = 1;
   return !b->other;
 }
@@ -1633,6 +1677,7 @@ static int run(wchar_t** a, int n) {
   if (!wcscmp(verb, L"list")) return verbList(a, n);
   if (!wcscmp(verb, L"select")) return verbSelect(a, n);
   if (!wcscmp(verb, L"tabs")) return verbTabs(a, n);
+  if (!wcscmp(verb, L"wait-tabs")) return verbWaitTabs(a, n);
   if (!wcscmp(verb, L"wait-list")) return verbWaitList(a, n);
   if (!wcscmp(verb, L"wait-text")) return verbWaitText(a, n);
   if (!wcscmp(verb, L"command") || !wcscmp(verb, L"send-command")) {
@@ -1761,7 +1806,8 @@ static int run(wchar_t** a, int n) {
 }
 
 /* Splits one command line: blanks separate, double quotes group, \" and \\
-   inside quotes stand for themselves. Works in place. */
+   inside quotes stand for themselves, \n, \r and \t for a line feed, a
+   carriage return and a tab. Works in place. */
 static int split(wchar_t* s, wchar_t** args) {
   int n = 0;
   while (*s && n < MAX_ARGS) {
@@ -1772,6 +1818,11 @@ static int split(wchar_t* s, wchar_t** args) {
     if (*s == L'"') {
       ++s;
       while (*s && *s != L'"') {
+        if (*s == L'\\' && (s[1] == L'n' || s[1] == L'r' || s[1] == L't')) {
+          *w++ = s[1] == L'n' ? L'\n' : s[1] == L'r' ? L'\r' : L'\t';
+          s += 2;
+          continue;
+        }
         if (*s == L'\\' && (s[1] == L'"' || s[1] == L'\\')) ++s;
         *w++ = *s++;
       }

@@ -49,6 +49,9 @@ def case_copydata(desk, drv, app):
     r = drv.ok("copydata", CLASS, text)
     check(r["bytes"] == 2 * (len(text) + 1) and r["result"] == 1, "answer %r" % r)
     check(rows(drv)[-1] == ["copydata", text, str(2 * (len(text) + 1))], "row %r" % rows(drv)[-1])
+    # Line breaks and tabs travel inside one command line.
+    drv.ok("copydata", CLASS, "one\r\ntwo\tthree\\n")
+    check(rows(drv)[-1][1] == "one\r\ntwo\tthree\\n", "row %r" % rows(drv)[-1])
     r = drv.ok("copydata", CLASS, "")
     check(r["bytes"] == 0, "empty text sent %d bytes" % r["bytes"])
     check(rows(drv)[-1] == ["copydata", "", "0"], "row %r" % rows(drv)[-1])
@@ -233,6 +236,8 @@ def case_property_sheet(desk, drv, app):
     check(r["index"] == 1 and [c["id"] for c in r["controls"]] == [1202, 1203], "page %r" % r)
     tabs = drv.ok("tabs", sheet)
     check([t["text"] for t in tabs["items"]] == ["Numbers", "Options"] and tabs["selected"] == 1, "tabs %r" % tabs)
+    drv.ok("wait-tabs", sheet, 0, "text=Options", 1000)
+    check(not drv("wait-tabs", sheet, 0, "no-text=Options", 300)["ok"], "a tab not there")
     drv.ok("control-check", sheet, 1202, "on")
     drv.ok("control-choose", sheet, 1203, "two")
     desk.screenshot(os.path.join(desk.screens, "sheet.png"), d["rect"])
