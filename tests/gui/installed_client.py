@@ -118,10 +118,17 @@ class ClientSession:
         self.drv = self.desk.driver(os.path.join(self.build, "bin", "gui"))
 
     def after_failure(self):
-        """Later cases start from a client of their own."""
+        """Later cases start from a client of their own: this one is ended."""
         if self.client and self.client.poll() is None:
             self.drv("command", CLASS, CMD_EXIT)
             self.drv("gone", CLASS, 30000)
+            try:
+                self.client.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                return
+        if self.client:
+            self.desk.forget(self.client)
+            self.client = None
 
 
 def publish(shots, docs):

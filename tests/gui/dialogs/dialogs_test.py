@@ -3,7 +3,8 @@
 a silent install, against the service emulator, worked control by control
 by the GUI test driver:
 
-  - settings: Cancel leaves config.ini as it was; the number fields keep
+  - settings: OK without a change keeps the language and says nothing
+    about it; Cancel leaves config.ini as it was; the number fields keep
     their ranges (99 attempts show 5 once the field is left, 0 downloads
     are stored as 1); the clipboard watch off and on again; the folder
     browser (answered through the test seam) refuses a path inside a .zip
@@ -18,8 +19,8 @@ by the GUI test driver:
   - the premium code of a selected download; the destination chooser and
     its way to the accounts dialog;
   - accounts: the button rules, a saved account in config.ini and its
-    group logging in; a new password used at once; a deleted account's
-    group closing; three accounts reduced to one;
+    group logging in ("Use now"); a new password used at once; a deleted
+    account's group closing; three accounts reduced to one;
   - registration: the e-mail test, the link to the service's page, the
     request as sent, the password shown once the window is in front, the
     account stored at once; an answer without a password stores nothing.
@@ -89,6 +90,27 @@ class Suite(ClientSession):
         os.makedirs(self.dest, exist_ok=True)
         self.transfers = None  # the transfers list's index among the window's list views
         self.project = None    # the first project of the accounts dialog
+        self.tabs = "0"        # the links view's tab control among the window's
+
+    def after_failure(self):
+        """The next case gets a running client without a dialog: what is
+        still open is cancelled first."""
+        for _ in range(5):
+            if self.drv("box", 500, "cancel", CLASS).get("ok") or self.drv("box", 0, "ok", CLASS).get("ok"):
+                continue
+            d = self.drv("dialog", CLASS, "", 500)
+            if not d.get("ok"):
+                break
+            ids = [c["id"] for c in d["controls"]]
+            self.drv("control-press", d["hwnd"], IDCANCEL if IDCANCEL in ids else IDOK)
+        self.drv("settle", CLASS)
+        if self.client is None or self.client.poll() is not None:
+            self.client = None
+            self.start_client()
+
+    def wait_tabs(self, cond):
+        """Waits until the links view's account tabs meet `cond` (text=T, no-text=T)."""
+        self.drv.ok("wait-tabs", CLASS, self.tabs, cond, 30000)
 
     # ---- dialogs
     def open(self, command, title=""):
@@ -172,12 +194,13 @@ class Suite(ClientSession):
         self.drv.ok("select", CLASS, self.transfers_list(), 0)
 
     def account_tabs(self):
-        """The links view's account tabs."""
+        """The links view's account tabs (its tab control is the first one shown)."""
         for i in range(4):
             r = self.drv("tabs", CLASS, i)
             if not r.get("ok"):
                 break
             if r["visible"]:
+                self.tabs = str(i)
                 return [t["text"] for t in r["items"]]
         return []
 
@@ -187,6 +210,16 @@ class Suite(ClientSession):
         box = self.drv.ok("box", 30000, "no", CLASS)
         check(any(STATS_QUESTION in t for t in box["texts"]), "question %r" % box["texts"])
         self.drv.ok("settle", CLASS)
+
+    def case_settings_ok_keeps_language(self):
+        # OK with nothing changed: the language stays, and nothing is said about it.
+        d = self.open(CMD_SETTINGS, "Settings")
+        language = controls(d)[LANGUAGE]
+        check(language["selected"] == 0, "language shown %r" % language)
+        self.close(d["hwnd"], IDOK)
+        box = self.drv("box", 2000, "ok", CLASS)
+        check(not box["ok"], "a message after OK: %r" % box.get("texts"))
+        check(self.config().get("lang") == "0", "lang=%r" % self.config().get("lang"))
 
     def case_settings_cancel_changes_nothing(self):
         with open(self.config_path(), "rb") as f:
@@ -338,7 +371,8 @@ class Suite(ClientSession):
         self.shot("message-not-links", self.drv.ok("find", box["hwnd"]))
         self.drv.ok("box", 5000, "ok", CLASS)
         self.drv.ok("settle", CLASS)
-        check(not self.drv("box", 1000, "", CLASS)["ok"], "a second message")
+        second = self.drv("box", 1000, "", CLASS)
+        check(not second["ok"], "a second message: %r" % second)
         self.requests("LINK_GET_DIRECT", after, match=lambda f: f.get("link") == link)
 
     def case_premium_code_history(self):
@@ -390,13 +424,16 @@ class Suite(ClientSession):
         check(self.drv.ok("list", dlg, "id=%d" % ACCOUNT_LIST)["rows"] == [["Alice"]], "list after save")
         check(self.read(dlg, PASSWORD)["text"] == "", "password kept in the field")
         check(self.enabled(dlg, SAVE, DELETE, IDOK) == [False, True, True], "buttons after save")
+        # "Use now" stores the list and connects the account at once (OK
+        # only stores it: a new account is connected at the next start).
         after = self.emu.last_seq()
-        self.close(dlg, IDOK)
+        self.close(dlg, USE)
         config = self.config()
         want = {"accounts": "1", "account[0]": "Alice", "user[0]": "alice", "hash[0]": password_hash("pw1"),
                 "host[0]": self.project, "auto[0]": "1"}
         check({k: config.get(k) for k in want} == want, "config %r" % {k: config.get(k) for k in want})
         self.requests("FTP_PASS", after, match=lambda f: f.get("login") == "alice" and f.get("pass") == want["hash[0]"])
+        check(self.account_tabs() == ["Alice"], "tabs %r" % self.account_tabs())
 
     def case_destination_chooser(self):
         self.select_first_row()
@@ -437,8 +474,7 @@ class Suite(ClientSession):
         check(self.drv.ok("list", dlg, "id=%d" % ACCOUNT_LIST)["rows"] == [], "list after delete")
         check([self.read(dlg, i)["text"] for i in (ACCOUNT_NAME, LOGIN, PASSWORD)] == ["", "", ""], "fields")
         self.close(dlg, IDOK)
-        self.drv.ok("settle", CLASS)
-        check("Alice" not in self.account_tabs(), "the group stayed: %r" % self.account_tabs())
+        self.wait_tabs("no-text=Alice")
         check(self.config().get("accounts") == "0" and "account[0]" not in self.config(), "config after delete")
 
     def case_accounts_three_to_one(self):
@@ -493,10 +529,11 @@ class Suite(ClientSession):
         sent = self.requests("USER_REGISTRATION", after)[0]
         check(sent["body"] == ("action=USER_REGISTRATION&login=a@b.de&project=%s" % self.project).encode(),
               "body %r" % sent["body"])
-        password = sent["answer"].split(",")[2]
         # The password is shown once the window is in front.
         self.drv.ok("activate", CLASS)
         box = self.drv.ok("box", 30000, "", CLASS)
+        # The service's answer has been read by now: OK, the e-mail, the password.
+        password = self.emu.log(action="USER_REGISTRATION", after=after)[0]["answer"].split(",")[2]
         check(any("a@b.de" in t and password in t for t in box["texts"]), "message %r" % box["texts"])
         self.shot("message-registered", self.drv.ok("find", box["hwnd"]))
         self.drv.ok("box", 5000, "ok", CLASS)
@@ -584,12 +621,17 @@ class Suite(ClientSession):
     def case_screens_german(self):
         self.restart_with(dpi=96, lang=1)
         self.tour("-de")
+        # The program page shows the language in use.
+        d = self.open(CMD_SETTINGS)
+        language = controls(d)[LANGUAGE]
+        self.close(d["hwnd"])
         self.exit_client()
+        check(language["selected"] == 1, "language shown %r" % language)
 
 
-CASES = ["first_start", "settings_cancel_changes_nothing", "settings_number_ranges", "settings_clipboard_watch",
-         "download_dialog_from_popup", "settings_folder_browser", "settings_autostart", "about_box",
-         "download_two_links", "download_piece_no_link", "premium_code_history", "premium_dialog",
+CASES = ["first_start", "settings_ok_keeps_language", "settings_cancel_changes_nothing", "settings_number_ranges",
+         "settings_clipboard_watch", "download_dialog_from_popup", "settings_folder_browser", "settings_autostart",
+         "about_box", "download_two_links", "download_piece_no_link", "premium_code_history", "premium_dialog",
          "accounts_save_connects", "destination_chooser", "accounts_new_password_at_once",
          "accounts_delete_closes_group", "accounts_three_to_one", "registration", "registration_without_password",
          "screens_english", "screens_150", "screens_german"]
