@@ -480,6 +480,12 @@ void ClientCore::accountsChanged() {
   }
   for (const auto& key : gone) uploads_->closeGroup(key);
   for (const auto& [account, login] : renewed) uploads_->addOrUpdateGroup(account, login);
+  // Accounts new to the list get their groups now, as the next start would
+  // load them: one to connect automatically connects at once.
+  for (const StoredAccount& entry : stored)
+    if (uploads_->findGroup(accountKeyOf(entry)) < 0)
+      uploads_->addOrUpdateGroup(serviceAccountOf(entry, endpoint, aid_, pin_), entry.autoConnect);
+  adoptDelayed();
   saveEverything();  // delivers
 }
 

@@ -154,13 +154,29 @@ void saveHistory(ConfigStore& store, const std::u16string& countKey, const std::
   store.setInt(countKey, static_cast<int32_t>(items.size()));
 }
 
-std::u16string autostartCommand() {
+namespace {
+
+constexpr char16_t kTraySwitch[] = u" -tray";
+
+std::u16string thisProgram() {
   std::u16string path;
   platform::programPath(path);
-  return path + u" -tray";
+  return path;
 }
 
-int autostartQuery() { return platform::autostartQuery(autostartCommand()); }
+}  // namespace
+
+std::u16string autostartCommand(const std::u16string& programPath) {
+  return u"\"" + programPath + u"\"" + kTraySwitch;
+}
+
+std::vector<std::u16string> autostartForms(const std::u16string& programPath) {
+  return {autostartCommand(programPath), programPath + kTraySwitch};
+}
+
+std::u16string autostartCommand() { return autostartCommand(thisProgram()); }
+
+int autostartQuery() { return platform::autostartQuery(autostartForms(thisProgram())); }
 int autostartEnable() { return platform::autostartEnable(autostartCommand()); }
 int autostartDisable() { return platform::autostartDisable(); }
 

@@ -107,11 +107,17 @@ std::vector<std::u16string> loadHistory(const ConfigStore& store, const std::u16
 void saveHistory(ConfigStore& store, const std::u16string& countKey, const std::u16string& itemBase,
                  const std::vector<std::u16string>& items);
 
-// Automatic start with the user's session: the client's full path followed
-// by " -tray".
+// Automatic start with the user's session: the program's full path in
+// double quotes followed by " -tray" (unquoted, a path with blanks may name
+// another program first).
+std::u16string autostartCommand(const std::u16string& programPath);
+// The entry texts that count as on: the command, and the unquoted path
+// followed by " -tray" that earlier versions wrote.
+std::vector<std::u16string> autostartForms(const std::u16string& programPath);
+// The command for this program.
 std::u16string autostartCommand();
-// 1 when the entry holds the command, 0 when different or absent, -1 when
-// the place of the entry cannot be opened.
+// 1 when the entry holds one of this program's forms, 0 when different or
+// absent, -1 when the place of the entry cannot be opened.
 int autostartQuery();
 // 1 on success, 0 on failure, -1 when the place cannot be opened.
 int autostartEnable();

@@ -23,8 +23,12 @@ enum class RegResult {
   WriteFailed,
 };
 
+// No byte limit: the value is read whatever its length.
+inline constexpr unsigned kAnyLength = 0xFFFFFFFFu;
+
 // Reads a REG_SZ value. maxBytes is the buffer size in bytes as the caller
-// would pass it to the system, terminator included (UTF-16: 2 bytes each).
+// would pass it to the system, terminator included (UTF-16: 2 bytes each),
+// or kAnyLength.
 RegResult regReadString(Hive hive, const std::u16string& key, const std::u16string& name, std::u16string& out,
                         unsigned maxBytes);
 RegResult regWriteString(Hive hive, const std::u16string& key, const std::u16string& name,

@@ -46,7 +46,8 @@ struct ConnectButtons {
   bool operator==(const ConnectButtons&) const = default;
 };
 
-// The first entry whose name equals `name` exactly; -1 when none does.
+// The first entry whose name equals `name` exactly, `name` taken as the store
+// keeps it (blanks around and line breaks do not count); -1 when none does.
 int32_t matchingEntry(const std::vector<StoredAccount>& entries, const std::u16string& name);
 
 // The button states for these controls.

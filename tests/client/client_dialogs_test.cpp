@@ -102,6 +102,16 @@ TEST_F(ClientDialogsTest, AChangedAccountLogsInAgainWithItsNewHash) {
   const std::vector<StoredAccount> onDisk = readAccounts(configOnDisk());
   ASSERT_EQ(onDisk.size(), 3u);
   EXPECT_EQ(onDisk[0].hash, passwordHash(u"fresh"));
+
+  // Accounts added in the dialog are there at once, as a restart would
+  // load them: one to connect automatically connects, the other waits.
+  accounts.push_back({u"added", u"ann", passwordHash(u"pw1"), u"brevlin", true});
+  accounts.push_back({u"later", u"ann", passwordHash(u"pw1"), u"brevlin", false});
+  writeAccounts(core->store(), accounts);
+  core->accountsChanged();
+  ASSERT_TRUE(runUntil([&] { return connected(u"added"); }));
+  ASSERT_NE(group(u"later"), nullptr);
+  EXPECT_EQ(group(u"later")->state, kGroupIdle);
 }
 
 // The lists the dialogs offer and the files that removing accounts would

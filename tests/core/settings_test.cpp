@@ -229,13 +229,14 @@ TEST(Settings, AutostartEntryQueryEnableDisable) {
   test::ScratchDir dir;
   test::setEnv("XDG_CONFIG_HOME", toUtf8(dir.path()).c_str());  // POSIX entry folder
   const std::u16string command = u"/opt/brevlin/Brevlin.exe -tray";
+  const std::vector<std::u16string> accepted = {command};
   platform::autostartDisable();  // a leftover from an earlier run
-  EXPECT_EQ(platform::autostartQuery(command), 0);
+  EXPECT_EQ(platform::autostartQuery(accepted), 0);
   EXPECT_EQ(platform::autostartEnable(command), 1);
-  EXPECT_EQ(platform::autostartQuery(command), 1);
-  EXPECT_EQ(platform::autostartQuery(command + u" "), 0);  // exact comparison
+  EXPECT_EQ(platform::autostartQuery(accepted), 1);
+  EXPECT_EQ(platform::autostartQuery({command + u" "}), 0);  // exact comparison
   EXPECT_EQ(platform::autostartDisable(), 1);
-  EXPECT_EQ(platform::autostartQuery(command), 0);
+  EXPECT_EQ(platform::autostartQuery(accepted), 0);
   EXPECT_EQ(platform::autostartDisable(), 0);  // nothing left to delete
   EXPECT_NE(autostartCommand().find(u" -tray"), std::u16string::npos);
 }

@@ -68,7 +68,7 @@ TEST_F(Registry, WriteReadOverwriteDelete) {
 }
 
 // The caller's byte limit counts UTF-16 units and the terminator: a 128-byte
-// buffer holds at most 63 characters.
+// buffer holds at most 63 characters. kAnyLength reads any value.
 TEST_F(Registry, ByteLimitIncludesTerminator) {
   struct Case {
     size_t length;
@@ -78,6 +78,7 @@ TEST_F(Registry, ByteLimitIncludesTerminator) {
   const Case cases[] = {
       {0, 128, RegResult::Ok},        {63, 128, RegResult::Ok}, {64, 128, RegResult::TooLong},
       {100, 128, RegResult::TooLong}, {1, 4, RegResult::Ok},    {2, 4, RegResult::TooLong},
+      {100, kAnyLength, RegResult::Ok}, {5000, kAnyLength, RegResult::Ok}, {0, kAnyLength, RegResult::Ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + " characters in " + std::to_string(c.maxBytes));

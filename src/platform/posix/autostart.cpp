@@ -44,12 +44,14 @@ bool readExec(const std::u16string& path, std::string& out) {
 
 }  // namespace
 
-int autostartQuery(const std::u16string& command) {
+int autostartQuery(const std::vector<std::u16string>& accepted) {
   std::u16string folder;
   if (!autostartFolder(folder)) return -1;
   std::string exec;
   if (!readExec(entryPath(folder), exec)) return 0;
-  return exec == toUtf8(command) ? 1 : 0;
+  for (const std::u16string& command : accepted)
+    if (exec == toUtf8(command)) return 1;
+  return 0;
 }
 
 int autostartEnable(const std::u16string& command) {

@@ -1,5 +1,7 @@
 #include "platform/autostart.h"
 
+#include <algorithm>
+
 #include "platform/registry.h"
 
 namespace brevlin::platform {
@@ -8,17 +10,17 @@ namespace {
 
 constexpr char16_t kRunKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char16_t kValueName[] = u"Brevlin";
-constexpr unsigned kReadBufferBytes = 128;
 
 }  // namespace
 
-int autostartQuery(const std::u16string& command) {
+int autostartQuery(const std::vector<std::u16string>& accepted) {
   if (!regKeyOpens(Hive::CurrentUser, kRunKey)) return -1;
   std::u16string value;
-  // A longer value or one of another type counts as absent.
-  if (regReadString(Hive::CurrentUser, kRunKey, kValueName, value, kReadBufferBytes) != RegResult::Ok)
-    return 0;
-  return value == command ? 1 : 0;
+  // Read whatever its length: a program path of some 60 characters already
+  // fills a small buffer, and Windows starts the program all the same. A
+  // value of another type counts as absent.
+  if (regReadString(Hive::CurrentUser, kRunKey, kValueName, value, kAnyLength) != RegResult::Ok) return 0;
+  return std::find(accepted.begin(), accepted.end(), value) != accepted.end() ? 1 : 0;
 }
 
 int autostartEnable(const std::u16string& command) {

@@ -24,12 +24,22 @@ RegResult regReadString(Hive hive, const std::u16string& key, const std::u16stri
   win32::RegKey k;
   if (RegOpenKeyExW(root(hive), wide(key), 0, KEY_QUERY_VALUE, k.put()) != ERROR_SUCCESS)
     return RegResult::KeyFailed;
-  std::vector<unsigned char> buffer(maxBytes + 2u, 0);
+  // The size first, then the data; a value that grew in between is asked
+  // for again. A value larger than the caller's buffer is too long, as the
+  // system would find with a buffer of that size.
+  std::vector<unsigned char> buffer;
   DWORD type = 0;
-  DWORD size = maxBytes;
-  const LONG r = RegQueryValueExW(k.get(), wide(name), nullptr, &type, buffer.data(), &size);
-  if (r == ERROR_FILE_NOT_FOUND) return RegResult::Missing;
-  if (r == ERROR_MORE_DATA) return type == REG_SZ ? RegResult::TooLong : RegResult::WrongType;
+  DWORD size = 0;
+  LONG r = RegQueryValueExW(k.get(), wide(name), nullptr, &type, nullptr, &size);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (r == ERROR_FILE_NOT_FOUND) return RegResult::Missing;
+    if (r != ERROR_SUCCESS && r != ERROR_MORE_DATA) return RegResult::Missing;
+    if (type != REG_SZ) return RegResult::WrongType;
+    if (maxBytes != kAnyLength && size > maxBytes) return RegResult::TooLong;
+    buffer.assign(size_t(size) + 2u, 0);  // room for a terminator the data may lack
+    r = RegQueryValueExW(k.get(), wide(name), nullptr, &type, buffer.data(), &size);
+    if (r == ERROR_SUCCESS) break;
+  }
   if (r != ERROR_SUCCESS) return RegResult::Missing;
   if (type != REG_SZ) return RegResult::WrongType;
   // The stored data may or may not carry its terminator; either way it must
@@ -42,7 +52,7 @@ RegResult regReadString(Hive hive, const std::u16string& key, const std::u16stri
       units = i;  // text ends at its first terminator
       break;
     }
-  if ((units + 1) * 2 > maxBytes) return RegResult::TooLong;
+  if (maxBytes != kAnyLength && (units + 1) * 2 > maxBytes) return RegResult::TooLong;
   out = win32::fromWide(text, units);
   return RegResult::Ok;
 }

@@ -195,7 +195,9 @@ void expectCentredOn(HWND window, HWND owner) {
   const RECT w = rectOf(window);
   const RECT o = rectOf(owner);
   EXPECT_LE(std::abs((w.left + w.right) - (o.left + o.right)), 2);
-  if (w.bottom - w.top <= o.bottom - o.top) EXPECT_LE(std::abs((w.top + w.bottom) - (o.top + o.bottom)), 2);
+  if (w.bottom - w.top <= o.bottom - o.top) {
+    EXPECT_LE(std::abs((w.top + w.bottom) - (o.top + o.bottom)), 2);
+  }
 }
 
 class DialogsTest : public ViewsTest {
