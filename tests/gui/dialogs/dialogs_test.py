@@ -19,7 +19,7 @@ by the GUI test driver:
   - the premium code of a selected download; the destination chooser and
     its way to the accounts dialog;
   - accounts: the button rules, a saved account in config.ini and its
-    group logging in ("Use now"); a new password used at once; a deleted
+    group logging in at once; a new password used at once; a deleted
     account's group closing; three accounts reduced to one;
   - registration: the e-mail test, the link to the service's page, the
     request as sent, the password shown once the window is in front, the
@@ -424,10 +424,9 @@ class Suite(ClientSession):
         check(self.drv.ok("list", dlg, "id=%d" % ACCOUNT_LIST)["rows"] == [["Alice"]], "list after save")
         check(self.read(dlg, PASSWORD)["text"] == "", "password kept in the field")
         check(self.enabled(dlg, SAVE, DELETE, IDOK) == [False, True, True], "buttons after save")
-        # "Use now" stores the list and connects the account at once (OK
-        # only stores it: a new account is connected at the next start).
+        # OK stores the list, and an account to connect automatically logs in at once.
         after = self.emu.last_seq()
-        self.close(dlg, USE)
+        self.close(dlg, IDOK)
         config = self.config()
         want = {"accounts": "1", "account[0]": "Alice", "user[0]": "alice", "hash[0]": password_hash("pw1"),
                 "host[0]": self.project, "auto[0]": "1"}
@@ -591,6 +590,13 @@ class Suite(ClientSession):
         self.close(d["hwnd"])
         self.select_first_row()
         d = self.open(CMD_UPLOAD_TO_ACCOUNT)
+        if ACCOUNT_LIST in controls(d):
+            # No account has an upload group yet: the accounts dialog comes
+            # first, and "Use now" gives the first one its group.
+            self.drv.ok("select", d["hwnd"], "id=%d" % ACCOUNT_LIST, 0)
+            self.close(d["hwnd"], USE)
+            d = self.dialog()
+        check(DEST_ACCOUNTS in controls(d), "no destination chooser: %r" % d["title"])
         shoot("destination", d)
         self.close(d["hwnd"])
         d = self.open(CMD_SETTINGS)
