@@ -10,7 +10,8 @@ outside by the GUI test driver:
   - a service link downloads to a byte-identical file while its row's
     percent moves; a dropped file uploads and its link appears in the links
     view;
-  - a link copied to the clipboard shows the popup once;
+  - a link copied to the clipboard shows the popup once; a click on it
+    opens the download dialog with the link;
   - removing three selected transfers asks once; lite mode on and off;
   - the close box with "tray" on hides to the tray; "Exit" from the tray
     menu saves the queues (a new start shows the same rows);
@@ -199,6 +200,17 @@ class Suite(ClientSession):
         row = [r for r in links if r[0] == "dropped.bin"]
         check(row and row[0][3].startswith("http://"), "links %r" % links)
 
+    def click_popup(self, link):
+        """Clicks the popup: the download dialog opens with the copied
+        link; it is cancelled (the window takes no popups while it is open)."""
+        self.drv.ok("click", POPUP)
+        dialog = self.drv.ok("dialog", CLASS, "", 20000)
+        links = [c["text"] for c in dialog["controls"] if c["id"] == 1021]
+        check(links == [link], "the download dialog shows %r" % links)
+        self.drv.ok("control-press", dialog["hwnd"], 2)
+        self.drv.ok("dialog-gone", dialog["hwnd"])
+        self.drv.ok("settle", CLASS)
+
     def case_clipboard_link_shows_popup_once(self):
         link, _ = self.host("clip.zip", 64 * KiB, "m1")
         self.drv.ok("clip", link)
@@ -206,9 +218,8 @@ class Suite(ClientSession):
         check(popup["pid"] == self.drv.ok("find", CLASS)["pid"], "popup %r" % popup)
         r = popup["rect"]
         self.shot("popup", (r[0] - 200, r[1] - 60) + SCREEN)
-        # A click hides it and brings the window up.
-        self.drv.ok("click", POPUP)
-        self.drv.ok("settle", CLASS)
+        # A click hides it and brings the window up with the download dialog.
+        self.click_popup(link)
         check(not self.drv.ok("find", POPUP)["visible"], "the popup stayed")
         # The same link again: no popup (bounded: nothing comes to wait for).
         self.drv.ok("clip", link)
@@ -219,8 +230,7 @@ class Suite(ClientSession):
         for text in (other, link):
             self.drv.ok("clip", text)
             self.drv.ok("wait", POPUP, 20000)
-            self.drv.ok("click", POPUP)
-            self.drv.ok("settle", CLASS)
+            self.click_popup(text)
         # Later starts look at the clipboard once: nothing for them there.
         self.drv.ok("clip", "done")
 

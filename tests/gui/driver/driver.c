@@ -1177,16 +1177,23 @@ static int verbBox(wchar_t** a, int n) {
 /* ---- dialogs and their controls --------------------------------------------------------- */
 
 /* Waits until everything posted to the thread of `h` so far has been handled:
-   a marker posted to the thread behind it reaches the thread. Thread
-   messages also pass through modal loops, so a press that opened a message
-   box still comes back. */
+   a marker posted to the thread behind it reaches the thread, or the
+   process ends (a press that ended the program). Thread messages also pass
+   through modal loops, so a press that opened a message box still comes
+   back. */
 static int handledUpTo(HWND h, DWORD timeout) {
   int ok;
-  DWORD thread = GetWindowThreadProcessId(h, NULL);
+  DWORD pid = 0, thread = GetWindowThreadProcessId(h, &pid);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   watchSteps(h, &watched);
-  ok = watched.mark && PostThreadMessageW(thread, WM_NULL, BREVLIN_DRIVER_MARK, 0) &&
-       WaitForSingleObject(watched.mark, timeout) == WAIT_OBJECT_0;
+  ok = watched.mark && PostThreadMessageW(thread, WM_NULL, BREVLIN_DRIVER_MARK, 0);
+  if (ok) {
+    HANDLE ends[2] = {watched.mark, process};
+    DWORD r = WaitForMultipleObjects(process ? 2 : 1, ends, FALSE, timeout);
+    ok = r == WAIT_OBJECT_0 || r == WAIT_OBJECT_0 + 1;
+  }
   unwatchSteps(&watched);
+  if (process) CloseHandle(process);
   return ok;
 }
 

@@ -140,17 +140,17 @@ def case_pages(desk, drv, setup):
     check(any("Brevlin" in t for t in page["texts"]), "welcome page %r" % page["texts"])
     drv.ok("settle", "#32770")
     desk.screenshot(os.path.join(desk.screens, "installer-welcome.png"))
-    drv.ok("box", 5000, "ok")  # Next
+    drv.ok("control-press", "#32770", 1)  # Next
     page = drv.ok("wait-text", "#32770", "Destination Folder", 20000)
     check(any(t.endswith("\\Brevlin") for t in page["texts"]), "folder page %r" % page["texts"])
     drv.ok("settle", "#32770")
     desk.screenshot(os.path.join(desk.screens, "installer-folder.png"))
-    drv.ok("box", 5000, "ok")  # Install
+    drv.ok("control-press", "#32770", 1)  # Install
     page = drv.ok("wait-text", "#32770", "Click Finish", 120000)
     check(any(t.startswith("&Run Brevlin") or t == "Run Brevlin" for t in page["texts"]), "finish page %r" % page["texts"])
     drv.ok("settle", "#32770")
     desk.screenshot(os.path.join(desk.screens, "installer-finish.png"))
-    drv.ok("box", 5000, "ok")  # Finish, "Run Brevlin" ticked
+    drv.ok("control-press", "#32770", 1)  # Finish, "Run Brevlin" ticked
     check(proc.wait(timeout=60) == 0, "interactive setup exit code %r" % proc.returncode)
     desk.forget(proc)
     client = drv.ok("wait", CLASS, 60000)
