@@ -22,8 +22,8 @@ by the GUI test driver:
     group logging in at once; a new password used at once; a deleted
     account's group closing; three accounts reduced to one;
   - registration: the e-mail test, the link to the service's page, the
-    request as sent, the password shown once the window is in front, the
-    account stored at once; an answer without a password stores nothing.
+    request as sent, the password shown only once the window is in front
+    (not behind another program's window), the account stored at once; an answer without a password stores nothing.
 
 Every dialog and settings page is photographed in English at 100 % and at
 150 % and in German at 100 %, cut to the dialog, to
@@ -89,7 +89,7 @@ class Suite(ClientSession):
         self.dest = os.path.join(work, "downloads")
         os.makedirs(self.dest, exist_ok=True)
         self.transfers = None  # the transfers list's index among the window's list views
-        self.project = None    # the first project of the accounts dialog
+        self.project = "brevlin.example"  # the first project the dialogs offer
         self.tabs = "0"        # the links view's tab control among the window's
 
     def after_failure(self):
@@ -132,12 +132,14 @@ class Suite(ClientSession):
         self.drv.ok("dialog-gone", dlg, 20000)
         return r
 
-    def shot(self, name, dialog):
-        """The dialog as shown now, cut to its rectangle."""
+    def shot(self, name, dialog, readme=False):
+        """The dialog as shown now, cut to its rectangle; `readme`: one of
+        the pictures for docs/screenshots/."""
         self.drv.ok("settle", dialog["hwnd"])
         rect = self.drv.ok("find", dialog["hwnd"])["rect"]
         path = self.desk.screenshot(os.path.join(self.screens, name + ".png"), rect)
-        self.shots[name] = (path, None)
+        if readme:
+            self.shots[name] = (path, None)
         return path
 
     def answer_browser(self, text):
@@ -409,8 +411,7 @@ class Suite(ClientSession):
         d = self.open(CMD_ACCOUNTS, "Accounts")
         dlg = d["hwnd"]
         c = controls(d)
-        self.project = c[PROJECT]["selectedText"]
-        check(self.project == "brevlin.example", "first project %r" % self.project)
+        check(c[PROJECT]["selectedText"] == self.project, "first project %r" % c[PROJECT])
         check(c[PASSWORD]["style"] & ES_PASSWORD, "the password is shown")
         check([c[i]["enabled"] for i in (IDOK, SAVE, DELETE, USE)] == [False] * 4, "buttons at the start")
         self.drv.ok("control-set", dlg, ACCOUNT_NAME, "Alice")
@@ -523,12 +524,24 @@ class Suite(ClientSession):
         self.drv.ok("control-press", dlg, REG_LINK)
         check(self.browser_log()[-1:] == ["http://%s/register.html" % self.emu.endpoints["service"]],
               "browser.log %r" % self.browser_log())
-        after = self.emu.last_seq()
-        self.close(dlg, IDOK)
-        sent = self.requests("USER_REGISTRATION", after)[0]
+        # The password is shown only once the window is in front: not while
+        # another program's window is (bounded: nothing comes to wait for).
+        # The window watches for the end every two seconds from the press of
+        # OK on; the other window comes to the front well before the first look.
+        other = self.desk.start(["notepad"])
+        try:
+            self.drv.ok("wait", "Notepad", 60000)
+            after = self.emu.last_seq()
+            self.close(dlg, IDOK)
+            self.drv.ok("activate", "Notepad")
+            sent = self.requests("USER_REGISTRATION", after)[0]
+            check(not self.drv("box", 6000, "", CLASS)["ok"], "the password shown behind another window")
+        finally:
+            other.terminate()
+            other.wait(timeout=30)
+            self.desk.forget(other)
         check(sent["body"] == ("action=USER_REGISTRATION&login=a@b.de&project=%s" % self.project).encode(),
               "body %r" % sent["body"])
-        # The password is shown once the window is in front.
         self.drv.ok("activate", CLASS)
         box = self.drv.ok("box", 30000, "", CLASS)
         # The service's answer has been read by now: OK, the e-mail, the password.
@@ -567,7 +580,7 @@ class Suite(ClientSession):
     def tour(self, suffix):
         """Opens every dialog and settings page and photographs it."""
         def shoot(name, dialog):
-            self.shot("dialog-%s%s" % (name, suffix), dialog)
+            self.shot("dialog-%s%s" % (name, suffix), dialog, readme=True)
 
         d = self.open(CMD_ABOUT)
         shoot("about", d)

@@ -46,7 +46,7 @@
      keys CLASS TARGET KEY...         posts key presses to TARGET: main, focus, list:N, list:id=ID
      input KEY...                     presses keys for real (SendInput) in the foreground
                                       window; KEY may carry ctrl+, shift+, alt+
-     activate CLASS                   brings the window to the foreground
+     activate CLASS [TIMEOUT]         brings the window to the foreground (waits until it is)
      tray CLASS EVENT [MSG] [ID]      posts the tray callback (default message 1025, icon 1);
                                       EVENT rdown, rup, ldown, lup, ldblclk or a number
      tray-menu CLASS N [TIMEOUT]      opens the tray menu (right button down) and chooses its
@@ -1638,6 +1638,8 @@ static int verbDrop(wchar_t** a, int n) {
   return finish(ok, "the drop did not reach the window's thread");
 }
 
+static int isForeground(void* ctx) { return GetForegroundWindow() == *(HWND*)ctx; }
+
 static int run(wchar_t** a, int n) {
   const wchar_t* verb = a[0];
   HWND h;
@@ -1751,11 +1753,17 @@ static int run(wchar_t** a, int n) {
   if (!wcscmp(verb, L"keys")) return verbKeys(a, n);
   if (!wcscmp(verb, L"input")) return verbInput(a, n);
   if (!wcscmp(verb, L"activate")) {
-    if (n < 1) return finish(0, "activate CLASS");
+    int ok;
+    if (n < 1) return finish(0, "activate CLASS [TIMEOUT]");
     if (!needWindow(a[0], &h)) return 0;
     if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+    /* Another process's window comes to the front when its thread has
+       taken the activation. */
+    watchSteps(h, &watched);
     SetForegroundWindow(h);
-    return finish(GetForegroundWindow() == h, "not in the foreground");
+    ok = waitFor(isForeground, &h, NULL, n > 1 ? number(a[1], 5000) : 5000);
+    unwatchSteps(&watched);
+    return finish(ok, "not in the foreground");
   }
   if (!wcscmp(verb, L"tray")) {
     LPARAM ev;
