@@ -154,7 +154,7 @@ struct Sheet {
   }
   bool checked(int id) const { return IsDlgButtonChecked(page(), id) == BST_CHECKED; }
   void click(int id) const {
-    SendMessageW(page(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control(id)));
+    SendMessageW(control(id), BM_CLICK, 0, 0);
     pump();
   }
   int selected(int id) const { return static_cast<int>(SendMessageW(control(id), CB_GETCURSEL, 0, 0)); }
