@@ -61,9 +61,7 @@ class SettingsPage : public Dialog {
         show();
         setResult(0);
         return TRUE;
-      case PSN_KILLACTIVE:
-        setResult(take() ? FALSE : TRUE);
-        return TRUE;
+      case PSN_KILLACTIVE: setResult(take() ? FALSE : TRUE); return TRUE;
       case PSN_APPLY: {
         // Each page that was shown hears OK in turn; a refusal stops the
         // round, so the last page heard decides.
@@ -72,11 +70,8 @@ class SettingsPage : public Dialog {
         setResult(taken ? PSNRET_NOERROR : PSNRET_INVALID);
         return TRUE;
       }
-      case PSN_RESET:
-        sheet_.confirmed = false;
-        return TRUE;
-      default:
-        return FALSE;
+      case PSN_RESET: sheet_.confirmed = false; return TRUE;
+      default: return FALSE;
     }
   }
 
@@ -87,7 +82,8 @@ class SettingsPage : public Dialog {
       CheckDlgButton(hwnd(), c.id, static_cast<UINT>(checkShown(record().*c.field)));
   }
   void takeChecks(std::span<const CheckField> checks) {
-    for (const CheckField& c : checks) record().*c.field = static_cast<int32_t>(IsDlgButtonChecked(hwnd(), c.id));
+    for (const CheckField& c : checks)
+      record().*c.field = static_cast<int32_t>(IsDlgButtonChecked(hwnd(), c.id));
   }
 
   void fillList(int id, std::u16string_view entries) {
@@ -283,8 +279,8 @@ bool runSettingsSheet(HWND owner, Settings& settings) {
 
   const HINSTANCE module = resourceInstance();
   PROPSHEETPAGEW pages[] = {
-      program.page(BRV_DLG_SET_PROGRAM, module),   explorer.page(BRV_DLG_SET_EXPLORER, module),
-      network.page(BRV_DLG_SET_NETWORK, module),   download.page(BRV_DLG_SET_DOWNLOAD, module),
+      program.page(BRV_DLG_SET_PROGRAM, module), explorer.page(BRV_DLG_SET_EXPLORER, module),
+      network.page(BRV_DLG_SET_NETWORK, module), download.page(BRV_DLG_SET_DOWNLOAD, module),
       digest.page(BRV_DLG_SET_DIGEST, module),
   };
   const std::wstring title = text(kSheetTitle);
