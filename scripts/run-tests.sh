@@ -213,4 +213,7 @@ sh tests/gui/installer/run.sh build/win64
 step "win64: the client Brevlin.exe under wine64 + Xvfb, against the emulator"
 sh tests/gui/client/run.sh build/win64
 
+step "win64: the client's dialogs under wine64 + Xvfb, against the emulator"
+sh tests/gui/dialogs/run.sh build/win64
+
 lane_end ok

@@ -13,6 +13,7 @@
 #include "framework/work_record.h"
 #include "platform/file.h"
 #include "platform/folders.h"
+#include "service/registration.h"
 #include "upload/upload_network.h"
 
 namespace brevlin {
@@ -58,10 +59,13 @@ class CoreEngineEvents : public DownloadEvents, public UploadEvents {
   void uploadRow(const TransferRow& row) override { core_.rowChanged(row); }
   void uploadAdded(uint64_t) override { core_.activeChanged(1); }
   void uploadLeft(uint64_t id, UploadOutcome outcome) override {
+    // A file leaving for another account has not ended unfinished.
+    const TransferRow* row = core_.rows_.find(id);
+    const bool moving = row && core_.moving_.count(row->key) > 0;
     core_.rowLeft(id);
     // A path that waited for its account was never counted.
     core_.activeChanged(outcome == UploadOutcome::kDropped ? 0 : -1);
-    if (outcome == UploadOutcome::kUnfinished) ++core_.uploadsUnfinished_;
+    if (outcome == UploadOutcome::kUnfinished && !moving) ++core_.uploadsUnfinished_;
   }
   void groupChanged(const UploadGroupSnapshot& group) override { core_.groupChanged(group); }
   void groupClosed(const UploadGroupSnapshot& group) override { core_.groupClosed(group.key); }
@@ -213,6 +217,7 @@ void ClientCore::wakeFromWorker() {
 void ClientCore::tick() {
   if (!created()) return;
   uploads_->tick();
+  if (!moving_.empty()) finishMoves();
   if (adoptDue_) adoptDelayed();
   downloads_->tick();
   ticked_ = true;
@@ -225,6 +230,7 @@ void ClientCore::advance() {
   wakePending_ = false;
   if (!created()) return;
   uploads_->advance();
+  if (!moving_.empty()) finishMoves();
   if (adoptDue_) adoptDelayed();
   downloads_->advance();
   saveResumePoints();
@@ -248,11 +254,16 @@ bool ClientCore::saveEverything() {
   if (downloads_) downloads_->saveQueue();
   saveSettings(store_, settings_);
   callback_.load()->savePlacement(store_);
+  if (uploads_) reportWrite(cacheWritten, cacheSaveFailing_, loadString(res::kDigestCachePath));
+  const bool written = saveConfig();
+  deliver();
+  return written;
+}
+
+bool ClientCore::saveConfig() {
   const ConfigStore::SaveResult saved = store_.save(kConfigFile);
   for (const std::u16string& key : saved.skipped) reportUnsaved(key, kConfigFile);
-  if (uploads_) reportWrite(cacheWritten, cacheSaveFailing_, loadString(res::kDigestCachePath));
   reportWrite(saved.written, configSaveFailing_, kConfigFile);
-  deliver();
   return saved.written;
 }
 
@@ -328,9 +339,18 @@ void ClientCore::processCommandLine(const std::u16string& text) {
 
 void ClientCore::queueUpload(const std::u16string& path, const std::u16string& key,
                              const std::u16string& wanted) {
-  uploads_->addFile(path, key);
+  placeUpload(path, key, wanted);
+  deliver();
+}
+
+void ClientCore::placeUpload(const std::u16string& path, const std::u16string& key,
+                             const std::u16string& wanted) {
   const auto& delayed = uploads_->delayedPaths();
-  if (std::find(delayed.begin(), delayed.end(), path) != delayed.end()) {
+  auto isDelayed = [&] { return std::find(delayed.begin(), delayed.end(), path) != delayed.end(); };
+  // A waiting path named again for an account that has no group yet keeps
+  // waiting, now for that account: the manager would drop it (and its row).
+  if (!(isDelayed() && !key.empty() && uploads_->findGroup(key) < 0)) uploads_->addFile(path, key);
+  if (isDelayed()) {
     wanted_[path] = wanted;
     if (wanted.empty())
       report(CoreReport::kWaitingForAny, path);
@@ -339,7 +359,21 @@ void ClientCore::queueUpload(const std::u16string& path, const std::u16string& k
   } else {
     wanted_.erase(path);
   }
-  deliver();
+}
+
+void ClientCore::finishMoves() {
+  for (auto it = moving_.begin(); it != moving_.end();) {
+    bool held = false;
+    for (size_t g = 0; g < uploads_->groupCount() && !held; ++g)
+      held = uploads_->groupAt(static_cast<int64_t>(g))->findFile(it->first) >= 0;
+    if (held) {
+      ++it;
+      continue;
+    }
+    const auto [path, key] = *it;
+    it = moving_.erase(it);
+    placeUpload(path, key, key);
+  }
 }
 
 void ClientCore::adoptDelayed() {
@@ -425,12 +459,33 @@ void ClientCore::showAccount(const std::u16string& key) {
 
 void ClientCore::accountsChanged() {
   const std::vector<StoredAccount> stored = readAccounts(store_);
+  const std::u16string endpoint = loadString(res::kServiceUrl);
   std::vector<std::u16string> gone;
+  std::vector<std::pair<ServiceAccount, bool>> renewed;  // the record, and whether it logs in again
   for (size_t g = 0; g < uploads_->groupCount(); ++g) {
-    const std::u16string key = uploads_->groupAt(static_cast<int64_t>(g))->accountKey();
-    if (findAccount(stored, key) < 0) gone.push_back(key);
+    const UploadGroup* group = uploads_->groupAt(static_cast<int64_t>(g));
+    const int32_t entry = findAccount(stored, group->accountKey());
+    if (entry < 0) {
+      gone.push_back(group->accountKey());
+      continue;
+    }
+    if (group->state == kGroupClosing) continue;
+    ServiceAccount fresh = serviceAccountOf(stored[static_cast<size_t>(entry)], endpoint, aid_, pin_);
+    const ServiceAccount& now = group->account;
+    if (fresh.login == now.login && fresh.pass == now.pass && fresh.project == now.project) continue;
+    // New credentials reach the service at once: a group that was
+    // connected, connecting or turned away logs in again with them; one
+    // that never connected stays idle with the new record.
+    renewed.emplace_back(std::move(fresh), group->state != kGroupIdle);
   }
   for (const auto& key : gone) uploads_->closeGroup(key);
+  for (const auto& [account, login] : renewed) uploads_->addOrUpdateGroup(account, login);
+  // Accounts new to the list get their groups now, as the next start would
+  // load them: one to connect automatically connects at once.
+  for (const StoredAccount& entry : stored)
+    if (uploads_->findGroup(accountKeyOf(entry)) < 0)
+      uploads_->addOrUpdateGroup(serviceAccountOf(entry, endpoint, aid_, pin_), entry.autoConnect);
+  adoptDelayed();
   saveEverything();  // delivers
 }
 

@@ -42,6 +42,7 @@ namespace brevlin {
 
 class DownloadNetwork;
 class Network;
+class Registration;
 class UploadGroup;
 struct StartArguments;
 class CoreGroupFinder;
@@ -239,10 +240,11 @@ class ClientCore {
   std::vector<std::u16string> connectedAccounts() const;
   // The destination chooser's accounts: every group that is not closing.
   std::vector<std::u16string> chooserAccounts() const;
+  // A group the chooser would list: one that is not closing.
   bool hasGroups() const;
   // How many files wait or run in the groups that the accounts dialog's
   // list `accounts` would close (their account is no longer in it): the
-  // dialog asks before they go.
+  // dialog asks before they go. A group already closing is not counted.
   size_t filesLeaving(const std::vector<StoredAccount>& accounts) const;
   // The download dialog's OK: one download per link into `folder` (with the
   // path separator at its end), for `account` ("" none) with `premium`; a
@@ -251,7 +253,11 @@ class ClientCore {
   size_t addLinks(const std::vector<std::u16string>& links, const std::u16string& folder,
                   const std::u16string& account, const std::u16string& premium);
   // Command 32788: the files of these rows (a download's file, an upload's
-  // path) go to the uploads of the account `key`.
+  // path) go to the uploads of the account `key`. A download counts only
+  // once finished and its file is there: a file still being written is no
+  // file to send yet. An upload waiting for an account (or for its group's
+  // connection) moves to `key`, leaving its old place first, so it is never
+  // sent twice; one already at work for its account stays there.
   void uploadRowsTo(const std::vector<uint64_t>& ids, const std::u16string& key);
   // Registration of a new account on a thread of its own; false while one
   // still runs.
@@ -261,13 +267,16 @@ class ClientCore {
   // Once it has ended: the outcome (RegistrationResult) and its message
   // (strings 123 to 126). A registered account is appended to the stored
   // list and config.ini is written at once: the password is shown only
-  // this once. -1 when none had run.
+  // this once. -1 when none had run, or it still runs; each registration
+  // is finished once.
   int32_t finishRegistration(std::u16string& message);
   // The settings sheet confirmed with `confirmed` (already within the
   // pages' ranges); `autostartBefore` is what the automatic start was when
   // the sheet opened. Takes the record over, switches the automatic start
   // when it changed, saves the settings and "lang", and config.ini. What the
-  // shell still has to do comes back.
+  // shell still has to do comes back. The record keeps the engines'
+  // settings as stored (within their ranges), and its folder ends with the
+  // path separator (an empty one keeps the folder it had).
   struct SettingsApplied {
     bool hideChanged = false;      // the explorer lists its folder again
     bool languageChanged = false;  // string 116
@@ -351,6 +360,14 @@ class ClientCore {
 
   void wakeFromWorker();
   void adoptDelayed();
+  // queueUpload without handing the events over (inside a tick).
+  void placeUpload(const std::u16string& path, const std::u16string& key, const std::u16string& wanted);
+  // Files taken from a group for another account (uploadRowsTo) go to it
+  // once their old group has let them go.
+  void finishMoves();
+  // config.ini as the store holds it now; what was left out or could not
+  // be written is reported.
+  bool saveConfig();
   void connectAccount(const StoredAccount& entry);
   std::u16string onlyConnectedAccount() const;
   bool uploadsDone(bool& unfinished) const;
@@ -385,6 +402,9 @@ class ClientCore {
   std::atomic<bool> wakePending_{false};
   // Delayed upload paths and the account each waits for ("" any).
   std::map<std::u16string, std::u16string> wanted_;
+  // Upload paths leaving their group, and the account each goes to then.
+  std::map<std::u16string, std::u16string> moving_;
+  std::unique_ptr<Registration> registration_;  // null until the first one
   bool adoptDue_ = false;
   std::map<std::u16string, int32_t> shownGroupState_;  // by account key
   size_t uploadsUnfinished_ = 0;               // files that left without a link

@@ -9,7 +9,14 @@
 #include "core/settings.h"
 #include "platform/process.h"
 #include "platform/win32/wide.h"
+#include "service/registration.h"
 #include "resource_ids.h"
+#include "ui/dialog_logic.h"
+#include "ui/dialogs/about_dlg.h"
+#include "ui/dialogs/connect_dlg.h"
+#include "ui/dialogs/download_dlg.h"
+#include "ui/dialogs/get_account_dlg.h"
+#include "ui/dialogs/settings_dlg.h"
 #include "ui/frame_logic.h"
 #include "ui/ui_text.h"
 #include "ui/win/dpi.h"
@@ -22,6 +29,7 @@ using platform::win32::wide;
 
 enum Timer : UINT_PTR {
   kEngineTimer = 1,
+  kRegistrationTimer = BRV_TIMER_REGISTRATION,
   kSaveTimer = 7,
   kShutdownTimer = 8,
   kWorkLogTimer = 9,
@@ -39,6 +47,12 @@ constexpr int kFrameMargin = 4;      // around the panels, at 96 DPI
 constexpr int kTransfersShare = 58;  // of the height, in percent
 constexpr int kExplorerShare = 42;   // of the width below
 constexpr int kMinimumPane = 150;    // the links' tabs, header and a few rows, at 96 DPI
+constexpr UINT kRegistrationPollMs = 2000;
+
+constexpr char16_t kFolderCount[] = u"ddcount";
+constexpr char16_t kFolderItem[] = u"dd";
+constexpr char16_t kCodeCount[] = u"hpcount";
+constexpr char16_t kCodeItem[] = u"hp";
 
 std::u16string fromWideText(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -189,6 +203,7 @@ bool MainFrame::createPanels() {
 void MainFrame::onDestroy() {
   if (!created_) return;
   KillTimer(hwnd(), kShutdownTimer);
+  KillTimer(hwnd(), kRegistrationTimer);
   KillTimer(hwnd(), kWorkLogTimer);
   core_.flushWorkLog();
   KillTimer(hwnd(), kSaveTimer);
@@ -278,6 +293,7 @@ void MainFrame::onTimer(UINT_PTR id) {
       prompts();
       break;
     case kSaveTimer: core_.saveIfChanged(); break;
+    case kRegistrationTimer: registrationEnded(); break;
     case kWorkLogTimer: core_.flushWorkLog(); break;
     // The shutdown prompt comes with the dialogs; until then the core only
     // keeps its count of the transfers' state.
@@ -363,6 +379,12 @@ void MainFrame::onCommand(int id) {
     case BRV_CMD_APP_EXIT: PostMessageW(hwnd(), WM_CLOSE, 0, 0); return;
     case BRV_CMD_RESTORE: restore(); return;
     case BRV_CMD_UPLOAD_FILE: uploadFileDialog(); return;
+    case BRV_CMD_ACCOUNTS: accountsDialog(); return;
+    case BRV_CMD_SETTINGS: settingsDialog(); return;
+    case BRV_CMD_DOWNLOAD: downloadDialog(); return;
+    case BRV_CMD_PREMIUM: premiumDialog(); return;
+    case BRV_CMD_UPLOAD_TO_ACCOUNT: uploadToAccount(); return;
+    case BRV_CMD_ABOUT: runAboutBox(hwnd()); return;
     default: break;
   }
   // Pause, resume, remove, open and show in folder act on the transfers
@@ -412,6 +434,115 @@ void MainFrame::uploadFileDialog() {
   ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING;
   if (!GetOpenFileNameW(&ofn)) return;
   addUpload(fromWideText(file.c_str()));
+}
+
+// ---- The dialogs -------------------------------------------------------------------------------
+
+void MainFrame::accountsDialog() {
+  if (liteMode() || !core_.created()) return;
+  CConnectDlg dialog(core_);
+  const INT_PTR code = dialog.run(hwnd());
+  if (code == IDCANCEL || code < 0) return;
+  // Saved at once; removed accounts' groups close, edited ones take their new record.
+  core_.accountsChanged();
+  if (code == CConnectDlg::kRegister) {
+    GetAccountDlg registration;
+    if (registration.run(hwnd()) == IDOK) {
+      core_.beginRegistration(registration.email(), registration.project());
+      SetTimer(hwnd(), kRegistrationTimer, kRegistrationPollMs, nullptr);
+    }
+  } else if (code == CConnectDlg::kUse) {
+    core_.useAccount(dialog.selected());
+  }
+}
+
+void MainFrame::registrationEnded() {
+  // The outcome waits until the user looks at the window: the new password
+  // is shown only this once.
+  if (GetForegroundWindow() != hwnd() || !core_.registrationEnded()) return;
+  KillTimer(hwnd(), kRegistrationTimer);
+  std::u16string message;
+  const int32_t result = core_.finishRegistration(message);
+  if (result < 0) return;
+  messageBoxText(hwnd(), message, MB_OK | (result == 0 ? MB_ICONINFORMATION : MB_ICONERROR));
+}
+
+void MainFrame::settingsDialog() {
+  if (!core_.created()) return;
+  Settings edited = core_.settings();
+  const int32_t autostartBefore = autostartQuery() == 1 ? 1 : 0;
+  edited.autostart = autostartBefore;
+  if (!runSettingsSheet(hwnd(), edited)) return;
+  const ClientCore::SettingsApplied applied = core_.applySettings(edited, autostartBefore);
+  if (watcher_) {
+    if (applied.watchClipboard)
+      watcher_->start();
+    else
+      watcher_->stop();
+  }
+  if (applied.languageChanged) messageBox(hwnd(), 116, MB_ICONINFORMATION | MB_OK);
+}
+
+void MainFrame::downloadDialog() {
+  if (!core_.created()) return;
+  Settings& settings = core_.settings();
+  DownloadRequest request;
+  request.accounts = core_.connectedAccounts();
+  request.account = links_.selectedAccount();
+  request.destination = settings.destdir;
+  request.destinations = loadHistory(core_.store(), kFolderCount, kFolderItem);
+  request.premiumCodes = loadHistory(core_.store(), kCodeCount, kCodeItem);
+  DownloadFileDlg dialog(request);
+  const INT_PTR code = dialog.run(hwnd());
+  if (code < 0) return;
+  saveHistory(core_.store(), kCodeCount, kCodeItem, request.premiumCodes);
+  saveHistory(core_.store(), kFolderCount, kFolderItem, request.destinations);
+  if (!request.destination.empty() && request.destination != settings.destdir)
+    settings.destdir = request.destination;
+  if (code != IDOK) return;
+  const LinkPieces pieces = splitLinks(request.links);
+  const size_t refused = pieces.links.empty() ? 0
+                         : core_.addLinks(pieces.links, settings.destdir, request.account, request.premium);
+  if (refused > 0) messageBox(hwnd(), 208, MB_ICONERROR | MB_OK);
+  if (!pieces.rejected.empty()) {
+    std::u16string list;
+    for (const std::u16string& piece : pieces.rejected) list += (list.empty() ? u"" : u"\n") + piece;
+    const std::u16string pattern = loadString(209);
+    messageBoxText(hwnd(), fillOnce(pattern, {{u's', &list}}), MB_ICONWARNING | MB_OK);
+  }
+}
+
+void MainFrame::premiumDialog() {
+  const std::vector<uint64_t> ids = transfers_.selectedIds();
+  if (ids.empty() || !core_.created()) return;
+  std::u16string code;
+  std::vector<std::u16string> history = loadHistory(core_.store(), kCodeCount, kCodeItem);
+  SetPremiumDlg dialog(code, history);
+  const INT_PTR result = dialog.run(hwnd());
+  if (result < 0) return;
+  saveHistory(core_.store(), kCodeCount, kCodeItem, history);
+  if (result == IDOK && !code.empty()) core_.setPremiumCode(ids.front(), code);
+}
+
+void MainFrame::uploadToAccount() {
+  if (!core_.created()) return;
+  const std::vector<uint64_t> ids = transfers_.selectedIds();
+  if (ids.empty()) return;
+  if (liteMode()) setLiteMode(false);
+  if (!core_.hasGroups()) {
+    accountsDialog();
+    if (!core_.hasGroups()) return;
+  }
+  for (;;) {
+    SetDestinationDlg chooser(core_.chooserAccounts());
+    const INT_PTR code = chooser.run(hwnd());
+    if (code == SetDestinationDlg::kNewAccount) {
+      accountsDialog();
+      continue;
+    }
+    if (code == IDOK && !chooser.chosen().empty()) core_.uploadRowsTo(ids, chooser.chosen());
+    return;
+  }
 }
 
 // ---- Hand-over, dropped files, the clipboard ------------------------------------------------
@@ -523,8 +654,8 @@ LRESULT MainFrame::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case TrayIcon::kCallbackMessage: onTray(lp); return 0;
     case kClipboardLinkMessage: onClipboardLink(); return 0;
     case kPopupClickMessage:
-      // The download dialog opens here once it exists.
       restore();
+      downloadDialog();
       return 0;
     case WM_CLIPBOARDUPDATE:
       if (watcher_) watcher_->clipboardChanged();

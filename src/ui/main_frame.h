@@ -35,7 +35,8 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
  public:
   static constexpr wchar_t kClassName[] = L"BrevlinWndClass";
   // Private messages: 1025 the tray icon (TrayIcon), 1027 a link on the
-  // clipboard, 1028 a click on the notification popup; a worker's wake-up.
+  // clipboard, 1028 a click on the notification popup (the download dialog
+  // with the copied link); a worker's wake-up.
   static constexpr UINT kClipboardLinkMessage = WM_USER + 3;
   static constexpr UINT kPopupClickMessage = WM_USER + 4;
   static constexpr UINT kWakeMessage = WM_APP + 1;
@@ -94,6 +95,13 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   void addUpload(const std::u16string& path);
   void uploadFileDialog();
   void showMainMenu(bool atButton);
+  // The dialogs and what follows their closing.
+  void accountsDialog();
+  void registrationEnded();
+  void settingsDialog();
+  void downloadDialog();
+  void premiumDialog();
+  void uploadToAccount();
   void prompts();
   void updateTaskbar();
   void focusNextPane(bool backwards);

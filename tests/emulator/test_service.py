@@ -5,6 +5,7 @@ import hashlib
 import os
 import shutil
 import tempfile
+import threading
 import unittest
 
 from control import Emulator
@@ -185,6 +186,21 @@ class RecordingTest(Base):
         self.assertEqual(raw, request)
         self.assertEqual(EMU.call("/log/body?action=LINK_GET_DIRECT", raw=True), body.encode())
         self.assertEqual(EMU.call("/log/count?server=service", raw=True), b"1")
+
+    def test_waiting_for_a_request(self):
+        before = EMU.last_seq()
+        # Nothing comes: an empty answer after the time given.
+        self.assertEqual(EMU.wait_log(timeout=0.2, action="FTP_PASS", after=before), [])
+        # One that comes while the control call waits is answered at once.
+        body = self.signed + "&action=FTP_PASS"
+        later = threading.Timer(0.3, command, [body])
+        later.start()
+        self.addCleanup(later.join)
+        entries = EMU.wait_log(timeout=20, action="FTP_PASS", after=before)
+        self.assertEqual([e["body"] for e in entries], [body.encode()])
+        self.assertEqual(EMU.last_seq(), entries[0]["seq"])
+        self.assertEqual(EMU.log(after=before), entries)
+        self.assertEqual(EMU.log(after=entries[0]["seq"]), [])
 
     def test_side_channels(self):
         EMU.post("/settings", version_line="1.72,next.bvd")

@@ -219,10 +219,22 @@ class WineDesktop:
         except subprocess.TimeoutExpired:
             return False
 
-    def screenshot(self, path):
+    def screenshot(self, path, box=None):
+        """The desktop as a PNG at path; with `box` (left, top, right,
+        bottom: a window's "rect" as the driver answers it) only that part,
+        kept within the screen."""
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         subprocess.run(["import", "-display", ":%d" % self.display, "-window", "root", path], check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        if box is not None and os.path.exists(path):
+            from PIL import Image
+            with Image.open(path) as full:
+                image = full.convert("RGB")
+            left, top = max(int(box[0]), 0), max(int(box[1]), 0)
+            right, bottom = min(int(box[2]), image.width), min(int(box[3]), image.height)
+            if right <= left or bottom <= top:
+                raise HarnessError("the part %r is off the screen" % (box,))
+            image.crop((left, top, right, bottom)).save(path)
         return path
 
     # --- paths ---------------------------------------------------------------------

@@ -11,19 +11,14 @@
 #include "brevlin_settings.h"
 #include "core/resources.h"
 #include "core/text.h"
-#include "platform/folders.h"
+#include "lang/library_bytes.h"
 #include "support/test_support.h"
 
 namespace brevlin {
 namespace {
 
-std::u16string binFile(const std::u16string& name) {
-  std::u16string folder;
-  EXPECT_TRUE(platform::programFolder(folder));
-  return platform::withTrailingSeparator(folder) + name;
-}
-
-const char16_t* const kLibraries[] = {u"brevlin_en.dll", u"brevlin_de.dll"};
+using langtest::binFile;
+using langtest::kLibraries;
 
 // Clears the host override for the tests that follow.
 struct ServiceHostEnv {
@@ -34,7 +29,9 @@ struct ServiceHostEnv {
 std::vector<unsigned> everyNamedString() {
   std::vector<unsigned> ids;
   for (unsigned id = 100; id <= 154; ++id) ids.push_back(id);
-  for (unsigned id = 200; id <= 208; ++id) ids.push_back(id);
+  for (unsigned id = 200; id <= 209; ++id) ids.push_back(id);
+  ids.push_back(212);
+  ids.push_back(213);
   for (unsigned id = 300; id <= 345; ++id) ids.push_back(id);
   for (unsigned id = 401; id <= 411; ++id) ids.push_back(id);
   ids.push_back(600);
@@ -74,6 +71,11 @@ TEST(LanguageLibrary, HoldsEveryNamedStringWithItsPlaceholders) {
     EXPECT_TRUE(has(lib.loadString(141), u"%s"));
     EXPECT_EQ(count(lib.loadString(109), u"%d"), 2u);
     EXPECT_EQ(count(lib.loadString(600), u"%d"), 1u);
+    // The refused pieces follow on their own lines.
+    EXPECT_EQ(count(lib.loadString(209), u"%s"), 1u);
+    EXPECT_TRUE(has(lib.loadString(209), u"\n%s"));
+    // The example path keeps its backslashes.
+    EXPECT_TRUE(has(lib.loadString(213), u"C:\\Downloads\\"));
     EXPECT_EQ(lib.loadString(res::kAppTitle), u"Brevlin");
     EXPECT_EQ(lib.loadString(res::kServiceHosts), u"brevlin.example,share.brevlin.example");
     // Filters are "|"-separated pairs.

@@ -15,8 +15,7 @@
 
 #include "core/resources.h"
 #include "core/text.h"
-#include "platform/folders.h"
-#include "support/test_support.h"
+#include "lang/library_bytes.h"
 
 namespace brevlin {
 namespace {
@@ -26,24 +25,12 @@ constexpr unsigned kMenuType = 4;
 constexpr unsigned kAcceleratorType = 9;
 constexpr unsigned kIconGroupType = 14;
 
-std::u16string binFile(const char16_t* name) {
-  std::u16string folder;
-  EXPECT_TRUE(platform::programFolder(folder));
-  return platform::withTrailingSeparator(folder) + name;
-}
-
-std::string library(const char16_t* name) { return test::readBytes(binFile(name)); }
-
-const char16_t* const kLibraries[] = {u"brevlin_en.dll", u"brevlin_de.dll"};
-
-unsigned u16(std::string_view b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
-}
-int32_t i32(std::string_view b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
-  return static_cast<int32_t>(v);
-}
+using langtest::accessKey;
+using langtest::binFile;
+using langtest::i32;
+using langtest::kLibraries;
+using langtest::library;
+using langtest::u16;
 
 // ---- menu templates ----------------------------------------------------------
 
@@ -123,24 +110,6 @@ void expectSameShape(const std::vector<MenuItem>& en, const std::vector<MenuItem
     EXPECT_TRUE(en[i].separator || !en[i].text.empty()) << here;
     expectSameShape(en[i].items, de[i].items, here);
   }
-}
-
-// The access key of a label ("&x"; "&&" is a plain ampersand), 0 without one.
-char16_t accessKey(const std::u16string& text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != u'&') continue;
-    if (text[i + 1] == u'&') {
-      ++i;
-      continue;
-    }
-    char16_t c = text[i + 1];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    if (c == u'\u00f6') c = u'\u00d6';
-    if (c == u'\u00fc') c = u'\u00dc';
-    if (c == u'\u00e4') c = u'\u00c4';
-    return c;
-  }
-  return 0;
 }
 
 // Within one menu level every item has an access key and no two share one.

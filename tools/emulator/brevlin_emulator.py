@@ -251,9 +251,11 @@ def make_control_handler(emu):
 
         def pick(self):
             q = self.params()
-            entries = emu.log.select(server=q.get("server"), action=q.get("action"),
-                                     leaf=q.get("leaf"), method=q.get("method"))
-            return q, entries
+            filters = dict(server=q.get("server"), action=q.get("action"), leaf=q.get("leaf"),
+                           method=q.get("method"), after=int(q.get("after") or 0))
+            if self.route() == "/log/wait":
+                return q, emu.log.wait(min(float(q.get("timeout") or 30), 600), **filters)
+            return q, emu.log.select(**filters)
 
         def do_GET(self):
             route = self.route()
@@ -261,7 +263,9 @@ def make_control_handler(emu):
                 return self.reply(200, emu.endpoints())
             if route == "/state":
                 return self.reply(200, st.snapshot())
-            if route == "/log":
+            if route == "/log/seq":
+                return self.reply(200, str(emu.log.seq).encode(), "text/plain")
+            if route in ("/log", "/log/wait"):
                 _, entries = self.pick()
                 out = []
                 for e in entries:

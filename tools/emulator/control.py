@@ -58,8 +58,23 @@ class Emulator:
         return self.post("/reset")
 
     def log(self, **filters):
+        """Requests received (filters: server, action, leaf, method, after:
+        only those after that "seq")."""
+        return self._entries("/log", filters)
+
+    def wait_log(self, timeout=30, **filters):
+        """Like log(), waiting up to `timeout` seconds for the first such
+        request; [] when none came."""
+        return self._entries("/log/wait", dict(filters, timeout=timeout), timeout + 30)
+
+    def last_seq(self):
+        """The "seq" of the last request received so far (0: none)."""
+        return int(self.call("/log/seq", raw=True))
+
+    def _entries(self, path, filters, timeout=30):
         query = urllib.parse.urlencode(filters)
-        entries = self.call("/log" + ("?" + query if query else ""))
+        with urllib.request.urlopen(self.control + path + ("?" + query if query else ""), timeout=timeout) as resp:
+            entries = json.loads(resp.read() or b"[]")
         for e in entries:
             e["raw"] = base64.b64decode(e.pop("raw_b64"))
             e["body"] = base64.b64decode(e.pop("body_b64"))

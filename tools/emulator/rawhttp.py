@@ -55,6 +55,7 @@ class RequestLog:
 
     def __init__(self):
         self.lock = threading.Lock()
+        self.added = threading.Condition(self.lock)  # told of every new entry
         self.entries = []
         self.seq = 0
 
@@ -76,6 +77,7 @@ class RequestLog:
             entry.update(extra)
             self.entries.append(entry)
             request.log_entry = entry
+            self.added.notify_all()
             return entry
 
     def append_late(self, request, data):
@@ -87,20 +89,37 @@ class RequestLog:
         with self.lock:
             self.entries = []
 
-    def select(self, server=None, action=None, leaf=None, method=None):
+    def select(self, server=None, action=None, leaf=None, method=None, after=0):
         with self.lock:
-            out = []
-            for e in self.entries:
-                if server and e["server"] != server:
-                    continue
-                if action and (e.get("action") or "").upper() != action.upper():
-                    continue
-                if leaf and e["leaf"] != leaf:
-                    continue
-                if method and e["method"].upper() != method.upper():
-                    continue
-                out.append(dict(e, raw=bytes(e["raw"]), body=bytes(e["body"])))
-            return out
+            return self._select(server, action, leaf, method, after)
+
+    def wait(self, timeout, server=None, action=None, leaf=None, method=None, after=0):
+        """The entries select() gives, waiting up to `timeout` seconds for
+        the first of them to arrive; [] when none came."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                out = self._select(server, action, leaf, method, after)
+                left = deadline - time.monotonic()
+                if out or left <= 0:
+                    return out
+                self.added.wait(left)
+
+    def _select(self, server, action, leaf, method, after):
+        out = []
+        for e in self.entries:
+            if e["seq"] <= after:
+                continue
+            if server and e["server"] != server:
+                continue
+            if action and (e.get("action") or "").upper() != action.upper():
+                continue
+            if leaf and e["leaf"] != leaf:
+                continue
+            if method and e["method"].upper() != method.upper():
+                continue
+            out.append(dict(e, raw=bytes(e["raw"]), body=bytes(e["body"])))
+        return out
 
 
 def _recv_until_head(conn):

@@ -23,25 +23,21 @@ cut to the window, small, to docs/screenshots/ with --docs.
 
 Usage: client_test.py [WIN64_BUILD_DIR] [--display N] [--docs]
 """
-import hashlib
 import os
 import re
-import shutil
-import subprocess
 import sys
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
-sys.path.insert(0, os.path.join(ROOT, "tools", "emulator"))
-from harness import WINE, HarnessError, WineDesktop, win_path  # noqa: E402
-from control import Emulator  # noqa: E402
+from harness import win_path  # noqa: E402
+from installed_client import (SCREEN, ClientSession, check, md5hex, read_config, run_suite,  # noqa: E402
+                              write_config)
 
 CLASS = "BrevlinWndClass"
 POPUP = "BrevlinPopup"
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevlin Client"
 IDENTITY = r"HKLM\System\Software\Config"
-SCREEN = (1280, 960)
 KiB = 1 << 10
 MiB = 1 << 20
 
@@ -60,88 +56,15 @@ DEFAULTS = {"tray": "1", "hidden": "1", "system": "1", "links": "1", "upload": "
 # Commands.
 CMD_LITE = 509
 CMD_REMOVE = 507
-CMD_EXIT = 32779
-
-
-class Failure(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
-
-
-def md5hex(data):
-    return hashlib.md5(data).hexdigest()
-
-
-# ---- config.ini ------------------------------------------------------------------------
-
-def read_config(path):
-    with open(path, "rb") as f:
-        text = f.read().decode("latin-1")
-    return dict(line.partition("=")[::2] for line in text.split("\r\n") if line)
-
-
-def write_config(path, entries):
-    """config.ini as the client writes it: sorted keys, CR LF, and the check
-    digest under "cookie" over every other entry."""
-    entries = {k: v for k, v in entries.items() if k != "cookie"}
-    keys = sorted(entries, key=lambda k: k.encode("utf-16-be"))
-    digest = md5hex("".join("%s|%s|" % (k, entries[k]) for k in keys).encode("latin-1"))
-    entries["cookie"] = md5hex(digest.encode("ascii"))
-    keys = sorted(entries, key=lambda k: k.encode("utf-16-be"))
-    with open(path, "wb") as f:
-        f.write("".join("%s=%s\r\n" % (k, entries[k]) for k in keys).encode("latin-1"))
 
 
 # ---- the suite -----------------------------------------------------------------------
 
-class Suite:
+class Suite(ClientSession):
     def __init__(self, build, work, desk, emu):
-        self.build = build
-        self.work = work
-        self.desk = desk
-        self.emu = emu
-        self.screens = os.path.join(work, "screens")
+        super().__init__(build, work, desk, emu)
         self.dest = os.path.join(work, "downloads")
         os.makedirs(self.dest, exist_ok=True)
-        self.drv = desk.driver(os.path.join(build, "bin", "gui"))
-        self.client = None
-        self.shots = {}
-
-    # -- paths and programs
-    def program_dir(self):
-        return self.desk.unix(self.desk.folders["ProgramFiles"] + "\\Brevlin")
-
-    def exe(self):
-        return self.desk.folders["ProgramFiles"] + "\\Brevlin\\Brevlin.exe"
-
-    def config_path(self):
-        return self.desk.unix(self.desk.folders["APPDATA"] + "\\Brevlin\\config.ini")
-
-    def start(self, *args):
-        """The client; waits for its window (a tray start's stays hidden)."""
-        proc = self.desk.start([self.exe()] + list(args))
-        if "-tray" not in args:
-            self.drv.ok("wait", CLASS, 60000)
-        return proc
-
-    def start_client(self, *args):
-        self.client = self.start(*args)
-        if "-tray" not in args:
-            self.drv.ok("settle", CLASS)
-        return self.client
-
-    def exit_client(self):
-        """Exit as the menus do; the window saves everything on its way out."""
-        self.drv.ok("command", CLASS, CMD_EXIT)
-        self.drv.ok("gone", CLASS, 60000)
-        rc = self.client.wait(timeout=60)
-        self.desk.forget(self.client)
-        self.client = None
-        check(rc == 1, "the client ended with %r" % rc)
 
     def shot(self, name, box=None, readme=True):
         """A screenshot of the desktop; `box` (left, top, right, bottom) is
@@ -385,7 +308,7 @@ class Suite:
     def case_scaled_150(self):
         """The window at 150 %: the prefix's scaling, with transfers running."""
         self.desk.set_dpi(144)
-        self.drv = self.desk.driver(os.path.join(self.build, "bin", "gui"))
+        self.restart_driver()
         # Shown maximized, as the window was left.
         config = read_config(self.config_path())
         config["maximized"] = "1"
@@ -416,74 +339,8 @@ CASES = ["first_start_writes_defaults", "damaged_language_list", "second_start_h
          "scaled_150", "uninstall"]
 
 
-def publish(shots, docs):
-    """The screenshots cut to what they show, in few colours, for the README."""
-    from PIL import Image
-    os.makedirs(docs, exist_ok=True)
-    for name, (path, box) in sorted(shots.items()):
-        image = Image.open(path).convert("RGB")
-        box = (max(box[0], 0), max(box[1], 0), min(box[2], image.width), min(box[3], image.height))
-        out = image.crop(box).quantize(colors=128, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
-        out.save(os.path.join(docs, name + ".png"), optimize=True)
-
-
 def main(argv):
-    display = None
-    docs = "--docs" in argv
-    if docs:
-        argv.remove("--docs")
-    if "--display" in argv:
-        i = argv.index("--display")
-        display = int(argv[i + 1])
-        del argv[i:i + 2]
-    build = os.path.abspath(argv[0] if argv else os.path.join(ROOT, "build", "win64"))
-    only = argv[1:]
-    work = os.path.join(build, "gui-client")
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    os.makedirs(work)
-    setup = os.path.join(build, "installer", "brevlin-setup-1.71-x64.exe")
-    if not os.path.exists(setup):
-        print("no %s: build the win64 preset with makensis installed" % setup)
-        return 1
-    failed = []
-    t0 = time.time()
-    emu = Emulator(os.path.join(work, "emulator"))
-    try:
-        with WineDesktop(work, display=display, shell=True, size="%dx%d" % SCREEN) as desk:
-            desk.env["BREVLIN_SERVICE_HOST"] = emu.endpoints["service"]
-            print("desktop ready on :%d in %.1f s" % (desk.display, time.time() - t0), flush=True)
-            rc = desk.run([setup, "/S"], timeout=300)
-            if rc != 0:
-                print("FAIL silent install: exit code %r" % rc)
-                return 1
-            suite = Suite(build, work, desk, emu)
-            for name in CASES:
-                if only and name not in only:
-                    continue
-                t = time.time()
-                try:
-                    getattr(suite, "case_" + name)()
-                    print("ok   %-36s %5.1f s" % (name, time.time() - t), flush=True)
-                except (Failure, HarnessError, subprocess.SubprocessError, OSError, KeyError) as e:
-                    failed.append(name)
-                    print("FAIL %-36s %s" % (name, e), flush=True)
-                    desk.screenshot(os.path.join(suite.screens, "failed-%s.png" % name))
-                    # Later cases start from a client of their own.
-                    if suite.client and suite.client.poll() is None:
-                        suite.drv("command", CLASS, CMD_EXIT)
-                        suite.drv("gone", CLASS, 30000)
-                for line, _, seconds in suite.drv.log:
-                    if seconds > 15:
-                        print("     slow: %s (%.1f s)" % (line, seconds), flush=True)
-                suite.drv.log.clear()
-            if docs:
-                publish(suite.shots, os.path.join(ROOT, "docs", "screenshots"))
-    finally:
-        emu.stop()
-    print("%d passed, %d failed (%.0f s)" % (len(CASES) - len(failed) if not only else len(only) - len(failed),
-                                             len(failed), time.time() - t0))
-    return 1 if failed else 0
+    return run_suite(argv, "gui-client", Suite, CASES)
 
 
 if __name__ == "__main__":

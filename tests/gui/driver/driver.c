@@ -8,7 +8,9 @@
                                  quotes" group, \" and \\ inside them); one
                                  answer line each; "quit" or the end of input ends
 
-   Verbs (CLASS is a top-level window class such as BrevlinWndClass; times in ms):
+   Verbs (CLASS is a top-level window class such as BrevlinWndClass, or a
+   window's handle as answered ("0x1a2b"), or CLASS:TITLE for the top-level
+   window of that class with exactly that title ("#32770:Settings"); times in ms):
 
      find CLASS                       the window: handle, process, title, visible
      wait CLASS [TIMEOUT]             waits until such a window is visible
@@ -17,6 +19,8 @@
      list CLASS [N|id=ID]             texts of the Nth list view (child order) or the one with
                                       that control id: columns, rows, selected rows
      select CLASS N|id=ID ROW...      selects these rows (none: clears the selection)
+     tabs CLASS [N|id=ID]             the items of the Nth tab control (or the one with that
+                                      id): text and image index each, and the selected one
      wait-list CLASS N|id=ID COND [TIMEOUT]
                                       waits until COND holds: rows=K (at least K rows),
                                       text=T (a cell reads T), no-text=T (no cell reads T),
@@ -50,6 +54,34 @@
      box [TIMEOUT] [ANSWER] [CLASS]   waits for a message box (of CLASS's process), reads its
                                       caption, text and buttons; ANSWER presses ok, cancel,
                                       yes, no, abort, retry, ignore or a button id
+     dialog CLASS [TITLE] [TIMEOUT]   waits for an enabled, visible dialog of CLASS's process
+                                      that is no message box (with exactly that title unless
+                                      empty); answers its handle, title, rect, the page a
+                                      property sheet shows, and every control (the pages'
+                                      too): handle, id, class, text, enabled, visible, style,
+                                      checked (check boxes), selected and selectedText
+                                      (combo boxes, list boxes)
+     dialog-gone DLG [TIMEOUT]        waits until the dialog is hidden or destroyed
+     control-set DLG ID TEXT          types TEXT over the whole text of an edit or of a combo
+                                      box's edit (the edit tells its parent as when typed)
+     control-check DLG ID on|off      clicks a check box until it shows that state
+     control-choose DLG ID TEXT|#N    selects the entry of a combo box or list box with that
+                                      text or at position N, and tells the parent
+                                      (CBN_SELCHANGE, LBN_SELCHANGE)
+     control-press DLG ID             presses a button (BM_CLICK), or clicks the middle of
+                                      another control (a link); waits until the click is
+                                      handled, not for what it opens; answers closed
+     control-focus DLG ID             the dialog moves the focus to the control
+     control-read DLG ID              the control's fields (as dialog answers them), the
+                                      entries of a combo box or list box, and focused
+     sheet-page DLG N                 shows the Nth page of a property sheet (from 0) as a
+                                      tab click would; answers the page and its controls
+                                      (fails when the page shown refused to be left)
+   DLG is a dialog's handle as answered or CLASS:TITLE; ID a control id. The
+   control verbs refuse a control that is hidden or disabled, as it would
+   refuse a person; they answer once the dialog's thread has handled what
+   they did. The list verbs (list, select, wait-list, keys list:) reach the
+   list views of dialogs through the dialog's handle.
      processes                        the running processes: file name and id
      wait-process NAME [TIMEOUT]      waits until no process of that file name runs
      quit
@@ -69,6 +101,7 @@
    (VirtualAllocEx); the driver must have the target's bitness. */
 #include <windows.h>
 #include <commctrl.h>
+#include <prsht.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 #include <stdarg.h>
@@ -301,10 +334,17 @@ static int isClass(HWND h, const wchar_t* cls) {
   return GetClassNameW(h, name, 256) && lstrcmpiW(name, cls) == 0;
 }
 
+static void windowText(HWND h, wchar_t* buf, int cap);
+
+/* What a top-level window must be to be found; a window that passes
+   `accept` (when given) is the one. */
 struct FindTop {
   const wchar_t* cls;
-  DWORD pid;  /* 0: any process */
+  const wchar_t* title; /* exactly this title, or NULL */
+  int titleLen;         /* of `title`, which may end before a terminating zero */
+  DWORD pid;            /* 0: any process */
   int visibleOnly;
+  int (*accept)(HWND h);
   HWND found;
 };
 
@@ -315,14 +355,41 @@ static BOOL CALLBACK findTopProc(HWND h, LPARAM lp) {
   if (f->visibleOnly && !IsWindowVisible(h)) return TRUE;
   GetWindowThreadProcessId(h, &pid);
   if (f->pid && pid != f->pid) return TRUE;
+  if (f->title) {
+    wchar_t text[512];
+    windowText(h, text, 512);
+    if ((int)wcslen(text) != f->titleLen || wcsncmp(text, f->title, (size_t)f->titleLen)) return TRUE;
+  }
+  if (f->accept && !f->accept(h)) return TRUE;
   f->found = h;
   return FALSE;
 }
 
 static HWND findTop(const wchar_t* cls, DWORD pid, int visibleOnly) {
-  struct FindTop f = {cls, pid, visibleOnly, NULL};
+  struct FindTop f = {cls, NULL, 0, pid, visibleOnly, NULL, NULL};
   EnumWindows(findTopProc, (LPARAM)&f);
   return f.found;
+}
+
+/* A window named the ways a command may name one: "0x1A2B" (a handle as
+   the driver answered it), "CLASS:TITLE" (the top-level window of that
+   class with exactly that title, "#32770:Settings" for a dialog), or a
+   top-level window class. */
+static HWND windowOf(const wchar_t* spec, DWORD pid, int visibleOnly) {
+  const wchar_t* colon = wcschr(spec, L':');
+  if (spec[0] == L'0' && (spec[1] == L'x' || spec[1] == L'X')) {
+    HWND h = (HWND)(ULONG_PTR)wcstoull(spec, NULL, 16);
+    if (!IsWindow(h) || (visibleOnly && !IsWindowVisible(h))) return NULL;
+    return h;
+  }
+  if (colon && colon != spec) {
+    wchar_t cls[256];
+    struct FindTop f = {cls, colon + 1, (int)wcslen(colon + 1), pid, visibleOnly, NULL, NULL};
+    lstrcpynW(cls, spec, (int)(colon - spec) + 1 < 256 ? (int)(colon - spec) + 1 : 256);
+    EnumWindows(findTopProc, (LPARAM)&f);
+    return f.found;
+  }
+  return findTop(spec, pid, visibleOnly);
 }
 
 /* The text of any window, also of another process's controls (WM_GETTEXT is
@@ -353,8 +420,8 @@ static void describe(HWND h) {
   putf("[%ld,%ld,%ld,%ld]", r.left, r.top, r.right, r.bottom);
 }
 
-static int needWindow(const wchar_t* cls, HWND* h) {
-  *h = findTop(cls, 0, 0);
+static int needWindow(const wchar_t* spec, HWND* h) {
+  *h = windowOf(spec, 0, 0);
   if (!*h) return finish(0, "no window of that class");
   return 1;
 }
@@ -373,7 +440,7 @@ struct ClassWait {
 };
 static int classReady(void* ctx) {
   struct ClassWait* w = (struct ClassWait*)ctx;
-  HWND h = findTop(w->cls, 0, w->present);
+  HWND h = windowOf(w->cls, 0, w->present);
   return w->present ? h != NULL : h == NULL;
 }
 
@@ -494,9 +561,9 @@ static BOOL CALLBACK childProc(HWND h, LPARAM lp) {
   return TRUE;
 }
 
-/* "N" or "id=ID": the list view child of `top`. */
-static HWND findList(HWND top, const wchar_t* which) {
-  struct ChildFind f = {WC_LISTVIEWW, 0, -1, 0, NULL};
+/* "N" or "id=ID": the child of `top` of class `cls`. */
+static HWND findChild(HWND top, const wchar_t* cls, const wchar_t* which) {
+  struct ChildFind f = {cls, 0, -1, 0, NULL};
   if (which && wcsncmp(which, L"id=", 3) == 0) {
     f.id = (int)number(which + 3, 0);
   } else {
@@ -505,6 +572,8 @@ static HWND findList(HWND top, const wchar_t* which) {
   EnumChildWindows(top, childProc, (LPARAM)&f);
   return f.found;
 }
+
+static HWND findList(HWND top, const wchar_t* which) { return findChild(top, WC_LISTVIEWW, which); }
 
 static int verbList(wchar_t** a, int n) {
   HWND top, lv, header;
@@ -555,6 +624,53 @@ static int verbList(wchar_t** a, int n) {
   }
   puts0("]");
   fieldInt("focused", sendTo(lv, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED));
+  remoteClose(&r);
+  return finish(1, NULL);
+}
+
+/* The items of a tab control in another process: text and image each. */
+static int verbTabs(wchar_t** a, int n) {
+  HWND top, tabs;
+  struct Remote r;
+  int count, i;
+  static wchar_t text[TEXT_MAX];
+  if (n < 1) return finish(0, "tabs CLASS [N|id=ID]");
+  if (!needWindow(a[0], &top)) return 0;
+  tabs = findChild(top, WC_TABCONTROLW, n > 1 ? a[1] : NULL);
+  if (!tabs) return finish(0, "no such tab control");
+  if (!remoteOpen(tabs, &r, TEXT_AT + TEXT_MAX * sizeof(wchar_t))) {
+    return finish(0, "cannot reach the tab control's process (rights or bitness)");
+  }
+  count = (int)sendTo(tabs, TCM_GETITEMCOUNT, 0, 0);
+  fieldHandle("hwnd", tabs);
+  fieldInt("id", GetDlgCtrlID(tabs));
+  fieldBool("visible", IsWindowVisible(tabs));
+  fieldInt("selected", sendTo(tabs, TCM_GETCURSEL, 0, 0));
+  key("items");
+  puts0("[");
+  for (i = 0; i < count; ++i) {
+    TCITEMW item;
+    int saved = fieldCount;
+    memset(&item, 0, sizeof item);
+    item.mask = TCIF_TEXT | TCIF_IMAGE;
+    item.pszText = (LPWSTR)(r.base + TEXT_AT);
+    item.cchTextMax = TEXT_MAX;
+    text[0] = 0;
+    if (!remoteWrite(&r, 0, &item, sizeof item) || sendTo(tabs, TCM_GETITEMW, (WPARAM)i, (LPARAM)r.base) <= 0 ||
+        !remoteRead(&r, 0, &item, sizeof item) || !remoteRead(&r, TEXT_AT, text, TEXT_MAX * sizeof(wchar_t))) {
+      item.iImage = -1;
+      text[0] = 0;
+    }
+    text[TEXT_MAX - 1] = 0;
+    if (i) puts0(",");
+    fieldCount = 0;
+    puts0("{");
+    fieldText("text", text);
+    fieldInt("image", item.iImage);
+    puts0("}");
+    fieldCount = saved;
+  }
+  puts0("]");
   remoteClose(&r);
   return finish(1, NULL);
 }
@@ -616,7 +732,7 @@ static BOOL CALLBACK textChild(HWND h, LPARAM lp) {
 
 static int textReady(void* ctx) {
   struct TextWait* w = (struct TextWait*)ctx;
-  HWND top = findTop(w->cls, 0, 1);
+  HWND top = windowOf(w->cls, 0, 1);
   w->found = 0;
   if (!top) return 0;
   if (!watched.hook) watchSteps(top, &watched); /* it has just appeared: follow its steps */
@@ -643,11 +759,11 @@ static int verbWaitText(wchar_t** a, int n) {
   if (n < 2) return finish(0, "wait-text CLASS TEXT [TIMEOUT]");
   w.cls = a[0];
   w.text = a[1];
-  top = findTop(a[0], 0, 1);
+  top = windowOf(a[0], 0, 1);
   watchSteps(top, &watched);
   ok = waitFor(textReady, &w, NULL, n > 2 ? number(a[2], 10000) : 10000);
   unwatchSteps(&watched);
-  top = findTop(a[0], 0, 1);
+  top = windowOf(a[0], 0, 1);
   if (top) {
     key("texts");
     puts0("[");
@@ -898,13 +1014,37 @@ static int verbTrayMenu(wchar_t** a, int n) {
   return finish(1, NULL);
 }
 
+/* A message box is a dialog of statics (its icon, and its text with the
+   control id 0xFFFF) and answer buttons (ids 1 to 11) only; any other
+   control makes a dialog of the program's own. */
+struct BoxLook {
+  int text;  /* has the text static */
+  int other; /* has a control a message box does not have */
+};
+static BOOL CALLBACK boxLookChild(HWND h, LPARAM lp) {
+  struct BoxLook* b = (struct BoxLook*)lp;
+  int id = GetDlgCtrlID(h) & 0xFFFF;
+  if (GetParent(h) != GetAncestor(h, GA_ROOT)) b->other = 1;
+  else if (isClass(h, L"Static")) b->text |= id == 0xFFFF;
+  else if (!isClass(h, L"Button") || id < IDOK || id > 11) b->other = 1;
+  return !b->other;
+}
+static int isMessageBox(HWND h) {
+  struct BoxLook b = {0, 0};
+  if (!isClass(h, L"#32770")) return 0;
+  EnumChildWindows(h, boxLookChild, (LPARAM)&b);
+  return b.text && !b.other;
+}
+
 struct BoxWait {
   DWORD pid;
   HWND found;
 };
 static int boxReady(void* ctx) {
   struct BoxWait* b = (struct BoxWait*)ctx;
-  b->found = findTop(L"#32770", b->pid, 1);
+  struct FindTop f = {L"#32770", NULL, 0, b->pid, 1, isMessageBox, NULL};
+  EnumWindows(findTopProc, (LPARAM)&f);
+  b->found = f.found;
   return b->found != NULL;
 }
 
@@ -960,7 +1100,7 @@ static int verbBox(wchar_t** a, int n) {
   HWND top = NULL;
   int found;
   if (n > 2) {
-    top = findTop(a[2], 0, 0);
+    top = windowOf(a[2], 0, 0);
     if (!top) return finish(0, "no window of that class");
     GetWindowThreadProcessId(top, &w.pid);
   }
@@ -988,6 +1128,352 @@ static int verbBox(wchar_t** a, int n) {
     fieldInt("pressed", id);
   }
   return finish(1, NULL);
+}
+
+/* ---- dialogs and their controls --------------------------------------------------------- */
+
+/* Waits until everything posted to the thread of `h` so far has been handled:
+   a marker posted to the thread behind it reaches the thread. Thread
+   messages also pass through modal loops, so a press that opened a message
+   box still comes back. */
+static int handledUpTo(HWND h, DWORD timeout) {
+  int ok;
+  DWORD thread = GetWindowThreadProcessId(h, NULL);
+  watchSteps(h, &watched);
+  ok = watched.mark && PostThreadMessageW(thread, WM_NULL, BREVLIN_DRIVER_MARK, 0) &&
+       WaitForSingleObject(watched.mark, timeout) == WAIT_OBJECT_0;
+  unwatchSteps(&watched);
+  return ok;
+}
+
+static int isOwnDialog(HWND h) { return IsWindowEnabled(h) && !isMessageBox(h); }
+
+struct DialogWait {
+  DWORD pid;
+  const wchar_t* title; /* NULL: any */
+  HWND found;
+};
+static int dialogReady(void* ctx) {
+  struct DialogWait* d = (struct DialogWait*)ctx;
+  struct FindTop f = {L"#32770", d->title, d->title ? (int)wcslen(d->title) : 0, d->pid, 1, isOwnDialog, NULL};
+  EnumWindows(findTopProc, (LPARAM)&f);
+  d->found = f.found;
+  return d->found != NULL;
+}
+
+/* The page shown by a property sheet (a dialog with the sheet's tab
+   control), NULL for other dialogs. */
+static HWND sheetPage(HWND dlg) {
+  HWND tab = FindWindowExW(dlg, NULL, WC_TABCONTROLW, NULL);
+  return tab ? (HWND)sendTo(dlg, PSM_GETCURRENTPAGEHWND, 0, 0) : NULL;
+}
+
+static int isCheckBox(HWND h) {
+  LONG type = GetWindowLongW(h, GWL_STYLE) & BS_TYPEMASK;
+  return isClass(h, L"Button") && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                                   type == BS_3STATE || type == BS_AUTO3STATE || type == BS_AUTORADIOBUTTON);
+}
+
+/* Entry `i` of a combo box or list box (CB_GETLBTEXT and LB_GETTEXT are
+   carried across processes by the system, like WM_GETTEXT). */
+static int entryText(HWND h, int combo, int i, wchar_t* buf) {
+  LRESULT len = sendTo(h, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, (WPARAM)i, 0);
+  buf[0] = 0;
+  if (len < 0 || len >= TEXT_MAX) return 0;
+  if (sendTo(h, combo ? CB_GETLBTEXT : LB_GETTEXT, (WPARAM)i, (LPARAM)buf) < 0) return 0;
+  buf[len] = 0;
+  return 1;
+}
+
+static int entryCount(HWND h, int combo) { return (int)sendTo(h, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0); }
+
+static int isCombo(HWND h) { return isClass(h, WC_COMBOBOXW); }
+static int isListBox(HWND h) { return isClass(h, WC_LISTBOXW); }
+
+/* The fields of one control; with `entries`, a combo box's or list box's
+   entries too. */
+static void describeControl(HWND c, int entries) {
+  static wchar_t text[TEXT_MAX];
+  wchar_t cls[256];
+  int combo = isCombo(c);
+  GetClassNameW(c, cls, 256);
+  windowText(c, text, TEXT_MAX);
+  fieldHandle("hwnd", c);
+  fieldInt("id", GetDlgCtrlID(c));
+  fieldText("class", cls);
+  fieldText("text", text);
+  fieldBool("enabled", IsWindowEnabled(c));
+  fieldBool("visible", IsWindowVisible(c));
+  fieldInt("style", (long long)(DWORD)GetWindowLongW(c, GWL_STYLE));
+  if (isCheckBox(c)) fieldInt("checked", sendTo(c, BM_GETCHECK, 0, 0));
+  if (combo || isListBox(c)) {
+    int sel = (int)sendTo(c, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+    int count = entryCount(c, combo), i;
+    fieldInt("selected", sel);
+    if (sel < 0 || !entryText(c, combo, sel, text)) text[0] = 0;
+    fieldText("selectedText", text);
+    if (entries) {
+      key("entries");
+      puts0("[");
+      for (i = 0; i < count; ++i) {
+        entryText(c, combo, i, text);
+        if (i) puts0(",");
+        putText(text, -1);
+      }
+      puts0("]");
+    }
+  }
+}
+
+static BOOL CALLBACK describeChild(HWND h, LPARAM lp) {
+  int saved = fieldCount;
+  (void)lp;
+  if (arrayCount++) puts0(",");
+  fieldCount = 0;
+  puts0("{");
+  describeControl(h, 0);
+  puts0("}");
+  fieldCount = saved;
+  return TRUE;
+}
+
+/* The dialog's own fields, the page a property sheet shows, and every
+   control (the pages' controls too). */
+static void describeDialog(HWND dlg) {
+  HWND page = sheetPage(dlg);
+  describe(dlg);
+  if (page) fieldHandle("page", page);
+  key("controls");
+  puts0("[");
+  arrayCount = 0;
+  EnumChildWindows(dlg, describeChild, 0);
+  puts0("]");
+}
+
+static int verbDialog(wchar_t** a, int n) {
+  struct DialogWait w = {0, NULL, NULL};
+  HWND top;
+  int found;
+  if (n < 1) return finish(0, "dialog CLASS [TITLE] [TIMEOUT]");
+  if (!needWindow(a[0], &top)) return 0;
+  GetWindowThreadProcessId(top, &w.pid);
+  if (n > 1 && a[1][0]) w.title = a[1];
+  watchSteps(top, &watched);
+  found = waitFor(dialogReady, &w, NULL, n > 2 ? number(a[2], 10000) : 10000);
+  unwatchSteps(&watched);
+  if (!found) return finish(0, "no dialog");
+  describeDialog(w.found);
+  return finish(1, NULL);
+}
+
+static int dialogGone(void* ctx) {
+  HWND h = *(HWND*)ctx;
+  return !IsWindow(h) || !IsWindowVisible(h);
+}
+
+static int verbDialogGone(wchar_t** a, int n) {
+  HWND h;
+  int ok;
+  if (n < 1) return finish(0, "dialog-gone DLG [TIMEOUT]");
+  h = windowOf(a[0], 0, 0);
+  if (!h) return finish(1, NULL);
+  watchSteps(h, &watched);
+  ok = waitFor(dialogGone, &h, NULL, n > 1 ? number(a[1], 10000) : 10000);
+  unwatchSteps(&watched);
+  return finish(ok, "the dialog is still shown");
+}
+
+struct ControlFind {
+  int id;
+  HWND shown;  /* the first visible control of that id */
+  HWND hidden; /* the first of that id on a page not shown */
+};
+static BOOL CALLBACK controlProc(HWND h, LPARAM lp) {
+  struct ControlFind* f = (struct ControlFind*)lp;
+  if (GetDlgCtrlID(h) != f->id) return TRUE;
+  if (IsWindowVisible(h)) {
+    f->shown = h;
+    return FALSE;
+  }
+  if (!f->hidden) f->hidden = h;
+  return TRUE;
+}
+
+/* DLG and ID of a control verb: the dialog and its control of that id
+   among all its descendants (a property sheet's pages), a visible one
+   first. Answers the failure itself when there is none. */
+static int needControl(wchar_t** a, HWND* dlg, HWND* c) {
+  struct ControlFind f = {0, NULL, NULL};
+  *dlg = windowOf(a[0], 0, 0);
+  if (!*dlg) return finish(0, "no such dialog");
+  f.id = (int)wcstol(a[1], NULL, 0);
+  EnumChildWindows(*dlg, controlProc, (LPARAM)&f);
+  *c = f.shown ? f.shown : f.hidden;
+  if (!*c) return finish(0, "no control of that id");
+  return 1;
+}
+
+/* A person can work a control only while it is shown and enabled. */
+static int usable(HWND c) {
+  if (!IsWindowVisible(c)) return finish(0, "the control is not shown");
+  if (!IsWindowEnabled(c)) return finish(0, "the control is disabled");
+  return 1;
+}
+
+/* Tells the control's parent what the control would tell it when worked
+   by hand (the notifications that setting a state by message leaves out). */
+static void notifyParent(HWND c, WORD code) {
+  PostMessageW(GetParent(c), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), code), (LPARAM)c);
+}
+
+static int verbControlSet(wchar_t** a, int n) {
+  HWND dlg, c, edit;
+  static wchar_t text[TEXT_MAX];
+  if (n < 3) return finish(0, "control-set DLG ID TEXT");
+  if (!needControl(a, &dlg, &c) || !usable(c)) return 0;
+  edit = isClass(c, WC_EDITW) ? c : isCombo(c) ? FindWindowExW(c, NULL, WC_EDITW, NULL) : NULL;
+  if (!edit) return finish(0, "neither an edit nor a combo box with an edit");
+  if (GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) return finish(0, "the edit is read-only");
+  /* As typed over a full selection: the edit itself tells its parent
+     (EN_UPDATE, EN_CHANGE; a combo box turns them into CBN_EDITUPDATE and
+     CBN_EDITCHANGE) and keeps its length limit. */
+  sendTo(edit, EM_SETSEL, 0, (LPARAM)-1);
+  if (sendTo(edit, EM_REPLACESEL, TRUE, (LPARAM)a[2]) < 0) return finish(0, "the edit did not answer");
+  if (!handledUpTo(dlg, 20000)) return finish(0, "the dialog's thread did not get to the marker");
+  windowText(edit, text, TEXT_MAX);
+  fieldText("text", text);
+  return finish(1, NULL);
+}
+
+static int verbControlCheck(wchar_t** a, int n) {
+  HWND dlg, c;
+  int want, clicks;
+  LRESULT state;
+  if (n < 3 || (lstrcmpiW(a[2], L"on") && lstrcmpiW(a[2], L"off"))) return finish(0, "control-check DLG ID on|off");
+  if (!needControl(a, &dlg, &c) || !usable(c)) return 0;
+  if (!isCheckBox(c)) return finish(0, "not a check box");
+  want = !lstrcmpiW(a[2], L"on") ? BST_CHECKED : BST_UNCHECKED;
+  /* Clicked as a person would until it shows the state (a three-state box
+     may need two clicks); the box and the dialog see a real click. */
+  for (clicks = 0; (state = sendTo(c, BM_GETCHECK, 0, 0)) != want && clicks < 3; ++clicks) {
+    PostMessageW(c, BM_CLICK, 0, 0);
+    if (!handledUpTo(dlg, 20000)) return finish(0, "the dialog's thread did not get to the marker");
+    if (!IsWindow(c)) return finish(0, "the click closed the dialog");
+  }
+  fieldInt("clicks", clicks);
+  fieldInt("checked", state);
+  return finish(state == want, "the box does not take that state");
+}
+
+static int verbControlChoose(wchar_t** a, int n) {
+  HWND dlg, c;
+  static wchar_t text[TEXT_MAX];
+  int combo, count, i, index = -1;
+  if (n < 3) return finish(0, "control-choose DLG ID TEXT|#N");
+  if (!needControl(a, &dlg, &c) || !usable(c)) return 0;
+  combo = isCombo(c);
+  if (!combo && !isListBox(c)) return finish(0, "neither a combo box nor a list box");
+  count = entryCount(c, combo);
+  if (a[2][0] == L'#' && a[2][1]) {
+    index = (int)number(a[2] + 1, (DWORD)-1);
+    if (index >= count) index = -1;
+  } else {
+    for (i = 0; i < count && index < 0; ++i)
+      if (entryText(c, combo, i, text) && !wcscmp(text, a[2])) index = i;
+  }
+  if (index < 0) return finish(0, "no such entry");
+  if (combo) {
+    sendTo(c, CB_SETCURSEL, (WPARAM)index, 0);
+    notifyParent(c, CBN_SELCHANGE);
+  } else {
+    if (GetWindowLongW(c, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) {
+      sendTo(c, LB_SETSEL, FALSE, (LPARAM)-1);
+      sendTo(c, LB_SETSEL, TRUE, (LPARAM)index);
+    } else {
+      sendTo(c, LB_SETCURSEL, (WPARAM)index, 0);
+    }
+    notifyParent(c, LBN_SELCHANGE);
+  }
+  if (!handledUpTo(dlg, 20000)) return finish(0, "the dialog's thread did not get to the marker");
+  fieldInt("selected", index);
+  entryText(c, combo, index, text);
+  fieldText("selectedText", text);
+  return finish(1, NULL);
+}
+
+static int verbControlPress(wchar_t** a, int n) {
+  HWND dlg, c;
+  if (n < 2) return finish(0, "control-press DLG ID");
+  if (!needControl(a, &dlg, &c) || !usable(c)) return 0;
+  if (isClass(c, L"Button")) {
+    PostMessageW(c, BM_CLICK, 0, 0);
+  } else {
+    /* Any other control (a link, say): a click in its middle. */
+    RECT rc;
+    LPARAM at;
+    GetClientRect(c, &rc);
+    at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    PostMessageW(c, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(c, WM_LBUTTONUP, 0, at);
+  }
+  /* What the press opens (a message box, another dialog) is not waited for. */
+  if (!handledUpTo(dlg, 20000)) return finish(0, "the dialog's thread did not get to the marker");
+  fieldBool("closed", !IsWindow(dlg) || !IsWindowVisible(dlg));
+  return finish(1, NULL);
+}
+
+static HWND focusOf(HWND h) {
+  GUITHREADINFO info;
+  memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(h, NULL), &info) ? info.hwndFocus : NULL;
+}
+
+static int verbControlFocus(wchar_t** a, int n) {
+  HWND dlg, c, focus;
+  if (n < 2) return finish(0, "control-focus DLG ID");
+  if (!needControl(a, &dlg, &c) || !usable(c)) return 0;
+  /* The dialog moves the focus itself, as the Tab key would: the control
+     that had it hears that it lost it (EN_KILLFOCUS and the like). */
+  PostMessageW(GetAncestor(c, GA_ROOT), WM_NEXTDLGCTL, (WPARAM)c, TRUE);
+  if (!handledUpTo(dlg, 20000)) return finish(0, "the dialog's thread did not get to the marker");
+  focus = focusOf(dlg);
+  fieldBool("focused", focus == c || (focus && GetParent(focus) == c));
+  return finish(focus == c || (focus && GetParent(focus) == c), "the focus did not move");
+}
+
+static int verbControlRead(wchar_t** a, int n) {
+  HWND dlg, c, focus;
+  if (n < 2) return finish(0, "control-read DLG ID");
+  if (!needControl(a, &dlg, &c)) return 0;
+  describeControl(c, 1);
+  focus = focusOf(dlg);
+  fieldBool("focused", focus == c || (focus && GetParent(focus) == c));
+  return finish(1, NULL);
+}
+
+static int verbSheetPage(wchar_t** a, int n) {
+  HWND dlg, tab, page;
+  int want, now;
+  if (n < 2) return finish(0, "sheet-page DLG N");
+  dlg = windowOf(a[0], 0, 0);
+  if (!dlg) return finish(0, "no such dialog");
+  tab = FindWindowExW(dlg, NULL, WC_TABCONTROLW, NULL);
+  if (!tab) return finish(0, "not a property sheet");
+  want = (int)number(a[1], 0);
+  /* Posted: a page that refuses to be left may say why in a message box. */
+  PostMessageW(dlg, PSM_SETCURSEL, (WPARAM)want, 0);
+  if (!handledUpTo(dlg, 20000)) return finish(0, "the sheet's thread did not get to the marker");
+  now = (int)sendTo(tab, TCM_GETCURSEL, 0, 0);
+  page = sheetPage(dlg);
+  fieldInt("index", now);
+  if (page) fieldHandle("page", page);
+  key("controls");
+  puts0("[");
+  arrayCount = 0;
+  if (page) EnumChildWindows(page, describeChild, 0);
+  puts0("]");
+  return finish(now == want, "the sheet stayed on its page");
 }
 
 /* ---- processes ------------------------------------------------------------------------ */
@@ -1123,7 +1609,7 @@ static int run(wchar_t** a, int n) {
       /* Watch the window that is to go: its thread's steps and its process's end. */
       DWORD pid = 0;
       HANDLE p;
-      h = findTop(a[0], 0, 0);
+      h = windowOf(a[0], 0, 0);
       GetWindowThreadProcessId(h, &pid);
       p = h ? OpenProcess(SYNCHRONIZE, FALSE, pid) : NULL;
       watchSteps(h, &watched);
@@ -1133,7 +1619,7 @@ static int run(wchar_t** a, int n) {
       return finish(present, "timed out");
     }
     if (!waitFor(classReady, &w, NULL, n > 1 ? number(a[1], 10000) : 10000)) return finish(0, "timed out");
-    if (present) describe(findTop(a[0], 0, 1));
+    if (present) describe(windowOf(a[0], 0, 1));
     return finish(1, NULL);
   }
   if (!wcscmp(verb, L"windows")) {
@@ -1146,6 +1632,7 @@ static int run(wchar_t** a, int n) {
   }
   if (!wcscmp(verb, L"list")) return verbList(a, n);
   if (!wcscmp(verb, L"select")) return verbSelect(a, n);
+  if (!wcscmp(verb, L"tabs")) return verbTabs(a, n);
   if (!wcscmp(verb, L"wait-list")) return verbWaitList(a, n);
   if (!wcscmp(verb, L"wait-text")) return verbWaitText(a, n);
   if (!wcscmp(verb, L"command") || !wcscmp(verb, L"send-command")) {
@@ -1238,6 +1725,15 @@ static int run(wchar_t** a, int n) {
   if (!wcscmp(verb, L"tray-menu")) return verbTrayMenu(a, n);
   if (!wcscmp(verb, L"menu")) return verbMenu(a, n);
   if (!wcscmp(verb, L"box")) return verbBox(a, n);
+  if (!wcscmp(verb, L"dialog")) return verbDialog(a, n);
+  if (!wcscmp(verb, L"dialog-gone")) return verbDialogGone(a, n);
+  if (!wcscmp(verb, L"control-set")) return verbControlSet(a, n);
+  if (!wcscmp(verb, L"control-check")) return verbControlCheck(a, n);
+  if (!wcscmp(verb, L"control-choose")) return verbControlChoose(a, n);
+  if (!wcscmp(verb, L"control-press")) return verbControlPress(a, n);
+  if (!wcscmp(verb, L"control-focus")) return verbControlFocus(a, n);
+  if (!wcscmp(verb, L"control-read")) return verbControlRead(a, n);
+  if (!wcscmp(verb, L"sheet-page")) return verbSheetPage(a, n);
   if (!wcscmp(verb, L"wait-process")) return verbWaitProcess(a, n);
   if (!wcscmp(verb, L"processes")) {
     PROCESSENTRY32W e;
