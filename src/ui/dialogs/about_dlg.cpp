@@ -32,8 +32,7 @@ class AboutDlg : public Dialog {
           return TRUE;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return FALSE;
   }

@@ -47,7 +47,11 @@ void fillCombo(HWND dialog, int id, const std::vector<std::u16string>& items, in
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   for (const std::u16string& item : items)
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(item).c_str()));
-  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+  selectInCombo(dialog, id, selected);
+}
+
+void selectInCombo(HWND dialog, int id, int position) {
+  SendDlgItemMessageW(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
 }
 
 std::vector<std::u16string> comboEntries(HWND dialog, int id) {

@@ -20,6 +20,8 @@ void showControl(HWND dialog, int id, bool shown);
 
 // A combo box's entries replaced by `items`; `selected` -1 for none.
 void fillCombo(HWND dialog, int id, const std::vector<std::u16string>& items, int selected);
+// The entry at `position` selected (-1 none), the entries kept.
+void selectInCombo(HWND dialog, int id, int position);
 // Every entry of a combo box's list, in order.
 std::vector<std::u16string> comboEntries(HWND dialog, int id);
 // The selected entry's position (-1 none) and text ("" none).

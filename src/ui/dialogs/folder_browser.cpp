@@ -95,14 +95,9 @@ bool browseForFolder(HWND owner, const std::u16string& current, std::u16string& 
 
 bool acceptFolderShown(HWND owner, const std::u16string& typed, std::u16string& folder) {
   switch (acceptFolder(typed, folder)) {
-    case FolderVerdict::kAccepted:
-      return true;
-    case FolderVerdict::kZip:
-      messageBox(owner, 106, MB_OK | MB_ICONERROR);
-      return false;
-    case FolderVerdict::kNotAbsolute:
-      messageBox(owner, 213, MB_OK | MB_ICONERROR);
-      return false;
+    case FolderVerdict::kAccepted: return true;
+    case FolderVerdict::kZip: messageBox(owner, 106, MB_OK | MB_ICONERROR); return false;
+    case FolderVerdict::kNotAbsolute: messageBox(owner, 213, MB_OK | MB_ICONERROR); return false;
   }
   return false;
 }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/resources.h"
-#include "platform/win32/wide.h"
 #include "resource_ids.h"
 #include "ui/dialog_logic.h"
+#include "ui/dialogs/controls.h"
 #include "ui/dialogs/folder_browser.h"
 #include "ui/ui_text.h"
 #include "ui/view_assets.h"
@@ -19,9 +19,7 @@ namespace brevlin::ui {
 
 namespace {
 
-using platform::win32::wide;
-
-// The string of the digest page's speeds, slowest first.
+// The string of the digest page's speeds, fastest first.
 constexpr unsigned kDigestSpeedsText = 142;
 constexpr unsigned kSheetTitle = 111;
 
@@ -61,9 +59,7 @@ class SettingsPage : public Dialog {
         show();
         setResult(0);
         return TRUE;
-      case PSN_KILLACTIVE:
-        setResult(take() ? FALSE : TRUE);
-        return TRUE;
+      case PSN_KILLACTIVE: setResult(take() ? FALSE : TRUE); return TRUE;
       case PSN_APPLY: {
         // Each page that was shown hears OK in turn; a refusal stops the
         // round, so the last page heard decides.
@@ -72,11 +68,8 @@ class SettingsPage : public Dialog {
         setResult(taken ? PSNRET_NOERROR : PSNRET_INVALID);
         return TRUE;
       }
-      case PSN_RESET:
-        sheet_.confirmed = false;
-        return TRUE;
-      default:
-        return FALSE;
+      case PSN_RESET: sheet_.confirmed = false; return TRUE;
+      default: return FALSE;
     }
   }
 
@@ -87,21 +80,14 @@ class SettingsPage : public Dialog {
       CheckDlgButton(hwnd(), c.id, static_cast<UINT>(checkShown(record().*c.field)));
   }
   void takeChecks(std::span<const CheckField> checks) {
-    for (const CheckField& c : checks) record().*c.field = static_cast<int32_t>(IsDlgButtonChecked(hwnd(), c.id));
+    for (const CheckField& c : checks)
+      record().*c.field = static_cast<int32_t>(IsDlgButtonChecked(hwnd(), c.id));
   }
 
-  void fillList(int id, std::u16string_view entries) {
-    const HWND list = item(id);
-    SendMessageW(list, CB_RESETCONTENT, 0, 0);
-    for (const std::u16string& entry : splitList(entries))
-      SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(entry)));
-  }
-  int listCount(int id) { return static_cast<int>(SendDlgItemMessageW(hwnd(), id, CB_GETCOUNT, 0, 0)); }
-  void selectInList(int id, int position) {
-    SendDlgItemMessageW(hwnd(), id, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
-  }
-  // CB_ERR (-1) when nothing is selected.
-  int selectedInList(int id) { return static_cast<int>(SendDlgItemMessageW(hwnd(), id, CB_GETCURSEL, 0, 0)); }
+  // The list filled with the entries of a comma-separated text, nothing
+  // selected yet.
+  void fillList(int id, std::u16string_view entries) { fillCombo(hwnd(), id, splitList(entries), -1); }
+  int listCount(int id) { return static_cast<int>(comboEntries(hwnd(), id).size()); }
 
   // Puts the caret into a control whose text keeps the page open.
   void focusText(int id) {
@@ -135,11 +121,12 @@ class SettingsProgramDlg : public SettingsPage {
   void show() override {
     // -1 (chosen at start-up) and an index past the list show the first.
     const int language = record().language;
-    selectInList(BRV_IDC_LANGUAGE, language >= 0 && language < listCount(BRV_IDC_LANGUAGE) ? language : 0);
+    selectInCombo(hwnd(), BRV_IDC_LANGUAGE,
+                  language >= 0 && language < listCount(BRV_IDC_LANGUAGE) ? language : 0);
     showChecks(kProgramChecks);
   }
   bool take() override {
-    const int language = selectedInList(BRV_IDC_LANGUAGE);
+    const int language = comboSelection(hwnd(), BRV_IDC_LANGUAGE);
     if (language >= 0) record().language = language;
     takeChecks(kProgramChecks);
     return true;
@@ -193,7 +180,7 @@ class SettingsNetworkDlg : public SettingsPage {
     for (const NumberField& f : networkFields()) {
       if (f.edit != id) continue;
       int32_t value = 0;
-      if (parseNumberField(windowText(item(id)), value))
+      if (parseNumberField(controlText(hwnd(), id), value))
         SetDlgItemInt(hwnd(), id, static_cast<UINT>(clampField(f, value)), TRUE);
       return true;
     }
@@ -202,7 +189,7 @@ class SettingsNetworkDlg : public SettingsPage {
   bool take() override {
     for (const NumberField& f : networkFields()) {
       int32_t value = 0;
-      if (!parseNumberField(windowText(item(f.edit)), value)) {
+      if (!parseNumberField(controlText(hwnd(), f.edit), value)) {
         MessageBeep(MB_OK);
         focusText(f.edit);
         return false;
@@ -223,24 +210,24 @@ class SettingsDownloadDlg : public SettingsPage {
 
  protected:
   void show() override {
-    SetDlgItemTextW(hwnd(), BRV_IDC_DESTDIR, wide(record().destdir));
+    setControlText(hwnd(), BRV_IDC_DESTDIR, record().destdir);
     showChecks(kDownloadChecks);
   }
   bool onCommand(int id, int code) override {
     if (id != BRV_IDC_BROWSE_DESTDIR || code != BN_CLICKED) return false;
     std::u16string chosen;
-    if (browseForFolder(hwnd(), windowText(item(BRV_IDC_DESTDIR)), chosen))
-      SetDlgItemTextW(hwnd(), BRV_IDC_DESTDIR, wide(chosen));
+    if (browseForFolder(hwnd(), controlText(hwnd(), BRV_IDC_DESTDIR), chosen))
+      setControlText(hwnd(), BRV_IDC_DESTDIR, chosen);
     return true;
   }
   bool take() override {
     std::u16string folder;
-    if (!acceptFolderShown(hwnd(), windowText(item(BRV_IDC_DESTDIR)), folder)) {
+    if (!acceptFolderShown(hwnd(), controlText(hwnd(), BRV_IDC_DESTDIR), folder)) {
       focusText(BRV_IDC_DESTDIR);
       return false;
     }
     record().destdir = folder;
-    SetDlgItemTextW(hwnd(), BRV_IDC_DESTDIR, wide(folder));
+    setControlText(hwnd(), BRV_IDC_DESTDIR, folder);
     takeChecks(kDownloadChecks);
     return true;
   }
@@ -257,9 +244,9 @@ class SettingsMD5Dlg : public SettingsPage {
     fillList(BRV_IDC_MD5SPEED, loadString(kDigestSpeedsText));
     return true;
   }
-  void show() override { selectInList(BRV_IDC_MD5SPEED, md5speedPosition(record().md5speed)); }
+  void show() override { selectInCombo(hwnd(), BRV_IDC_MD5SPEED, md5speedPosition(record().md5speed)); }
   bool take() override {
-    const int position = selectedInList(BRV_IDC_MD5SPEED);
+    const int position = comboSelection(hwnd(), BRV_IDC_MD5SPEED);
     if (position >= 0) record().md5speed = md5speedFromPosition(position);
     return true;
   }
@@ -283,8 +270,8 @@ bool runSettingsSheet(HWND owner, Settings& settings) {
 
   const HINSTANCE module = resourceInstance();
   PROPSHEETPAGEW pages[] = {
-      program.page(BRV_DLG_SET_PROGRAM, module),   explorer.page(BRV_DLG_SET_EXPLORER, module),
-      network.page(BRV_DLG_SET_NETWORK, module),   download.page(BRV_DLG_SET_DOWNLOAD, module),
+      program.page(BRV_DLG_SET_PROGRAM, module), explorer.page(BRV_DLG_SET_EXPLORER, module),
+      network.page(BRV_DLG_SET_NETWORK, module), download.page(BRV_DLG_SET_DOWNLOAD, module),
       digest.page(BRV_DLG_SET_DIGEST, module),
   };
   const std::wstring title = text(kSheetTitle);

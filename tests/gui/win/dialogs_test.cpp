@@ -154,7 +154,7 @@ struct Sheet {
   }
   bool checked(int id) const { return IsDlgButtonChecked(page(), id) == BST_CHECKED; }
   void click(int id) const {
-    SendMessageW(page(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control(id)));
+    SendMessageW(control(id), BM_CLICK, 0, 0);
     pump();
   }
   int selected(int id) const { return static_cast<int>(SendMessageW(control(id), CB_GETCURSEL, 0, 0)); }
@@ -175,10 +175,10 @@ Settings sample() {
 // Every field the sheet edits, for "nothing changed".
 void expectSame(const Settings& a, const Settings& b) {
   const int32_t Settings::*fields[] = {
-      &Settings::tray,     &Settings::hidden,   &Settings::reports,    &Settings::autostart,   &Settings::system,
-      &Settings::links,    &Settings::upload,   &Settings::download,   &Settings::attempts,    &Settings::timeout,
-      &Settings::language, &Settings::spylinks, &Settings::timeoutatt, &Settings::stopconfirm, &Settings::md5speed,
-      &Settings::poweroff};
+      &Settings::tray,       &Settings::hidden,      &Settings::reports,  &Settings::autostart,
+      &Settings::system,     &Settings::links,       &Settings::upload,   &Settings::download,
+      &Settings::attempts,   &Settings::timeout,     &Settings::language, &Settings::spylinks,
+      &Settings::timeoutatt, &Settings::stopconfirm, &Settings::md5speed, &Settings::poweroff};
   for (auto f : fields) EXPECT_EQ(a.*f, b.*f);
   EXPECT_TRUE(a.destdir == b.destdir);
   EXPECT_TRUE(a.languageNames == b.languageNames);
@@ -406,53 +406,53 @@ TEST_F(DialogsTest, TheBrowsedFolderGoesIntoTheEdit) {
   EXPECT_EQ(driver->messages, (std::vector<std::u16string>{loadString(106)}));
 }
 
+// The text of the item selected in the first tree view inside `window`.
+std::u16string selectedTreeItem(HWND window) {
+  HWND tree = nullptr;
+  EnumChildWindows(
+      window,
+      [](HWND w, LPARAM lp) -> BOOL {
+        wchar_t name[32] = L"";
+        GetClassNameW(w, name, 32);
+        if (lstrcmpW(name, WC_TREEVIEWW) != 0) return TRUE;
+        *reinterpret_cast<HWND*>(lp) = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&tree));
+  if (!tree) return {};
+  wchar_t name[MAX_PATH] = L"";
+  TVITEMW item{};
+  item.mask = TVIF_TEXT;
+  item.hItem = TreeView_GetSelection(tree);
+  item.pszText = name;
+  item.cchTextMax = MAX_PATH;
+  if (!item.hItem || !TreeView_GetItem(tree, &item)) return {};
+  return fromWide(name);
+}
+
 // The system's browser itself: it opens on the current folder and a
 // cancel changes nothing.
 TEST_F(DialogsTest, TheSystemBrowserOpensOnTheCurrentFolder) {
   wchar_t windows[MAX_PATH] = L"";
   ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
   const std::u16string windowsFolder = fromWide(windows);
-  const std::u16string current = windowsFolder + u"\\";
-  std::u16string selectedName;
+  // The folder's own name, as the tree shows it.
+  const std::u16string name = windowsFolder.substr(windowsFolder.rfind(u'\\') + 1);
+  std::u16string selected;
   std::u16string chosen = u"unchanged";
   ModalDriver driver(host.hwnd(), [&](HWND browser) {
-    // After the second selection (half a second after opening) the tree's
-    // caret stands on the folder.
-    const DWORD until = GetTickCount() + 1500;
-    while (GetTickCount() < until) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-      pump();
-    }
-    struct Find {
-      HWND tree = nullptr;
-    } find;
-    EnumChildWindows(
-        browser,
-        [](HWND w, LPARAM lp) -> BOOL {
-          wchar_t name[32] = L"";
-          GetClassNameW(w, name, 32);
-          if (lstrcmpW(name, WC_TREEVIEWW) != 0) return TRUE;
-          reinterpret_cast<Find*>(lp)->tree = w;
-          return FALSE;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+          selected = selectedTreeItem(browser);
+          return _wcsicmp(wide(selected), wide(name)) == 0;
         },
-        reinterpret_cast<LPARAM>(&find));
-    if (const HWND tree = find.tree) {
-      wchar_t name[MAX_PATH] = L"";
-      TVITEMW item{};
-      item.mask = TVIF_TEXT;
-      item.hItem = TreeView_GetSelection(tree);
-      item.pszText = name;
-      item.cchTextMax = MAX_PATH;
-      if (item.hItem && TreeView_GetItem(tree, &item)) selectedName = fromWide(name);
-    }
+        5000))
+        << narrow(selected) << " / " << narrow(name);
     PostMessageW(browser, WM_COMMAND, IDCANCEL, 0);
   });
-  EXPECT_FALSE(browseForFolder(host.hwnd(), current, chosen));
+  EXPECT_FALSE(browseForFolder(host.hwnd(), windowsFolder + u"\\", chosen));
   EXPECT_TRUE(driver.ran);
   EXPECT_TRUE(chosen == u"unchanged");
-  // The folder's own name, as the tree shows it.
-  const std::u16string last = windowsFolder.substr(windowsFolder.rfind(u'\\') + 1);
-  EXPECT_EQ(_wcsicmp(wide(selectedName), wide(last)), 0) << narrow(selectedName) << " / " << narrow(last);
 }
 
 // ---- The about box ------------------------------------------------------------------------
@@ -487,13 +487,13 @@ TEST_F(DialogsTest, TheAboutBoxShowsTheVersionOnWhite) {
 
 // ---- Pictures -----------------------------------------------------------------------------
 
+// Painted before the screen is read. The display draws on its own time
+// and tells nobody when it is done (a read at once finds the page erased
+// but empty), so the picture waits a moment longer, handling messages.
 void redrawNow(HWND window) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  const DWORD until = GetTickCount() + 300;
-  while (GetTickCount() < until) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 30, QS_ALLINPUT);
-    pump();
-  }
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  pumpUntil([] { return false; }, 300);
 }
 
 TEST(DialogsShowcase, DrawsThePagesAndTheAboutBoxIntoFiles) {

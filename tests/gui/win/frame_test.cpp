@@ -83,19 +83,6 @@ RECT placeIn(HWND child) {
   return r;
 }
 
-// Waits, handling messages, until `done` holds or `ms` pass.
-template <class Done>
-bool pumpUntil(Done done, DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    const DWORD spent = GetTickCount() - start;
-    if (spent >= ms) return done();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - spent, QS_ALLINPUT);
-    pump();
-  }
-  return true;
-}
-
 // ---- The toolbar ------------------------------------------------------------------
 
 class ToolbarTest : public ::testing::Test {

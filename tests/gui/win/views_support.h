@@ -44,6 +44,19 @@ inline void pump() {
   }
 }
 
+// Waits, handling messages, until `done` holds or `ms` pass.
+template <class Done>
+bool pumpUntil(Done done, DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= ms) return done();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - spent, QS_ALLINPUT);
+    pump();
+  }
+  return true;
+}
+
 inline std::u16string itemText(HWND list, int position, int column) {
   wchar_t text[512] = L"";
   ListView_GetItemText(list, position, column, text, 512);

@@ -287,10 +287,10 @@ TEST_F(WindowLayer, AChildWindowsNotificationIsReflectedToIt) {
     std::vector<UINT> childSaw, parentSaw;
     bool parentOnMessage;
   } cases[] = {
-      {child.hwnd(), 1, 71, {1}, {}, false},     // the child answers itself
-      {child.hwnd(), 2, 72, {2}, {2}, false},    // left by the child, answered by the parent
-      {child.hwnd(), 9, 0, {9}, {9}, true},      // left by both
-      {control, 1, 0, {}, {1}, true},            // a system control: the parent only
+      {child.hwnd(), 1, 71, {1}, {}, false},   // the child answers itself
+      {child.hwnd(), 2, 72, {2}, {2}, false},  // left by the child, answered by the parent
+      {child.hwnd(), 9, 0, {9}, {9}, true},    // left by both
+      {control, 1, 0, {}, {1}, true},          // a system control: the parent only
       {control, 2, 72, {}, {2}, false},
   };
   for (const auto& c : cases) {
@@ -298,7 +298,8 @@ TEST_F(WindowLayer, AChildWindowsNotificationIsReflectedToIt) {
     parent.notices.clear();
     parentRest.clear();
     NMHDR header{c.from, 3, c.code};
-    EXPECT_EQ(SendMessageW(parent.hwnd(), WM_NOTIFY, 3, reinterpret_cast<LPARAM>(&header)), c.answer) << c.code;
+    EXPECT_EQ(SendMessageW(parent.hwnd(), WM_NOTIFY, 3, reinterpret_cast<LPARAM>(&header)), c.answer)
+        << c.code;
     EXPECT_EQ(child.notices, c.childSaw) << c.code;
     EXPECT_EQ(parent.notices, c.parentSaw) << c.code;
     EXPECT_EQ(saw(parentRest, WM_NOTIFY), c.parentOnMessage) << c.code;
