@@ -79,14 +79,16 @@
      sheet-page DLG N                 shows the Nth page of a property sheet (from 0) as a
                                       tab click would; answers the page and its controls
                                       (fails when the page shown refused to be left)
-   DLG is a dialog's handle as answered or CLASS:TITLE; ID a control id. The
-   control verbs refuse a control that is hidden or disabled, as it would
-   refuse a person; they answer once the dialog's thread has handled what
-   they did. The list verbs (list, select, wait-list, keys list:) reach the
-   list views of dialogs through the dialog's handle.
      processes                        the running processes: file name and id
      wait-process NAME [TIMEOUT]      waits until no process of that file name runs
      quit
+
+   DLG names a dialog as CLASS names a window (its handle as answered, or
+   "#32770:TITLE"); ID is a control id. The control verbs refuse a control
+   that is hidden or disabled, as it would refuse a person, and answer once
+   the dialog's thread has handled what they did. The list and tab verbs
+   reach the list views and tab controls of dialogs through the dialog's
+   handle.
 
    Key names: letters, digits, F1-F24, RETURN (ENTER), ESCAPE, TAB, SPACE, BACK,
    DELETE, INSERT, HOME, END, PRIOR (PAGEUP), NEXT (PAGEDOWN), UP, DOWN, LEFT,
