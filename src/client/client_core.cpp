@@ -153,6 +153,8 @@ StartResult ClientCore::start(const StartOptions& options) {
     return StartResult::kIdentity;
   setResourceModule(&library_);
   settings_.languageNames = languageNames(languages_);
+  // The language in use is what the settings sheet shows and keeps.
+  settings_.language = language;
   if (options.start) {
     applyLiteSwitch(store_, *options.start);
     std::u16string temp;

@@ -342,6 +342,26 @@ TEST_F(ClientDialogsTest, AFailedRegistrationStoresNothing) {
   }
 }
 
+// The language the client runs in is the one the settings sheet shows:
+// confirming the sheet unchanged keeps it (and says nothing about a new
+// language), whichever language was stored.
+TEST_F(ClientDialogsTest, TheSheetStartsFromTheLanguageInUse) {
+  // A config.ini that chose the second language.
+  ASSERT_NO_FATAL_FAILURE(startCore([](ConfigStore& s) { s.setInt(u"lang", 1); }));
+  ASSERT_TRUE(core->store().save(ClientCore::kConfigFile).written);
+  core.reset();
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  ASSERT_GE(core->languages().size(), 2u);
+  EXPECT_EQ(core->settings().language, 1);
+  core->create(u"");
+  EXPECT_EQ(core->settings().language, 1);
+  const ClientCore::SettingsApplied applied = core->applySettings(core->settings(), 0);
+  EXPECT_FALSE(applied.languageChanged);
+  int32_t stored = -1;
+  EXPECT_TRUE(configOnDisk().getInt(u"lang", stored));
+  EXPECT_EQ(stored, 1);
+}
+
 // The confirmed settings sheet: the record and the stored keys take the
 // new values, the engines' keys within their ranges whatever came in, and
 // config.ini holds them; the shell learns what it still has to do.
