@@ -76,6 +76,7 @@ STATS_QUESTION = "May Brevlin send anonymous usage statistics"
 ZIP_REFUSED = "Files cannot be saved inside a .zip archive. Please choose another folder."
 REGISTRATION_FAILED = "The registration failed. Please try again later."
 NOT_LINKS = "These pieces are not links and were not added:"
+UPLOADS_WAITING = "Uploads are still waiting in the accounts you removed."
 
 
 def controls(dialog):
@@ -467,15 +468,33 @@ class Suite(ClientSession):
 
     def case_accounts_delete_closes_group(self):
         check("Alice" in self.account_tabs(), "tabs %r" % self.account_tabs())
+        # A file that still waits in Alice's group: its check goes unanswered,
+        # so it waits to try again.
+        self.emu.post("/faults", match="FILE_CHECK", mode="close")
+        path = os.path.join(self.work, "waiting.bin")
+        with open(path, "wb") as f:
+            f.write(os.urandom(64 * KiB))
+        self.drv.ok("drop", CLASS, win_path(path))
+        self.drv.ok("wait-list", CLASS, self.transfers_list(), "text=" + win_path(path), 30000)
         d = self.open(CMD_ACCOUNTS, "Accounts")
         dlg = d["hwnd"]
         self.drv.ok("select", dlg, "id=%d" % ACCOUNT_LIST, 0)
         self.drv.ok("control-press", dlg, DELETE)
         check(self.drv.ok("list", dlg, "id=%d" % ACCOUNT_LIST)["rows"] == [], "list after delete")
         check([self.read(dlg, i)["text"] for i in (ACCOUNT_NAME, LOGIN, PASSWORD)] == ["", "", ""], "fields")
-        self.close(dlg, IDOK)
+        # OK asks first; "no" keeps the dialog and the stored list.
+        self.drv.ok("control-press", dlg, IDOK)
+        box = self.drv.ok("box", 30000, "no", CLASS)
+        check(any(UPLOADS_WAITING in t for t in box["texts"]), "question %r" % box["texts"])
+        self.drv.ok("dialog", CLASS, "Accounts", 10000)
+        check(self.config().get("account[0]") == "Alice", "the list was written after no")
+        self.drv.ok("control-press", dlg, IDOK)
+        self.drv.ok("box", 30000, "yes", CLASS)
+        self.drv.ok("dialog-gone", dlg, 20000)
+        self.emu.post("/faults/clear")
         self.wait_tabs("no-text=Alice")
         check(self.config().get("accounts") == "0" and "account[0]" not in self.config(), "config after delete")
+        self.drv.ok("wait-list", CLASS, self.transfers_list(), "no-text=" + win_path(path), 30000)
 
     def case_accounts_three_to_one(self):
         d = self.open(CMD_ACCOUNTS, "Accounts")
