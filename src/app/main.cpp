@@ -218,16 +218,8 @@ bool readPassword(std::u16string& out) {
 
 // The first project name of string 101.
 std::u16string defaultProject() {
-  const std::u16string list = loadString(res::kServiceHosts);
-  size_t at = 0;
-  while (at < list.size()) {
-    size_t end = list.find(u',', at);
-    if (end == std::u16string::npos) end = list.size();
-    const std::u16string name = trim(std::u16string_view(list).substr(at, end - at));
-    if (!name.empty()) return name;
-    at = end + 1;
-  }
-  return {};
+  const std::vector<std::u16string> names = splitList(loadString(res::kServiceHosts));
+  return names.empty() ? std::u16string() : names.front();
 }
 
 // Applies an account request: handed to the running client, or applied to

@@ -41,6 +41,19 @@ std::u16string trimRight(std::u16string_view text) {
 
 std::u16string trim(std::u16string_view text) { return trimLeft(trimRight(text)); }
 
+std::vector<std::u16string> splitList(std::u16string_view text) {
+  std::vector<std::u16string> pieces;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find(u',', at);
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string piece = trim(text.substr(at, end - at));
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    at = end + 1;
+  }
+  return pieces;
+}
+
 std::u16string asciiLower(std::u16string_view text) {
   std::u16string out(text);
   for (auto& c : out)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevlin {
 
@@ -32,5 +33,9 @@ std::u16string trimRight(std::u16string_view text);
 std::u16string asciiLower(std::u16string_view text);
 std::u16string asciiUpper(std::u16string_view text);
 bool startsWithNoCase(std::u16string_view text, std::u16string_view prefix);
+
+// A comma-separated list of a string resource or a setting ("a, b,,c" ->
+// a, b, c): each piece trimmed, empty pieces left out.
+std::vector<std::u16string> splitList(std::u16string_view text);
 
 }  // namespace brevlin

@@ -10,18 +10,6 @@
 
 namespace brevlin::ui {
 
-std::vector<std::u16string> splitList(std::u16string_view text) {
-  std::vector<std::u16string> pieces;
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t end = text.find(u',', at);
-    if (end == std::u16string_view::npos) end = text.size();
-    if (end > at) pieces.emplace_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return pieces;
-}
-
 // ---- The accounts dialog ----------------------------------------------------------------
 
 namespace {

@@ -14,15 +14,10 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/text.h"
 #include "service/account_list.h"
 
 namespace brevlin::ui {
-
-// ---- Lists in one string resource ---------------------------------------------------
-
-// "a,b,,c" -> a, b, c: split at commas, empty pieces skipped (string 101,
-// the project names; string 142, the digest speeds; the language names).
-std::vector<std::u16string> splitList(std::u16string_view text);
 
 // ---- The accounts dialog ----------------------------------------------------------------
 

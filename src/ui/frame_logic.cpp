@@ -50,14 +50,8 @@ ClipboardLinkFilter::Verdict ClipboardLinkFilter::check(const std::u16string& te
   const size_t dot = link.rfind(u'.');
   if (dot != std::u16string::npos) {
     const std::u16string extension = asciiLower(std::u16string_view(link).substr(dot + 1));
-    size_t at = 0;
-    while (at <= extensions_.size()) {
-      size_t end = extensions_.find(u',', at);
-      if (end == std::u16string::npos) end = extensions_.size();
-      const std::u16string entry = asciiLower(trim(std::u16string_view(extensions_).substr(at, end - at)));
-      if (!entry.empty() && entry == extension) return kNotify;
-      at = end + 1;
-    }
+    for (const std::u16string& entry : splitList(extensions_))
+      if (asciiLower(entry) == extension) return kNotify;
   }
   return kProbe;
 }

@@ -96,9 +96,8 @@ void CConnectDlg::showEntry(int index) {
 
 void CConnectDlg::save() {
   const ConnectControls controls = readControls();
-  const size_t before = entries_.size();
   const size_t at = saveEntry(entries_, controls);
-  if (entries_.size() != before || at < entries_.size()) fillList();
+  fillList();
   modified_ = true;
   filling_ = true;
   setControlText(hwnd(), BRV_IDC_PASSWORD, {});
