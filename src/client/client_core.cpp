@@ -113,7 +113,10 @@ NoShell gNoShell;
 ClientCore::ClientCore(std::u16string configFolder) : ClientCore(gNoShell, std::move(configFolder)) {}
 
 ClientCore::ClientCore(ClientCoreCallback& callback, std::u16string configFolder)
-    : callback_(&callback), store_(std::move(configFolder)) {}
+    : callback_(&callback),
+      store_(std::move(configFolder)),
+      updates_(std::make_unique<ClientUpdates>(*this)),
+      reports_(std::make_unique<ClientReports>(*this)) {}
 
 ClientCore::~ClientCore() {
   close();

@@ -28,6 +28,8 @@
 
 #include "channels/trace_log.h"
 #include "channels/work_log.h"
+#include "client/client_reports.h"
+#include "client/client_updates.h"
 #include "client/shutdown_watch.h"
 #include "client/transfer_rows.h"
 #include "core/config_store.h"
@@ -325,6 +327,9 @@ class ClientCore {
   Network& uploads() { return *uploads_; }
   DownloadNetwork& downloads() { return *downloads_; }
   WorkStatsLog& workLog() { return workLog_; }
+  // The update check and download, and the reports to the service.
+  ClientUpdates& updates() { return *updates_; }
+  ClientReports& reports() { return *reports_; }
   TraceLog& trace() { return trace_; }
   const std::u16string& aid() const { return aid_; }
   const std::u16string& pin() const { return pin_; }
@@ -388,6 +393,8 @@ class ClientCore {
   std::vector<LanguageEntry> languages_;
   WorkStatsLog workLog_;
   TraceLog trace_;
+  std::unique_ptr<ClientUpdates> updates_;
+  std::unique_ptr<ClientReports> reports_;
   Settings settings_;
   // The upload manager ticks before the downloads and saves its queue (and
   // its digest cache) before theirs.
