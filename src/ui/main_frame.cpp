@@ -139,7 +139,10 @@ bool MainFrame::onCreate() {
   // command line; the views are there to see every row.
   core_.create(pending_);
   pending_.clear();
+  // The start and update reports and the reports check.
+  core_.reports().started();
   SetTimer(hwnd(), kEngineTimer, ClientCore::kTickMs, nullptr);
+  startUpdates();
 
   watcher_ = std::make_unique<ClipboardWatcher>(loadString(res::kServiceHosts), loadString(135));
   watcher_->setTarget(hwnd(), kClipboardLinkMessage);
@@ -205,10 +208,11 @@ void MainFrame::onDestroy() {
   KillTimer(hwnd(), kShutdownTimer);
   KillTimer(hwnd(), kRegistrationTimer);
   KillTimer(hwnd(), kWorkLogTimer);
-  core_.flushWorkLog();
+  core_.reports().flushAtEnd();
   KillTimer(hwnd(), kSaveTimer);
   DragAcceptFiles(hwnd(), FALSE);
   KillTimer(hwnd(), kEngineTimer);
+  stopUpdates();
   RemoveClipboardFormatListener(hwnd());
   if (watcher_) watcher_->stop();
   tray_.hide();
@@ -294,7 +298,10 @@ void MainFrame::onTimer(UINT_PTR id) {
       break;
     case kSaveTimer: core_.saveIfChanged(); break;
     case kRegistrationTimer: registrationEnded(); break;
-    case kWorkLogTimer: core_.flushWorkLog(); break;
+    case kWorkLogTimer: core_.reports().flush(); break;
+    case kCheckTimer:
+    case kPackageTimer:
+    case kMinuteTimer: onUpdateTimer(id); break;
     // The shutdown prompt comes with the dialogs; until then the core only
     // keeps its count of the transfers' state.
     case kShutdownTimer: core_.shutdownDue(); break;
@@ -385,6 +392,7 @@ void MainFrame::onCommand(int id) {
     case BRV_CMD_PREMIUM: premiumDialog(); return;
     case BRV_CMD_UPLOAD_TO_ACCOUNT: uploadToAccount(); return;
     case BRV_CMD_ABOUT: runAboutBox(hwnd()); return;
+    case BRV_CMD_CHECK_UPDATES: beginUpdateCheck(false); return;
     default: break;
   }
   // Pause, resume, remove, open and show in folder act on the transfers
@@ -480,6 +488,7 @@ void MainFrame::settingsDialog() {
     else
       watcher_->stop();
   }
+  if (applied.pollReports) core_.reports().checkReports();
   if (applied.languageChanged) messageBox(hwnd(), 116, MB_ICONINFORMATION | MB_OK);
 }
 
@@ -657,6 +666,9 @@ LRESULT MainFrame::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       restore();
       downloadDialog();
       return 0;
+    case kCheckEndedMessage: checkEnded(wp == 1); return 0;
+    case kStartPackageMessage: startPackageDownload(); return 0;
+    case kPackageArrivedMessage: packageArrived(); return 0;
     case WM_CLIPBOARDUPDATE:
       if (watcher_) watcher_->clipboardChanged();
       return 0;

@@ -39,6 +39,13 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   // with the copied link); a worker's wake-up.
   static constexpr UINT kClipboardLinkMessage = WM_USER + 3;
   static constexpr UINT kPopupClickMessage = WM_USER + 4;
+  // The update's messages: 1026 the check has ended (wParam 1: show the
+  // outcome as the popup, the window being in the background), 1029 the
+  // package has arrived, 1030 start the package download (the offer's Yes,
+  // a click on the offer's popup).
+  static constexpr UINT kCheckEndedMessage = WM_USER + 2;
+  static constexpr UINT kPackageArrivedMessage = WM_USER + 5;
+  static constexpr UINT kStartPackageMessage = WM_USER + 6;
   static constexpr UINT kWakeMessage = WM_APP + 1;
 
   // The core has started (language library, configuration, identity);
@@ -103,6 +110,22 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   void premiumDialog();
   void uploadToAccount();
   void prompts();
+  // The update check and the package download (main_frame_updates.cpp):
+  // timer 2 watches the check, 5 the download, 6 counts the minutes to
+  // the periodic check.
+  static constexpr UINT_PTR kCheckTimer = 2;
+  static constexpr UINT_PTR kPackageTimer = 5;
+  static constexpr UINT_PTR kMinuteTimer = 6;
+  void startUpdates();
+  void stopUpdates();
+  void onUpdateTimer(UINT_PTR id);
+  void beginUpdateCheck(bool automatic);
+  void checkTimer();
+  void checkEnded(bool popup);
+  void showUpdateNotice(const UpdateNotice& notice);
+  void startPackageDownload();
+  void packageTimer();
+  void packageArrived();
   void updateTaskbar();
   void focusNextPane(bool backwards);
 
