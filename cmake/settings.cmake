@@ -52,3 +52,17 @@ set(BREVLIN_UPDATE_KEY_FILE "" CACHE FILEPATH "PEM private key that signs update
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/brevlin_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/brevlin_settings.h @ONLY)
+
+# The same version for the resource compiler (the client's version block):
+# the text and its two numbers ("1.71" is 1, 71).
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)$" _version_ok "${BREVLIN_VERSION_TEXT}")
+if(NOT _version_ok)
+  message(FATAL_ERROR "BREVLIN_VERSION_TEXT must be two numbers with a dot between (1.71)")
+endif()
+set(BREVLIN_VERSION_MAJOR ${CMAKE_MATCH_1})
+set(BREVLIN_VERSION_MINOR ${CMAKE_MATCH_2})
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/brevlin_version.rc.h CONTENT [[
+/* Generated from cmake/settings.cmake: the version of this build, for resource scripts. */
+#define BREVLIN_VERSION_NUMBERS @BREVLIN_VERSION_MAJOR@, @BREVLIN_VERSION_MINOR@, 0, 0
+#define BREVLIN_VERSION_STRING "@BREVLIN_VERSION_TEXT@"
+]] @ONLY)

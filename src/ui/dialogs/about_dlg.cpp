@@ -1,5 +1,9 @@
 #include "ui/dialogs/about_dlg.h"
 
+#include <string>
+#include <string_view>
+
+#include "brevlin_settings.h"
 #include "resource_ids.h"
 #include "ui/view_assets.h"
 #include "ui/win/dialog.h"
@@ -11,7 +15,8 @@ namespace {
 class AboutDlg : public Dialog {
  protected:
   bool onInit() override {
-    SetDlgItemTextW(hwnd(), BRV_IDC_VERSION, kVersionText);
+    const std::string_view version = settings::kVersionText;
+    SetDlgItemTextW(hwnd(), BRV_IDC_VERSION, std::wstring(version.begin(), version.end()).c_str());
     centre();
     return true;
   }

@@ -1,11 +1,9 @@
-// The about box: the version text on a white dialog.
+// The about box: the version text of this build on a white dialog.
 #pragma once
 
 #include <windows.h>
 
 namespace brevlin::ui {
-
-inline constexpr wchar_t kVersionText[] = L"1.71";
 
 void runAboutBox(HWND owner);
 
