@@ -113,6 +113,20 @@ class ClientSession:
         self.client = None
         check(rc == 1, "the client ended with %r" % rc)
 
+    def requests(self, action, after, count=1, match=lambda form: True, timeout=60):
+        """The first `count` requests to the emulator of that action after
+        `after` (a "seq") whose form passes `match`, waiting for them as
+        they come."""
+        found = []
+        deadline = time.monotonic() + timeout
+        while len(found) < count:
+            left = deadline - time.monotonic()
+            entries = self.emu.wait_log(timeout=max(left, 0), action=action, after=after)
+            check(entries, "%d of %d %s requests came" % (len(found), count, action))
+            found += [e for e in entries if match(dict(e["form"]))]
+            after = entries[-1]["seq"]
+        return found[:count]
+
     def restart_driver(self):
         """A new driver (after the prefix's programs have all ended)."""
         self.drv = self.desk.driver(os.path.join(self.build, "bin", "gui"))

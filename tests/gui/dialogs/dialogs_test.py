@@ -165,19 +165,6 @@ class Suite(ClientSession):
             f.write(data)
         return self.emu.call("/state")["files"][rec["fid"]]["link"], data
 
-    def requests(self, action, after, count=1, match=lambda form: True, timeout=60):
-        """The first `count` requests of that action after `after` whose
-        form passes `match`, waiting for them as they come."""
-        found = []
-        deadline = time.monotonic() + timeout
-        while len(found) < count:
-            left = deadline - time.monotonic()
-            entries = self.emu.wait_log(timeout=max(left, 0), action=action, after=after)
-            check(entries, "%d of %d %s requests came" % (len(found), count, action))
-            found += [e for e in entries if match(dict(e["form"]))]
-            after = entries[-1]["seq"]
-        return found[:count]
-
     # ---- the main window's lists
     def transfers_list(self):
         if self.transfers is None:
