@@ -156,13 +156,12 @@ class Suite(ClientSession):
         rect = self.drv.ok("find", box["hwnd"])["rect"]
         self.shots[name] = (self.desk.screenshot(os.path.join(self.screens, name + ".png"), rect), None)
 
-    def no_question(self, what):
-        """A refused package: nothing is asked. The download is announced at
-        most one watch period (3.5 s) after it ended; nothing comes to wait
-        for, so the wait is bounded."""
-        box = self.drv("box", 12000, "", CLASS)
+    def no_question(self, what, ms=12000):
+        """Nothing is asked (a refused package, a window in the tray). A
+        finished download is announced at most one watch period (3.5 s)
+        after it ended; nothing comes to wait for, so the wait is bounded."""
+        box = self.drv("box", ms, "", CLASS)
         check(not box.get("ok"), "%s: a message %r" % (what, box.get("texts")))
-        check(self.drv.ok("find", CLASS)["visible"], "%s: the window went" % what)
 
     def package_request(self, after):
         return self.requests("package", after)[0]
@@ -229,6 +228,7 @@ class Suite(ClientSession):
                 self.drv.ok("command", CLASS, CMD_CHECK)
             self.package_request(after)
             self.no_question(what)
+            check(self.drv.ok("find", CLASS)["visible"], "%s: the window went" % what)
         self.exit_client()
         check(self.config().get("autoupdate") == "1", "autoupdate=%r" % self.config().get("autoupdate"))
         running = [p["name"].lower() for p in self.drv.ok("processes")["processes"]]
@@ -271,8 +271,7 @@ class Suite(ClientSession):
         self.drv.ok("click", POPUP)
         self.package_request(after)
         # In the tray the question waits for the window.
-        self.drv.ok("settle", CLASS)
-        check(not self.drv("box", 0, "", CLASS).get("ok"), "asked while hidden")
+        self.no_question("in the tray", 8000)
         self.drv.ok("tray", CLASS, "ldblclk")
         self.drv.ok("wait", CLASS, 30000)
         seq = self.emu.last_seq()
@@ -298,6 +297,8 @@ class Suite(ClientSession):
         check(entry.get("DisplayVersion") == NEW, "uninstall entry %r" % entry)
         for name in ("brevlin.bvd", "brevlin.old"):
             check(not os.path.exists(self.temp_file(name)), "%s is still there" % name)
+        for helper in ("rundll32.exe", "winebrowser.exe"):
+            self.drv.ok("wait-process", helper, 30000)
         check(self.thanks in self.browsed_pages(), "pages opened: %r" % self.browsed_pages())
         # The restarted client is no child of this test: ended from its menu.
         self.drv.ok("command", CLASS, 32779)
