@@ -141,20 +141,35 @@ class Suite(ClientSession):
         wanted = dict(uid=self.aid, hid=md5hex((self.aid + self.salt).encode("latin-1")), version=version, **more)
         check(form == wanted, "report %r, wanted %r" % (form, wanted))
 
+    def after_failure(self):
+        """Later cases start from a client of their own: a message still
+        open is answered first."""
+        while self.client and self.drv("box", 500, "no", CLASS).get("ok"):
+            pass
+        super().after_failure()
+
     # ---- what the window shows
     def box(self, texts, language=0, version=NEW, answer="", timeout=60000):
         """Waits for the client's message box and checks that its text
-        begins with texts[language] ("%s" the version)."""
-        box = self.drv.ok("box", timeout, answer, CLASS)
+        begins with texts[language] ("%s" the version); `answer` presses
+        that button and waits until the box has gone."""
+        box = self.drv.ok("box", timeout, "", CLASS)
         want = texts[language].replace("%s", version)
         check(box["caption"] == "Brevlin" and len(box["texts"]) == 1 and box["texts"][0].startswith(want),
               "message %r, wanted %r" % (box, want))
+        if answer:
+            self.answer(box, answer)
         return box
+
+    def answer(self, box, button):
+        self.drv.ok("box", 5000, button, box["hwnd"])
+        self.drv.ok("dialog-gone", box["hwnd"], 20000)
 
     def shot_box(self, name, box):
         self.drv.ok("settle", box["hwnd"])
         rect = self.drv.ok("find", box["hwnd"])["rect"]
         self.shots[name] = (self.desk.screenshot(os.path.join(self.screens, name + ".png"), rect), None)
+        return box
 
     def no_question(self, what, ms=12000):
         """Nothing is asked (a refused package, a window in the tray). A
@@ -194,16 +209,15 @@ class Suite(ClientSession):
     def case_offer_box(self):
         package = self.package()
         self.offer(NEW, package)
+        self.set_config(autoupdate=0, lang=0)
         self.start_client()
-        self.shot_box("update-offer", self.box(OFFER))
-        self.drv.ok("box", 5000, "no", CLASS)
+        self.answer(self.shot_box("update-offer", self.box(OFFER)), "no")
         # Asked for from the menu: offered again.
         after = self.emu.last_seq()
         self.drv.ok("command", CLASS, CMD_CHECK)
         self.box(OFFER, answer="yes")
         self.package_request(after)
-        self.shot_box("update-install", self.box(INSTALL))
-        self.drv.ok("box", 5000, "no", CLASS)
+        self.answer(self.shot_box("update-install", self.box(INSTALL)), "no")
         self.exit_client()
         check(self.config().get("autoupdate") == "0", "autoupdate=%r" % self.config().get("autoupdate"))
         with open(self.temp_file("brevlin.bvd"), "rb") as f:
@@ -211,6 +225,7 @@ class Suite(ClientSession):
 
     def case_refused_packages(self):
         self.offer(NEW, self.package())
+        self.set_config(autoupdate=0, lang=0)
         self.start_client()
         faults = [("truncated", {"match": "package", "mode": "truncate", "times": 1}, None),
                   ("oversized", {"match": "package", "mode": "oversize", "length": OVER_THE_CAP, "times": 1}, None),
@@ -241,24 +256,19 @@ class Suite(ClientSession):
         os.rename(updater, updater + ".away")
         try:
             self.start_client()
-            self.shot_box("update-offer-de", self.box(OFFER, 1))
-            self.drv.ok("box", 5000, "yes", CLASS)
-            self.shot_box("update-install-de", self.box(INSTALL, 1))
-            self.drv.ok("box", 5000, "yes", CLASS)
-            self.shot_box("update-not-started-de", self.box(NOT_STARTED, 1))
-            self.drv.ok("box", 5000, "ok", CLASS)
+            self.answer(self.shot_box("update-offer-de", self.box(OFFER, 1)), "yes")
+            self.answer(self.shot_box("update-install-de", self.box(INSTALL, 1)), "yes")
+            self.answer(self.shot_box("update-not-started-de", self.box(NOT_STARTED, 1)), "ok")
             self.drv.ok("settle", CLASS)
             check(self.drv.ok("find", CLASS)["visible"], "the client closed")
             self.exit_client()
         finally:
             os.rename(updater + ".away", updater)
-            if self.client is None:
-                self.set_config(lang=0)
 
     def case_popup_then_install(self):
         package = self.package()
         self.offer(NEW, package)
-        self.set_config(autoupdate=0)
+        self.set_config(autoupdate=0, lang=0)
         after = self.emu.last_seq()
         self.client = self.start("-tray")
         popup = self.drv.ok("wait", POPUP, 60000)
