@@ -42,10 +42,11 @@ void ClientReports::checkReports() {
 
 bool ClientReports::reportsAllowed() const { return state_->checker.allowed(); }
 
-void ClientReports::joinStartReports() {
+void ClientReports::joinReports() {
   state_->start.join();
   state_->update.join();
   state_->checker.join();
+  state_->sender.join();
 }
 
 // ---- Feedback ------------------------------------------------------------------

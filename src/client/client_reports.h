@@ -61,9 +61,9 @@ class ClientReports {
 
   // The service said yes to the statistics of this installation.
   bool reportsAllowed() const;
-  // Waits for the start and update reports and the reports check to end
-  // (the headless client's start, tests).
-  void joinStartReports();
+  // Waits for the start and update reports, the reports check and a
+  // feedback send to end (tests; the shell polls instead).
+  void joinReports();
   // Tests: the end's wait, instead of kEndWaitMs.
   void setEndWait(uint32_t ms);
 
