@@ -58,8 +58,8 @@ const std::u16string& reportVersion() {
 
 std::u16string startReportBody(const std::u16string& aid, const std::u16string& pin) {
   const std::u16string hid = saltedDigest(aid);
-  return withPin(fillOnce(u"&uid=%u&hid=%h&version=%v", {{u'u', &aid}, {u'h', &hid}, {u'v', &reportVersion()}}),
-                 pin);
+  return withPin(
+      fillOnce(u"&uid=%u&hid=%h&version=%v", {{u'u', &aid}, {u'h', &hid}, {u'v', &reportVersion()}}), pin);
 }
 
 std::u16string updateReportBody(const std::u16string& aid, const std::u16string& pin,

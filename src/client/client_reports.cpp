@@ -14,10 +14,10 @@ struct ClientReports::State {
   FeedbackUpdate update;
   ReportsChecker checker;
   FeedbackSender sender;
-  bool sending = false;     // handed over, its end not yet seen
-  bool sent = false;        // the outcome of the last send that ended
-  std::u16string typed;     // the body of the send under way, as typed
-  std::u16string kept;      // the body of a send that failed
+  bool sending = false;  // handed over, its end not yet seen
+  bool sent = false;     // the outcome of the last send that ended
+  std::u16string typed;  // the body of the send under way, as typed
+  std::u16string kept;   // the body of a send that failed
   uint32_t endWaitMs = kEndWaitMs;
 };
 
@@ -30,7 +30,8 @@ void ClientReports::started() {
   State& s = *state_;
   s.start.start(loadString(res::kStartReportUrl), core_.aid(), core_.pin());
   std::u16string temp;
-  if (platform::tempFolder(temp)) s.update.start(loadString(res::kUpdateReportUrl), core_.aid(), core_.pin(), temp);
+  if (platform::tempFolder(temp))
+    s.update.start(loadString(res::kUpdateReportUrl), core_.aid(), core_.pin(), temp);
   if (core_.settings().reports != 0) checkReports();
 }
 
@@ -69,7 +70,8 @@ bool ClientReports::sendFeedback(const std::u16string& author, const std::u16str
   core_.saveConfig();
   core_.deliver();
   const std::u16string system = attachSystem ? platform::windowsVersionText() : std::u16string();
-  if (!s.sender.start(loadString(res::kFeedbackUrl), core_.aid(), author, subject, feedbackMessage(body, system)))
+  if (!s.sender.start(loadString(res::kFeedbackUrl), core_.aid(), author, subject,
+                      feedbackMessage(body, system)))
     return false;
   s.sending = true;
   s.typed = body;

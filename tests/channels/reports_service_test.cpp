@@ -36,7 +36,8 @@ class ReportsServiceTest : public test::ServiceTest {
   }
   // Withholds the answer to the channel's requests for half a minute.
   bool withhold(const char* channel) const {
-    return emulator->fault(std::string("{\"match\": \"") + channel + "\", \"mode\": \"delay\", \"delay\": 30}");
+    return emulator->fault(std::string("{\"match\": \"") + channel +
+                           "\", \"mode\": \"delay\", \"delay\": 30}");
   }
 };
 
@@ -46,7 +47,7 @@ TEST_F(ReportsServiceTest, StartAndUpdateBodiesAreByteExact) {
   const struct {
     const char* what;
     const char16_t* pin;
-    const char* old;  // "brevlin.old"; null: none
+    const char* old;            // "brevlin.old"; null: none
     std::string start, update;  // update "": none sent
   } cases[] = {
       {"with a pin", u"P-17", "1.70", head + "&pin=P-17", head + "&oldversion=1.70&pin=P-17"},
@@ -81,11 +82,13 @@ TEST_F(ReportsServiceTest, FeedbackFieldsAreFormEncodedAndOnOneLine) {
   } cases[] = {
       {"escapes, the numero sign and UTF-8", u"Tom & Jerry+1", u"\u2116 5 caf\u00E9",
        u"a&b+c\r\n\u20AC \U0001F600",
-       head + "&author=Tom %26 Jerry%2B1&subject=_ 5 caf\xC3\xA9&body=a%26b%2Bc\r\n\xE2\x82\xAC \xF0\x9F\x98\x80"},
+       head + "&author=Tom %26 Jerry%2B1&subject=_ 5 caf\xC3\xA9&body=a%26b%2Bc\r\n\xE2\x82\xAC "
+              "\xF0\x9F\x98\x80"},
       {"an empty author is sent as -", u"", u"s", u"m", head + "&author=-&subject=s&body=m"},
       {"author and subject lose their line breaks, the body keeps them", u"a\r\nb", u"x\ny", u"1\r\n2",
        head + "&author=a b&subject=xy&body=1\r\n2"},
-      {"a lone surrogate does not cut the text short", u"a", u"s", u"x\xDC00y", head + "&author=a&subject=s&body=x\xEF\xBF\xBDy"},
+      {"a lone surrogate does not cut the text short", u"a", u"s", u"x\xDC00y",
+       head + "&author=a&subject=s&body=x\xEF\xBF\xBDy"},
   };
   for (const auto& c : cases) {
     FeedbackSender sender;
@@ -114,7 +117,8 @@ TEST_F(ReportsServiceTest, OnlyAnOkAnswerAllowsTheStatistics) {
     const char* answer;  // the emulator's "reports_answer"; null: the connection closes
     bool allowed;
   } cases[] = {
-      {"OK", true}, {"ok ", true}, {"OK\r\n", true}, {"NO", false}, {"OK,later", false}, {"", false}, {nullptr, false},
+      {"OK", true},        {"ok ", true}, {"OK\r\n", true}, {"NO", false},
+      {"OK,later", false}, {"", false},   {nullptr, false},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(emulator->clean());
@@ -161,7 +165,8 @@ TEST_F(ReportsServiceTest, StatisticsKeepTheirTextOverTwoFailuresAndDropItAfterT
   log.addRecord(WorkRecord(kWorkUpload));
   ASSERT_TRUE(log.startSend(url("report.php")));
   ASSERT_TRUE(log.waitSent(20000));
-  EXPECT_EQ(emulator->lastBody("action=stats"), statisticsBytes(platform::windowsVersionText() + u"\r\nUPLOAD\r\n"));
+  EXPECT_EQ(emulator->lastBody("action=stats"),
+            statisticsBytes(platform::windowsVersionText() + u"\r\nUPLOAD\r\n"));
   EXPECT_TRUE(log.outgoing().empty());
   EXPECT_EQ(log.failures(), 0);
 }

@@ -113,7 +113,11 @@ TEST(StatisticsTextTest, LinesAreEscapedOnceAndCutIntoPiecesOfEighty) {
       {"also when it would start two before the cut", rep(78, u'x') + u"+y", {rep(78, u'x'), u"%2By"}},
       {"an escape that ends at the cut stays", rep(77, u'x') + u"&y", {rep(77, u'x') + u"%26", u"y"}},
       {"a surrogate pair is never split", x79 + smile + u"z", {x79, smile + u"z"}},
-      {"a lone surrogate becomes U+FFFD", u"a\xD800" u"b", {u"a\uFFFD" u"b"}},
+      {"a lone surrogate becomes U+FFFD",
+       u"a\xD800"
+       u"b",
+       {u"a\uFFFD"
+        u"b"}},
       {"nothing", u"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(statisticsPieces(c.line), c.pieces) << c.what;

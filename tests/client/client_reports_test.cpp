@@ -27,7 +27,8 @@ class TempFolderSwitch {
     }
   }
   ~TempFolderSwitch() {
-    for (size_t i = 0; i < std::size(kNames); ++i) test::setEnv(kNames[i], saved_[i] ? saved_[i]->c_str() : "");
+    for (size_t i = 0; i < std::size(kNames); ++i)
+      test::setEnv(kNames[i], saved_[i] ? saved_[i]->c_str() : "");
   }
 
  private:
@@ -51,7 +52,8 @@ class ClientReportsTest : public ClientCoreTest {
   }
   static std::string version() { return settings::kVersionText; }
   bool withhold(const char* channel) const {
-    return emulator->fault(std::string("{\"match\": \"") + channel + "\", \"mode\": \"delay\", \"delay\": 30}");
+    return emulator->fault(std::string("{\"match\": \"") + channel +
+                           "\", \"mode\": \"delay\", \"delay\": 30}");
   }
 
   ScratchDir temp;
@@ -73,7 +75,8 @@ TEST_F(ClientReportsTest, TheWindowsCreationSendsTheStartAndUpdateReportsAndAsks
     reports().joinReports();
     const std::string pin = c.pin[0] ? "&pin=" + toUtf8(c.pin) : "";
     EXPECT_EQ(emulator->lastBody("action=start"), head() + "&version=" + version() + pin);
-    EXPECT_EQ(emulator->lastBody("action=update_report"), head() + "&version=" + version() + "&oldversion=1.70" + pin);
+    EXPECT_EQ(emulator->lastBody("action=update_report"),
+              head() + "&version=" + version() + "&oldversion=1.70" + pin);
     EXPECT_FALSE(platform::fileExists(temp.file(kPreviousVersionFile)));
     EXPECT_EQ(emulator->count("action=reports"), c.checks);
     if (c.checks) {
@@ -122,7 +125,8 @@ TEST_F(ClientReportsTest, FeedbackGoesOutFoldedWithTheSystemAndTheSignature) {
 
 TEST_F(ClientReportsTest, AFailedFeedbackKeepsItsTextAndOneWhileSendingIsRefused) {
   ASSERT_NO_FATAL_FAILURE(create(-1));
-  ASSERT_TRUE(emulator->fault("{\"match\": \"feedback\", \"mode\": \"status\", \"status\": 500, \"times\": 1}"));
+  ASSERT_TRUE(
+      emulator->fault("{\"match\": \"feedback\", \"mode\": \"status\", \"status\": 500, \"times\": 1}"));
   ASSERT_TRUE(reports().sendFeedback(u"", u"first", u"lost?", false));
   reports().joinReports();
   ASSERT_TRUE(reports().feedbackEnded());
