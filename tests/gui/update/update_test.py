@@ -171,7 +171,7 @@ class Suite(ClientSession):
         self.shots[name] = (self.desk.screenshot(os.path.join(self.screens, name + ".png"), rect), None)
         return box
 
-    def no_question(self, what, ms=12000):
+    def no_question(self, what, ms=8000):
         """Nothing is asked (a refused package, a window in the tray). A
         finished download is announced at most one watch period (3.5 s)
         after it ended; nothing comes to wait for, so the wait is bounded."""
@@ -272,16 +272,14 @@ class Suite(ClientSession):
         after = self.emu.last_seq()
         self.client = self.start("-tray")
         popup = self.drv.ok("wait", POPUP, 60000)
-        r = popup["rect"]
         self.shots["update-offer-popup"] = (
-            self.desk.screenshot(os.path.join(self.screens, "update-offer-popup.png"),
-                                 (r[0] - 8, r[1] - 8, r[2] + 8, r[3] + 8)), None)
+            self.desk.screenshot(os.path.join(self.screens, "update-offer-popup.png"), popup["rect"]), None)
         old_pid = self.drv.ok("find", CLASS)["pid"]
         check(popup["pid"] == old_pid, "popup %r" % popup)
         self.drv.ok("click", POPUP)
         self.package_request(after)
         # In the tray the question waits for the window.
-        self.no_question("in the tray", 8000)
+        self.no_question("in the tray")
         self.drv.ok("tray", CLASS, "ldblclk")
         self.drv.ok("wait", CLASS, 30000)
         seq = self.emu.last_seq()
