@@ -88,7 +88,13 @@ UPLOADS_WAITING = "Uploads are still waiting in the accounts you removed."
 FEEDBACK_THANKS = "Thank you! Your message has been sent."
 FEEDBACK_FAILED = "Your message could not be sent."
 FEEDBACK_BUSY = "Your previous message is still being sent."
-FEEDBACK_SAMPLE = "Downloads resume nicely after a restart.\r\nCould the links view show when a file was uploaded?"
+# What the feedback dialog's pictures show: author, subject, message.
+FEEDBACK_SAMPLES = {
+    "en": ("Anna", "The links view", "Downloads resume nicely after a restart.\r\n"
+           "Could the links view show when a file was uploaded?"),
+    "de": ("Anna", "Die Linkliste", "Downloads laufen nach einem Neustart sauber weiter.\r\n"
+           "Könnte die Linkliste zeigen, wann eine Datei hochgeladen wurde?"),
+}
 
 
 def controls(dialog):
@@ -737,7 +743,9 @@ class Suite(ClientSession):
         shoot("download", d)
         self.close(d["hwnd"])
         d = self.open(CMD_FEEDBACK)
-        self.drv.ok("control-set", d["hwnd"], FB_BODY, FEEDBACK_SAMPLE)
+        sample = FEEDBACK_SAMPLES["de" if suffix == "-de" else "en"]
+        for cid, value in zip((FB_AUTHOR, FB_SUBJECT, FB_BODY), sample):
+            self.drv.ok("control-set", d["hwnd"], cid, value)
         shoot("feedback", d)
         self.close(d["hwnd"])
         self.ensure_row()
