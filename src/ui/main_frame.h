@@ -136,9 +136,9 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
 
   bool errorFlags_[3] = {};  // messages 151, 152, 153 waiting for the foreground
   bool prompting_ = false;   // a question of timer 1 is open
-  bool feedbackSending_ = false;  // timer 3 waits for the outcome of a message
   bool created_ = false;     // onCreate went through
   bool closing_ = false;
+  bool feedbackSending_ = false;  // timer 3 waits for the outcome of a message
 };
 
 }  // namespace brevlin::ui

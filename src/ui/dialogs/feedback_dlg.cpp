@@ -45,7 +45,7 @@ void FeedbackDlg::finish(INT_PTR code) {
   message_.subject = controlText(hwnd(), BRV_IDC_FEEDBACK_SUBJECT);
   message_.body = controlText(hwnd(), BRV_IDC_FEEDBACK_BODY);
   attachSystem_ = isChecked(hwnd(), BRV_IDC_FEEDBACK_SYSTEM);
-  // Enter in a one-line edit presses OK even while it is disabled.
+  // Enter in a one-line edit can still ask for OK while it is disabled.
   if (code == IDOK && (message_.subject.empty() || message_.body.empty())) return;
   endModal(code);
 }

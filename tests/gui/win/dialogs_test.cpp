@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/sysinfo.h"
 #include "platform/win32/wide.h"
 #include "resource_ids.h"
-#include "platform/sysinfo.h"
 #include "ui/dialogs/about_dlg.h"
 #include "ui/dialogs/feedback_dlg.h"
 #include "ui/dialogs/folder_browser.h"
@@ -524,7 +524,7 @@ TEST_F(DialogsTest, TheFeedbackDialogOpensWithTheDraftAndEnablesOkForASubjectAnd
     };
     const Case cases[] = {
         {u"Anna", u"Hello", u"Hi", true}, {u"Anna", u"", u"Hi", false}, {u"", u"Hello", u"Hi", true},
-        {u"", u"Hello", u"", false},       {u"", u" ", u"\r\n", true},
+        {u"", u"Hello", u"", false},      {u"", u" ", u"\r\n", true},
     };
     for (const Case& c : cases) {
       typeInto(w, BRV_IDC_FEEDBACK_AUTHOR, c.author);
@@ -532,7 +532,7 @@ TEST_F(DialogsTest, TheFeedbackDialogOpensWithTheDraftAndEnablesOkForASubjectAnd
       typeInto(w, BRV_IDC_FEEDBACK_BODY, c.body);
       EXPECT_EQ(okEnabled(w), c.ok) << narrow(c.author) << "|" << narrow(c.subject) << "|" << narrow(c.body);
     }
-    // Enter in a one-line edit asks for OK even while it is disabled.
+    // Enter in a one-line edit can still ask for OK while it is disabled.
     typeInto(w, BRV_IDC_FEEDBACK_BODY, u"");
     SendMessageW(w, WM_COMMAND, IDOK, 0);
     pump();
