@@ -48,7 +48,9 @@ TEST(UpdateAnswer, FirstLineGivesVersionAndPackage) {
     const VersionAnswer a = readVersionAnswer(c.answer, check);
     EXPECT_EQ(toUtf8(a.version), toUtf8(c.version)) << c.answer;
     EXPECT_EQ(a.result, c.result) << c.answer;
-    if (c.url) EXPECT_EQ(toUtf8(a.packageUrl), toUtf8(c.url)) << c.answer;
+    if (c.url) {
+      EXPECT_EQ(toUtf8(a.packageUrl), toUtf8(c.url)) << c.answer;
+    }
   }
   EXPECT_EQ(readVersionAnswer("1.72," + long130, check).packageUrl,
             u"http://host/client/" + std::u16string(127 - 5, u'a'));
@@ -128,7 +130,9 @@ TEST_F(UpdatesDownloadTest, OnlyAWholeGoodPackageStays) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(emulator->clean());
     ASSERT_TRUE(emulator->package("next.bvd", c.package));
-    if (!c.fault.empty()) ASSERT_TRUE(emulator->fault(R"({"match": "package", )" + c.fault.substr(1)));
+    if (!c.fault.empty()) {
+      ASSERT_TRUE(emulator->fault(R"({"match": "package", )" + c.fault.substr(1)));
+    }
     // An older file under the name never survives a download.
     test::writeBytes(target, "an older package");
     EXPECT_EQ(download("next.bvd"), c.result);
