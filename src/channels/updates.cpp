@@ -17,6 +17,8 @@ namespace {
 
 // Only the first line of the version file counts.
 constexpr size_t kMaxLineBytes = 127;
+// A package is megabytes: read in larger blocks than an answer.
+constexpr size_t kPackageBlockBytes = 65536;
 
 }  // namespace
 
@@ -171,6 +173,7 @@ UpdatesDownloader::~UpdatesDownloader() {
 int32_t UpdatesDownloader::download() {
   PackageClient client(cap_);
   client.setStopSignal(&stop_);
+  client.setBodyBlockBytes(kPackageBlockBytes);
   // Whatever is at the target goes first: a link planted there is removed,
   // never written through, and an older package is no longer there to be
   // taken for this one.
