@@ -158,7 +158,9 @@ int HeadlessClient::run(const std::u16string& pendingCommandLine) {
       if (options_.untilDone && finished(exitCode)) break;
     }
   }
-  // As the window's destruction does: everything into the store and the file.
+  // As the window's destruction does: the last statistics, then everything
+  // into the store and the file.
+  core_.reports().flushAtEnd();
   if (!core_.saveEverything()) {
     std::u16string folder;
     core_.store().storeFolder(folder);

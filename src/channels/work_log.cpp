@@ -1,6 +1,11 @@
 #include "channels/work_log.h"
 
+#include <chrono>
 #include <mutex>
+
+#include "channels/reports.h"
+#include "platform/sysinfo.h"
+#include "service/service_poster.h"
 
 namespace brevlin {
 
@@ -16,6 +21,7 @@ WorkStatsLog::WorkStatsLog()
 
 WorkStatsLog::~WorkStatsLog() {
   if (workRecordTarget() == this) setWorkRecordTarget(nullptr);
+  stopSending();
 }
 
 void WorkStatsLog::setAid(std::u16string aid) {
@@ -79,6 +85,14 @@ std::u16string WorkStatsLog::format(const WorkRecord& record) const {
 void WorkStatsLog::addRecord(const WorkRecord& record) {
   std::u16string line = format(record);
   platform::LockGuard guard(lock_);
+  // A flood of records between two sends (or while a send hangs) must not
+  // grow without end: what does not fit is counted, not kept.
+  if (pendingChars_ + line.size() > kStatisticsCap) {
+    ++droppedLines_;
+    droppedChars_ += line.size();
+    return;
+  }
+  pendingChars_ += line.size();
   pending_.push_back(std::move(line));
 }
 
@@ -86,20 +100,99 @@ std::vector<std::u16string> WorkStatsLog::takePending() {
   platform::LockGuard guard(lock_);
   std::vector<std::u16string> taken;
   taken.swap(pending_);
+  if (droppedLines_) taken.push_back(droppedLinesNote(droppedLines_, droppedChars_));
+  pendingChars_ = droppedLines_ = droppedChars_ = 0;
   return taken;
+}
+
+void WorkStatsLog::discardLocked() {
+  pending_.clear();
+  pendingChars_ = droppedLines_ = droppedChars_ = 0;
+  outgoing_.clear();
+  failures_ = 0;
 }
 
 void WorkStatsLog::discardAll() {
   platform::LockGuard guard(lock_);
-  pending_.clear();
-  outgoing_.clear();
+  discardLocked();
+}
+
+bool WorkStatsLog::hasWork() const {
+  platform::LockGuard guard(lock_);
+  return !outgoing_.empty() || !pending_.empty() || droppedLines_ != 0;
+}
+
+std::u16string WorkStatsLog::outgoing() const {
+  platform::LockGuard guard(lock_);
+  return outgoing_;
+}
+
+int32_t WorkStatsLog::failures() const {
+  platform::LockGuard guard(lock_);
+  return failures_;
+}
+
+bool WorkStatsLog::startSend(const std::u16string& url) {
+  if (!isFinished() || !hasWork()) return false;
+  {
+    platform::LockGuard guard(lock_);
+    if (stopped_) return false;
+    url_ = url;
+    sending_ = true;
+  }
+  if (start() && hasHandle()) return true;
+  platform::LockGuard guard(lock_);
+  sending_ = false;
+  return false;
+}
+
+bool WorkStatsLog::waitSent(uint32_t ms) {
+  std::unique_lock<platform::Lock> hold(lock_);
+  return sent_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return !sending_; });
+}
+
+void WorkStatsLog::stopSending() {
+  {
+    platform::LockGuard guard(lock_);
+    stopped_ = true;
+  }
+  abort_.store(1);
+  wake_.stop();
+  join();
 }
 
 void WorkStatsLog::run() {
-  // The sending of the lines comes with the statistics sender; until then a
-  // flush takes the lines and drops them, so that pending never holds more
-  // than one flush interval's records.
-  takePending();
+  std::u16string text;
+  std::u16string url;
+  std::u16string aid;
+  {
+    platform::LockGuard guard(lock_);
+    url = url_;
+    aid = aid_;
+    text = outgoing_;
+  }
+  // A text kept from a failed send goes again unchanged; new lines wait.
+  if (text.empty()) {
+    text = statisticsText(platform::windowsVersionText(), takePending());
+    platform::LockGuard guard(lock_);
+    outgoing_ = text;
+  }
+  bool sent = false;
+  if (!url.empty()) {
+    ServicePoster poster(url);
+    poster.setAbortFlag(&abort_, &wake_);
+    std::u16string answer;
+    sent = poster.post(statisticsBody(aid, text), &answer) && serviceAccepted(answer);
+  }
+  platform::LockGuard guard(lock_);
+  if (sent) {
+    if (outgoing_ == text) outgoing_.clear();
+    failures_ = 0;
+  } else if (++failures_ >= kMaxFailures) {
+    discardLocked();
+  }
+  sending_ = false;
+  sent_.notify_all();
 }
 
 }  // namespace brevlin

@@ -295,15 +295,7 @@ void ClientCore::reportWrite(bool written, bool& failing, const std::u16string& 
   report(CoreReport::kSaveFailing, path, {}, failing ? 1 : 0);
 }
 
-void ClientCore::flushWorkLog() {
-  // The lines go to the service only with the user's consent; without it
-  // they are dropped here.
-  if (settings_.reports != 1) {
-    workLog_.discardAll();
-    return;
-  }
-  if (workLog_.isFinished()) workLog_.start();
-}
+void ClientCore::flushWorkLog() { reports_->flush(); }
 
 bool ClientCore::shutdownDue() {
   return shutdown_.settleTick(active_, downloads_ ? downloads_->count() : 0, settings_.poweroff != 0);

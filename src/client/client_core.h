@@ -213,8 +213,9 @@ class ClientCore {
   // reported (and logged): each entry once, a failed write when it begins
   // and when it ends.
   bool saveEverything();
-  // Timer 9: the collected work statistics lines; without the user's
-  // consent ("reports" not 1) they are dropped.
+  // Timer 9: the collected work statistics lines are sent
+  // (reports().flush()); without the user's consent ("reports" not 1) and
+  // the service's yes they are dropped.
   void flushWorkLog();
   // Timer 8: shutdown after transfers (ShutdownWatch::settleTick).
   bool shutdownDue();
@@ -347,6 +348,7 @@ class ClientCore {
 
  private:
   friend class CoreEngineEvents;
+  friend class ClientReports;  // saves "ffrom" and "fsubject" as the dialogs save theirs
   // What the shell hears, queued while the core works.
   struct ShellEvent {
     enum Kind { kReport, kGroupChanged, kGroupShown, kGroupClosed, kLinkAdded } kind = kReport;

@@ -21,6 +21,9 @@ struct FeedbackDraft {
 
 class ClientReports {
  public:
+  // How long the window's end waits for the last statistics send.
+  static constexpr uint32_t kEndWaitMs = 3000;
+
   explicit ClientReports(ClientCore& core);
   // Joins every report thread; a send still waiting for its answer is
   // stopped first, so no thread outlives the core.
@@ -55,6 +58,14 @@ class ClientReports {
   void flush();
   // The window's end: the last flush, waited for a bounded time and joined.
   void flushAtEnd();
+
+  // The service said yes to the statistics of this installation.
+  bool reportsAllowed() const;
+  // Waits for the start and update reports, the reports check and a
+  // feedback send to end (tests; the shell polls instead).
+  void joinReports();
+  // Tests: the end's wait, instead of kEndWaitMs.
+  void setEndWait(uint32_t ms);
 
  private:
   struct State;

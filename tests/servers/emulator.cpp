@@ -269,7 +269,7 @@ bool ServiceEmulator::clean() const {
          settings(
              "{\"min_version\": \"1.71\", \"free_limit\": null, \"banned\": [], "
              "\"answer_style\": \"comma\", \"default_mirrors\": [\"m1\", \"m2\"], "
-             "\"ftp_list\": [\"pure\"]}");
+             "\"ftp_list\": [\"pure\"], \"reports_answer\": \"OK\"}");
 }
 
 std::string ServiceEmulator::lastBody(const std::string& query) const {
@@ -285,6 +285,12 @@ std::string ServiceEmulator::lastRaw(const std::string& query) const {
 int ServiceEmulator::count(const std::string& query) const {
   std::string answer;
   return call("GET", "/log/count?" + query, "", answer) ? std::atoi(answer.c_str()) : -1;
+}
+
+bool ServiceEmulator::waitFor(const std::string& query, int seconds) const {
+  std::string answer;
+  return call("GET", "/log/wait?" + query + "&timeout=" + std::to_string(seconds), "", answer) &&
+         answer != "[]";
 }
 
 bool ServiceEmulator::start() {

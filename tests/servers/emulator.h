@@ -80,6 +80,10 @@ class ServiceEmulator {
   std::string lastBody(const std::string& query) const;
   std::string lastRaw(const std::string& query) const;
   int count(const std::string& query) const;
+  // Waits up to `seconds` (at most 25) for a request that matches the query
+  // to be logged; true when one was. An event of the emulator's log, not a
+  // poll: a test waits for a worker's request to arrive with it.
+  bool waitFor(const std::string& query, int seconds) const;
   // Between tests: no fault rules, an empty log, the default settings.
   bool clean() const;
 
