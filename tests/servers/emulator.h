@@ -34,6 +34,8 @@ struct Json {
 bool parseJson(const std::string& text, Json& out);
 // A JSON string literal of the text.
 std::string jsonQuote(const std::string& text);
+// The standard base64 text of the bytes, with padding.
+std::string base64(const std::string& bytes);
 
 class ServiceEmulator {
  public:
@@ -69,6 +71,8 @@ class ServiceEmulator {
   // A fault rule, e.g. {"match": "FTP_PASS", "mode": "no", "reason": "x"}.
   bool fault(const std::string& json) const { return post("/faults", json); }
   bool settings(const std::string& json) const { return post("/settings", json); }
+  // Serves `bytes` as the update package under any path ending in `name`.
+  bool package(const std::string& name, const std::string& bytes) const;
 
   // The exact body bytes and the whole request of the last logged request
   // that matches the query ("action=FTP_PASS", "leaf=client.php"); empty
