@@ -287,6 +287,11 @@ int ServiceEmulator::count(const std::string& query) const {
   return call("GET", "/log/count?" + query, "", answer) ? std::atoi(answer.c_str()) : -1;
 }
 
+int ServiceEmulator::lastSeq() const {
+  std::string answer;
+  return call("GET", "/log/seq", "", answer) ? std::atoi(answer.c_str()) : -1;
+}
+
 bool ServiceEmulator::waitFor(const std::string& query, int seconds) const {
   std::string answer;
   return call("GET", "/log/wait?" + query + "&timeout=" + std::to_string(seconds), "", answer) &&

@@ -84,6 +84,10 @@ class ServiceEmulator {
   // to be logged; true when one was. An event of the emulator's log, not a
   // poll: a test waits for a worker's request to arrive with it.
   bool waitFor(const std::string& query, int seconds) const;
+  // The "seq" of the last request logged so far (0: none, -1: no answer);
+  // a wait for a request that comes after the ones already logged adds
+  // "&after=" and this to its query.
+  int lastSeq() const;
   // Between tests: no fault rules, an empty log, the default settings.
   bool clean() const;
 
