@@ -81,6 +81,7 @@
 #define BRV_DLG_DESTINATION 218     /* choose the account to upload to */
 #define BRV_DLG_REGISTER 228        /* register a new account */
 #define BRV_DLG_PREMIUM 232         /* premium code of a download */
+#define BRV_DLG_FEEDBACK 225        /* a message to the service's team */
 
 /* Dialog controls. The numbers are fixed; a control number means the same
    thing in every template that has it (1021 is a number field on the network
@@ -145,8 +146,15 @@
 /* Premium code dialog */
 #define BRV_IDC_PREMIUM_EDIT 1077
 #define BRV_IDC_PREMIUM_LINK 1076 /* placeholder of the hyperlink */
+/* Feedback */
+#define BRV_IDC_FEEDBACK_AUTHOR 1041
+#define BRV_IDC_FEEDBACK_SUBJECT 1042
+#define BRV_IDC_FEEDBACK_BODY 1043
+#define BRV_IDC_FEEDBACK_ENDING 1045 /* the lines added below the message */
+#define BRV_IDC_FEEDBACK_SYSTEM 1046 /* attach the system description */
 
 /* Timers of the main window that dialogs start. */
+#define BRV_TIMER_FEEDBACK 3
 #define BRV_TIMER_REGISTRATION 4
 
 #endif

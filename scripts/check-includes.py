@@ -25,6 +25,13 @@ and the updater, a program of its own. Windows headers (<windows.h> and the
 rest of the system's) appear only in platform/win32, ui and updater/win32,
 and platform/win32's own headers are for those folders only.
 
+The updater's portable package code (UPDATER_PORTABLE: the package format,
+its file interface and its digests) is also the client's: before the client
+offers a downloaded package it checks it with the very code the updater
+installs with, so the two can never disagree on what a good package is.
+Those headers build on nothing but themselves, so channels and client may
+include them; the rest of the updater stays its own.
+
     scripts/check-includes.py [--graph]
 
 prints each breach as FILE:LINE and exits 1 when there is one; --graph
@@ -51,6 +58,10 @@ OWN_LIST = {
     "ui/win": ["ui/win/", "platform/unique_handle.h", "platform/win32/handles.h"],
     "updater": ["updater/", "platform/unique_handle.h", "platform/win32/handles.h", "ui/win/"],
 }
+
+# The updater's headers that the client's layers may include, and from where.
+UPDATER_PORTABLE = {"updater/package.h", "updater/update_files.h", "updater/digest.h"}
+UPDATER_USERS = ("channels", "client")
 
 # The shells, and the folders they may not reach past the client core.
 SHELLS = ("app", "ui")
@@ -95,6 +106,8 @@ def breach(rel, kind, target):
         return None
     source, _, _ = rel.partition("/")
     dest = target.partition("/")[0]
+    if target in UPDATER_PORTABLE and source in UPDATER_USERS:
+        return None
     if source in SHELLS and dest in ENGINES:
         return "a shell talks to the client core, not to the %s engine" % dest
     if source not in RANK:

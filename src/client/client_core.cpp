@@ -144,6 +144,7 @@ StartResult ClientCore::start(const StartOptions& options) {
   store_.restrictFolder();
   if (options.programFolder.empty() || !platform::setCurrentFolder(options.programFolder))
     return StartResult::kNoProgramFolder;
+  programFolder_ = options.programFolder;
   if (!readLanguageList(options.programFolder, languages_)) return StartResult::kLanguageList;
   const bool configLoaded = store_.load(kConfigFile);
   const int language = chooseLanguage(store_, configLoaded, languages_, options.lcid);
@@ -260,6 +261,12 @@ bool ClientCore::saveEverything() {
   saveSettings(store_, settings_);
   callback_.load()->savePlacement(store_);
   if (uploads_) reportWrite(cacheWritten, cacheSaveFailing_, loadString(res::kDigestCachePath));
+  const bool written = saveConfig();
+  deliver();
+  return written;
+}
+
+bool ClientCore::saveStore() {
   const bool written = saveConfig();
   deliver();
   return written;

@@ -335,6 +335,12 @@ class ClientCore {
   const std::u16string& aid() const { return aid_; }
   const std::u16string& pin() const { return pin_; }
   bool lastSaveFailed() const { return configSaveFailing_; }
+  // The program's folder the core started with (its updater lives there).
+  const std::u16string& programFolder() const { return programFolder_; }
+  // config.ini now, as the store holds it: for a key that must reach the
+  // file at once rather than at the next save point. False when it could
+  // not be written (reported as every save is).
+  bool saveStore();
   // Where the managers tell the core what happens (they get these at
   // create()); a test speaks for a manager through them. After create().
   DownloadEvents& downloadEvents();
@@ -404,6 +410,7 @@ class ClientCore {
   std::unique_ptr<Network> uploads_;
   std::unique_ptr<CoreGroupFinder> finder_;
   std::unique_ptr<DownloadNetwork> downloads_;
+  std::u16string programFolder_;
   std::u16string aid_;
   std::u16string pin_;
   TransferRows rows_;

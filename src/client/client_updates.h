@@ -12,6 +12,7 @@
 namespace brevlin {
 
 class ClientCore;
+struct VersionAnswer;
 
 // What the shell shows after a call.
 struct UpdateNotice {
@@ -31,7 +32,7 @@ struct UpdateNotice {
 class ClientUpdates {
  public:
   explicit ClientUpdates(ClientCore& core);
-  // Waits for a running check or download (bounded by their time limits).
+  // Stops a running check or download and waits for it.
   ~ClientUpdates();
   ClientUpdates(const ClientUpdates&) = delete;
   ClientUpdates& operator=(const ClientUpdates&) = delete;
@@ -68,6 +69,12 @@ class ClientUpdates {
 
   // Where the package goes: the temporary folder and "brevlin.bvd".
   std::u16string packagePath() const;
+
+  // The last check's answer (the version, the package and the result),
+  // once it has ended.
+  const VersionAnswer& answer() const;
+  // Waits until a running check and download have ended.
+  void waitForWorkers();
 
  private:
   struct State;

@@ -15,6 +15,7 @@
 #include "ui/dialogs/about_dlg.h"
 #include "ui/dialogs/connect_dlg.h"
 #include "ui/dialogs/download_dlg.h"
+#include "ui/dialogs/feedback_dlg.h"
 #include "ui/dialogs/get_account_dlg.h"
 #include "ui/dialogs/settings_dlg.h"
 #include "ui/frame_logic.h"
@@ -29,6 +30,7 @@ using platform::win32::wide;
 
 enum Timer : UINT_PTR {
   kEngineTimer = 1,
+  kFeedbackTimer = BRV_TIMER_FEEDBACK,
   kRegistrationTimer = BRV_TIMER_REGISTRATION,
   kSaveTimer = 7,
   kShutdownTimer = 8,
@@ -48,6 +50,7 @@ constexpr int kTransfersShare = 58;  // of the height, in percent
 constexpr int kExplorerShare = 42;   // of the width below
 constexpr int kMinimumPane = 150;    // the links' tabs, header and a few rows, at 96 DPI
 constexpr UINT kRegistrationPollMs = 2000;
+constexpr UINT kFeedbackPollMs = 2000;
 
 constexpr char16_t kFolderCount[] = u"ddcount";
 constexpr char16_t kFolderItem[] = u"dd";
@@ -207,6 +210,7 @@ void MainFrame::onDestroy() {
   if (!created_) return;
   KillTimer(hwnd(), kShutdownTimer);
   KillTimer(hwnd(), kRegistrationTimer);
+  KillTimer(hwnd(), kFeedbackTimer);
   KillTimer(hwnd(), kWorkLogTimer);
   core_.reports().flushAtEnd();
   KillTimer(hwnd(), kSaveTimer);
@@ -298,6 +302,7 @@ void MainFrame::onTimer(UINT_PTR id) {
       break;
     case kSaveTimer: core_.saveIfChanged(); break;
     case kRegistrationTimer: registrationEnded(); break;
+    case kFeedbackTimer: feedbackTimer(); break;
     case kWorkLogTimer: core_.reports().flush(); break;
     case kCheckTimer:
     case kPackageTimer:
@@ -392,6 +397,7 @@ void MainFrame::onCommand(int id) {
     case BRV_CMD_PREMIUM: premiumDialog(); return;
     case BRV_CMD_UPLOAD_TO_ACCOUNT: uploadToAccount(); return;
     case BRV_CMD_ABOUT: runAboutBox(hwnd()); return;
+    case BRV_CMD_FEEDBACK: feedbackDialog(); return;
     case BRV_CMD_CHECK_UPDATES: beginUpdateCheck(false); return;
     default: break;
   }
@@ -552,6 +558,48 @@ void MainFrame::uploadToAccount() {
     if (code == IDOK && !chooser.chosen().empty()) core_.uploadRowsTo(ids, chooser.chosen());
     return;
   }
+}
+
+void MainFrame::feedbackDialog() {
+  if (!core_.created()) return;
+  ClientReports& reports = core_.reports();
+  if (feedbackSending_) {
+    // One message at a time: while the last one waits for the service, a
+    // new one would only be refused after it was written.
+    if (!reports.feedbackEnded()) {
+      messageBox(hwnd(), 215, MB_ICONINFORMATION | MB_OK);
+      return;
+    }
+    feedbackOutcome();
+  }
+  FeedbackDraft message = reports.feedbackDraft();
+  FeedbackDlg dialog(message);
+  if (dialog.run(hwnd()) != IDOK) return;
+  if (!reports.sendFeedback(message.author, message.subject, message.body, dialog.attachSystem())) {
+    messageBox(hwnd(), 215, MB_ICONINFORMATION | MB_OK);
+    return;
+  }
+  feedbackSending_ = true;
+  SetTimer(hwnd(), kFeedbackTimer, kFeedbackPollMs, nullptr);
+}
+
+void MainFrame::feedbackTimer() {
+  // The outcome waits until the user looks at the window, or, with the
+  // window in the tray, until no dialog of the client is open.
+  if (!IsWindowEnabled(hwnd())) return;
+  if (IsWindowVisible(hwnd()) && GetForegroundWindow() != hwnd()) return;
+  if (!core_.reports().feedbackEnded()) return;
+  feedbackOutcome();
+}
+
+void MainFrame::feedbackOutcome() {
+  KillTimer(hwnd(), kFeedbackTimer);
+  feedbackSending_ = false;
+  const UINT front = IsWindowVisible(hwnd()) ? 0 : MB_SETFOREGROUND;
+  if (core_.reports().feedbackSent())
+    messageBox(hwnd(), 146, MB_ICONINFORMATION | MB_OK | front);
+  else
+    messageBox(hwnd(), 214, MB_ICONWARNING | MB_OK | front);  // the text comes back at the next opening
 }
 
 // ---- Hand-over, dropped files, the clipboard ------------------------------------------------

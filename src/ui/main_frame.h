@@ -2,8 +2,8 @@
 // transfers, the local files, the links) in splitters, with the place of the
 // advertisement banner below them; the tray icon, the notification popup and
 // the clipboard watcher. It drives the client core with its timers (1 the
-// engines, 7 the save when the queues changed, 8 shutdown after transfers,
-// 9 the work statistics), advances it when a worker wakes it, carries out
+// engines, 3 the feedback's outcome, 7 the save when the queues changed,
+// 8 shutdown after transfers, 9 the work statistics), advances it when a worker wakes it, carries out
 // the toolbar's, menus' and tray's commands, hides to the tray on the close
 // box, and saves everything when it is destroyed.
 #pragma once
@@ -109,6 +109,10 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   void downloadDialog();
   void premiumDialog();
   void uploadToAccount();
+  // Command 32789, and timer 3 until the service has answered the message.
+  void feedbackDialog();
+  void feedbackTimer();
+  void feedbackOutcome();
   void prompts();
   // The update check and the package download (main_frame_updates.cpp):
   // timer 2 watches the check, 5 the download, 6 counts the minutes to
@@ -157,6 +161,7 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   bool prompting_ = false;   // a question of timer 1 is open
   bool created_ = false;     // onCreate went through
   bool closing_ = false;
+  bool feedbackSending_ = false;  // timer 3 waits for the outcome of a message
 };
 
 }  // namespace brevlin::ui

@@ -125,6 +125,36 @@ bool headerMatches(const uint8_t header[kHeaderSize], const uint8_t digest[kHead
   return true;
 }
 
+UpdateError packageVerdict(const UnscrambleResult& unscrambled, uint8_t mask) {
+  if (unscrambled.error != UpdateError::None) return unscrambled.error;
+  if (!headerMatches(unscrambled.header, unscrambled.digest, mask)) return UpdateError::Digest;
+  // The updater runs what it unpacks with administrator rights: only
+  // packages signed with the release key are installed.
+  if (!unscrambled.signatureOk) return UpdateError::Signature;
+  return UpdateError::None;
+}
+
+namespace {
+
+// The archive of a package that is only checked: nothing is kept.
+class DiscardFile : public UpdateFile {
+ public:
+  bool size(uint64_t& out) override {
+    out = 0;
+    return true;
+  }
+  int64_t read(void*, size_t) override { return -1; }
+  bool write(const void*, size_t) override { return true; }
+  bool seek(uint64_t) override { return false; }
+};
+
+}  // namespace
+
+UpdateError verifyPackage(UpdateFile& package, const uint8_t keyX[32], const uint8_t keyY[32], uint8_t mask) {
+  DiscardFile archive;
+  return packageVerdict(unscramblePackage(package, archive, keyX, keyY), mask);
+}
+
 std::string scramblePackage(std::string_view archive, uint8_t mask) {
   uint8_t header[kHeaderSize];
   Digest md5(DigestKind::Md5);

@@ -78,6 +78,16 @@ UnscrambleResult unscramblePackage(UpdateFile& package, UpdateFile& archive, con
 // XORs the header with mask and compares it with the digest.
 bool headerMatches(const uint8_t header[kHeaderSize], const uint8_t digest[kHeaderSize], uint8_t mask);
 
+// What an unscrambled package is worth: its own error, else Digest when the
+// masked header does not match the archive, else Signature when the archive
+// is not signed with the key; None for a package the updater installs.
+UpdateError packageVerdict(const UnscrambleResult& unscrambled, uint8_t mask);
+
+// Checks a package as the updater will before it installs anything, without
+// writing the archive anywhere: the client asks this before it offers a
+// downloaded package.
+UpdateError verifyPackage(UpdateFile& package, const uint8_t keyX[32], const uint8_t keyY[32], uint8_t mask);
+
 // Builds a package from a plain archive (the inverse of unscramblePackage);
 // the tests and the fuzz target use it.
 std::string scramblePackage(std::string_view archive, uint8_t mask);

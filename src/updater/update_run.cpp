@@ -88,13 +88,7 @@ UpdateOutcome runUpdate(UpdaterHost& host, const UpdateOptions& options) {
       host.showProgress(30);
       host.showProgress(50);
       host.showProgress(60);
-      if (!headerMatches(unscrambled.header, unscrambled.digest, options.mask)) {
-        fail(UpdateError::Digest);
-      } else if (!unscrambled.signatureOk) {
-        // The updater runs what it unpacks with administrator rights: only
-        // packages signed with the release key are installed.
-        fail(UpdateError::Signature);
-      }
+      fail(packageVerdict(unscrambled, options.mask));
     }
 
     ZipReader zip;

@@ -109,11 +109,16 @@ class ClientCoreTest : public ::testing::Test {
   }
 
   // A core started as a shell starts it, over config.ini in home/config.
-  // `with`: the shell, when not the fixture's.
-  void startCore(const std::function<void(ConfigStore&)>& before = {}, TestShell* with = nullptr) {
+  // `with`: the shell, when not the fixture's; `programFolder`: when not
+  // the test program's own.
+  void startCore(const std::function<void(ConfigStore&)>& before = {}, TestShell* with = nullptr,
+                 const std::u16string& programFolder = {}) {
     core = std::make_unique<ClientCore>(with ? *with : shell, home.file(u"config"));
     StartOptions options;
-    ASSERT_TRUE(platform::programFolder(options.programFolder));
+    options.programFolder = programFolder;
+    if (programFolder.empty()) {
+      ASSERT_TRUE(platform::programFolder(options.programFolder));
+    }
     options.lcid = 1033;
     options.createIdentity = true;
     ASSERT_EQ(core->start(options), StartResult::kOk);

@@ -138,8 +138,10 @@ TEST_F(ClientReportsTest, AFailedFeedbackKeepsItsTextAndOneWhileSendingIsRefused
   // The service holds the next one: a third is refused, not dropped
   // silently, and the window's end does not wait for the answer.
   ASSERT_TRUE(withhold("feedback"));
+  const int seen = emulator->lastSeq();
+  ASSERT_GE(seen, 0);
   ASSERT_TRUE(reports().sendFeedback(u"me", u"second", u"lost?", false));
-  ASSERT_TRUE(emulator->waitFor("action=feedback", 20));
+  ASSERT_TRUE(emulator->waitFor("action=feedback&after=" + std::to_string(seen), 20));
   EXPECT_FALSE(reports().feedbackEnded());
   EXPECT_FALSE(reports().sendFeedback(u"me", u"third", u"3", false));
   EXPECT_EQ(reports().feedbackDraft().subject, u"second");

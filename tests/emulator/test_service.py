@@ -1,6 +1,7 @@
 """The emulated service: its form commands, its side channels, the request log
 and the fault switches, exercised over real sockets."""
 
+import base64
 import hashlib
 import os
 import shutil
@@ -291,6 +292,27 @@ class FaultSwitchTest(Base):
         EMU.post("/faults", match="version", mode="status", status=404)
         status, _, _, _ = exchange(EMU.endpoints["service"], get_request("/update/version.txt"))
         self.assertEqual(status, 404)
+
+    def test_package_faults(self):
+        package = bytes(range(256)) * 4
+        EMU.post("/package", name="next.bvd", content_b64=base64.b64encode(package).decode())
+        cases = [
+            ({"mode": "truncate"}, "1024", package[:512]),
+            ({"mode": "truncate", "keep": 10, "length": 5000}, "5000", package[:10]),
+            ({"mode": "oversize"}, None, package + b"\0" * 4096),
+            ({"mode": "oversize", "extra": 3, "length": 1000}, "1000", package + b"\0\0\0"),
+        ]
+        for rule, length, body in cases:
+            with self.subTest(rule):
+                EMU.post("/faults/clear")
+                EMU.post("/faults", **dict(rule, match="package"))
+                status, headers, got, _ = exchange(EMU.endpoints["service"],
+                                                   get_request("/client/next.bvd"))
+                self.assertEqual((status, headers.get("content-length"), got),
+                                 (200, length, body))
+                # The version file is no package: untouched.
+                self.assertEqual(exchange(EMU.endpoints["service"],
+                                          get_request("/client/version.txt"))[2][:5], b"1.71,")
 
 
 class WebPagesTest(Base):

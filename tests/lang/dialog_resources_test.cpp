@@ -188,7 +188,7 @@ enum class Kind {
   Edit,           // one line of text, scrolling
   Number,         // digits only
   Password,       // hidden characters, scrolling
-  LinksText,      // several lines, Enter starts a new one
+  Lines,          // several lines, Enter starts a new one
   CheckBox,       // checks itself when clicked
   Button,         // push button (the default one or not)
   DropDownList,   // pick one entry, no typing
@@ -211,7 +211,7 @@ const KindRule kRules[] = {
     {Kind::Number, u"edit", kEsMultiLine | kEsPassword | kEsNumber, kEsNumber, true},
     {Kind::Password, u"edit", kEsMultiLine | kEsPassword | kEsNumber | kEsAutoHScroll,
      kEsPassword | kEsAutoHScroll, true},
-    {Kind::LinksText, u"edit",
+    {Kind::Lines, u"edit",
      kEsMultiLine | kEsAutoVScroll | kEsWantReturn | kWsVScroll | kEsPassword | kEsNumber,
      kEsMultiLine | kEsAutoVScroll | kEsWantReturn | kWsVScroll, true},
     {Kind::CheckBox, u"button", kBsTypeMask, kBsAutoCheckBox, true},
@@ -290,7 +290,7 @@ const Template kTemplates[] = {
     {BRV_DLG_SET_DIGEST, true, {{BRV_IDC_MD5SPEED, Kind::DropDownList}}},
     {BRV_DLG_DOWNLOAD,
      false,
-     {{BRV_IDC_LINKS_TEXT, Kind::LinksText},
+     {{BRV_IDC_LINKS_TEXT, Kind::Lines},
       {BRV_IDC_DL_ACCOUNT, Kind::DropDownList},
       {BRV_IDC_DESTINATION, Kind::DropDownList},
       {BRV_IDC_BROWSE_DESTINATION, Kind::Button},
@@ -309,6 +309,15 @@ const Template kTemplates[] = {
      false,
      {{BRV_IDC_PREMIUM_EDIT, Kind::ComboWithEdit},
       {BRV_IDC_PREMIUM_LINK, Kind::Link},
+      {kIdOk, Kind::Button},
+      {kIdCancel, Kind::Button}}},
+    {BRV_DLG_FEEDBACK,
+     false,
+     {{BRV_IDC_FEEDBACK_AUTHOR, Kind::Edit},
+      {BRV_IDC_FEEDBACK_SUBJECT, Kind::Edit},
+      {BRV_IDC_FEEDBACK_BODY, Kind::Lines},
+      {BRV_IDC_FEEDBACK_SYSTEM, Kind::CheckBox},
+      {BRV_IDC_FEEDBACK_ENDING, Kind::Text},
       {kIdOk, Kind::Button},
       {kIdCancel, Kind::Button}}},
 };

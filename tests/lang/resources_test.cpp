@@ -30,9 +30,7 @@ std::vector<unsigned> everyNamedString() {
   std::vector<unsigned> ids;
   for (unsigned id = 100; id <= 154; ++id) ids.push_back(id);
   for (unsigned id = 200; id <= 209; ++id) ids.push_back(id);
-  ids.push_back(212);
-  ids.push_back(213);
-  ids.push_back(217);
+  for (unsigned id : {212u, 213u, 214u, 215u, 217u}) ids.push_back(id);
   for (unsigned id = 300; id <= 345; ++id) ids.push_back(id);
   for (unsigned id = 401; id <= 411; ++id) ids.push_back(id);
   ids.push_back(600);

@@ -22,17 +22,7 @@ namespace {
 
 using test::ScratchDir;
 
-// Waits up to five seconds for a started program to leave its mark.
-bool waitForFile(const std::u16string& path) {
-  for (int i = 0; i < 100; ++i) {
-    if (fileExists(path)) {
-      uint64_t n = 0;
-      if (fileSize(path, n) && n > 0) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using test::waitForFile;
 
 TEST(Process, IdAndVersionText) {
   EXPECT_NE(processId(), 0ul);

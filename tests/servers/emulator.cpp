@@ -173,6 +173,20 @@ std::string jsonQuote(const std::string& text) {
   return out + "\"";
 }
 
+std::string base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = 0;
+    for (size_t j = 0; j < 3; ++j)
+      group = (group << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+    for (size_t j = 0; j < 4; ++j) out.push_back(j <= n ? kDigits[(group >> (18 - 6 * j)) & 63] : '=');
+  }
+  return out;
+}
+
 // ---- The emulator -------------------------------------------------------------
 
 ServiceEmulator* ServiceEmulator::shared(std::string& why) {
@@ -246,6 +260,10 @@ std::u16string ServiceEmulator::endpoint() const {
 
 bool ServiceEmulator::reset() const { return post("/reset", "{}"); }
 
+bool ServiceEmulator::package(const std::string& name, const std::string& bytes) const {
+  return post("/package", "{\"name\": " + jsonQuote(name) + ", \"content_b64\": \"" + base64(bytes) + "\"}");
+}
+
 bool ServiceEmulator::clean() const {
   return post("/faults/clear", "{}") && post("/log/clear", "{}") &&
          settings(
@@ -267,6 +285,11 @@ std::string ServiceEmulator::lastRaw(const std::string& query) const {
 int ServiceEmulator::count(const std::string& query) const {
   std::string answer;
   return call("GET", "/log/count?" + query, "", answer) ? std::atoi(answer.c_str()) : -1;
+}
+
+int ServiceEmulator::lastSeq() const {
+  std::string answer;
+  return call("GET", "/log/seq", "", answer) ? std::atoi(answer.c_str()) : -1;
 }
 
 bool ServiceEmulator::waitFor(const std::string& query, int seconds) const {

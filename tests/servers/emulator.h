@@ -34,6 +34,8 @@ struct Json {
 bool parseJson(const std::string& text, Json& out);
 // A JSON string literal of the text.
 std::string jsonQuote(const std::string& text);
+// The standard base64 text of the bytes, with padding.
+std::string base64(const std::string& bytes);
 
 class ServiceEmulator {
  public:
@@ -69,6 +71,8 @@ class ServiceEmulator {
   // A fault rule, e.g. {"match": "FTP_PASS", "mode": "no", "reason": "x"}.
   bool fault(const std::string& json) const { return post("/faults", json); }
   bool settings(const std::string& json) const { return post("/settings", json); }
+  // Serves `bytes` as the update package under any path ending in `name`.
+  bool package(const std::string& name, const std::string& bytes) const;
 
   // The exact body bytes and the whole request of the last logged request
   // that matches the query ("action=FTP_PASS", "leaf=client.php"); empty
@@ -80,6 +84,10 @@ class ServiceEmulator {
   // to be logged; true when one was. An event of the emulator's log, not a
   // poll: a test waits for a worker's request to arrive with it.
   bool waitFor(const std::string& query, int seconds) const;
+  // The "seq" of the last request logged so far (0: none, -1: no answer);
+  // a wait for a request that comes after the ones already logged adds
+  // "&after=" and this to its query.
+  int lastSeq() const;
   // Between tests: no fault rules, an empty log, the default settings.
   bool clean() const;
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "core/text.h"
 #include "platform/clock.h"
@@ -53,6 +55,15 @@ void setEnv(const char* name, const char* value) {
 #else
   setenv(name, value, 1);
 #endif
+}
+
+bool waitForFile(const std::u16string& path) {
+  for (int i = 0; i < 100; ++i) {
+    uint64_t n = 0;
+    if (platform::fileSize(path, n) && n > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 std::string patternBytes(size_t n, uint32_t seed) {

@@ -37,6 +37,10 @@ void writeBytes(const std::u16string& path, const std::string& bytes);
 // Sets an environment variable for this process (UTF-8 name and value).
 void setEnv(const char* name, const char* value);
 
+// Waits up to five seconds for a file that another program writes to
+// appear with some content (a started program leaving its mark).
+bool waitForFile(const std::u16string& path);
+
 // Bytes that differ at every offset and between seeds (a linear
 // congruential sequence), so that a block read from or written to the wrong
 // place shows.

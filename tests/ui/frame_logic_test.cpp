@@ -174,12 +174,12 @@ TEST(Toolbar, BitmapForTheDisplayScaling) {
 }
 
 TEST(Commands, SurfacesStillToComeAreDisabled) {
-  for (int32_t c : {BRV_CMD_FEEDBACK, BRV_CMD_UPLOAD_SELECTION, BRV_CMD_EXPLORER_UPLOAD})
+  for (int32_t c : {BRV_CMD_UPLOAD_SELECTION, BRV_CMD_EXPLORER_UPLOAD})
     EXPECT_FALSE(commandAvailable(c)) << c;
-  // The dialogs: accounts, settings, download, upload to an account, premium code, about; the
-  // update check.
+  // The dialogs: accounts, settings, download, upload to an account, premium code, feedback, about;
+  // the update check.
   for (int32_t c : {BRV_CMD_ACCOUNTS, BRV_CMD_SETTINGS, BRV_CMD_DOWNLOAD, BRV_CMD_UPLOAD_TO_ACCOUNT,
-                    BRV_CMD_PREMIUM, BRV_CMD_ABOUT, BRV_CMD_CHECK_UPDATES})
+                    BRV_CMD_PREMIUM, BRV_CMD_FEEDBACK, BRV_CMD_ABOUT, BRV_CMD_CHECK_UPDATES})
     EXPECT_TRUE(commandAvailable(c)) << c;
   for (int32_t c : {BRV_CMD_MENU, BRV_CMD_RESUME, BRV_CMD_PAUSE, BRV_CMD_REMOVE_BUTTON, BRV_CMD_COMPACT,
                     BRV_CMD_HELP, BRV_CMD_EXIT, BRV_CMD_UPLOAD_FILE, BRV_CMD_REMOVE, BRV_CMD_OPEN_FILE})

@@ -182,5 +182,31 @@ TEST(UpdatePackage, HeaderAndDigestFaults) {
   EXPECT_FALSE(empty.signatureOk);
 }
 
+// The client's check before it offers a package: the updater's verdict,
+// without an archive written anywhere.
+TEST(UpdatePackage, VerifyGivesTheUpdatersVerdict) {
+  std::string badHeader(fixtures::normal);
+  badHeader[3] = static_cast<char>(badHeader[3] ^ 1);
+  const struct {
+    const char* what;
+    std::string package;
+    UpdateError error;
+  } cases[] = {
+      {"good", std::string(fixtures::normal), UpdateError::None},
+      {"good, stored", std::string(fixtures::normal_stored), UpdateError::None},
+      {"unsigned", std::string(fixtures::unsigned_), UpdateError::Signature},
+      {"signed by another key", std::string(fixtures::wrong_key), UpdateError::Signature},
+      {"header altered", badHeader, UpdateError::Digest},
+      {"cut short", std::string(fixtures::normal.substr(0, fixtures::normal.size() - 10)), UpdateError::Digest},
+      {"signed with another mask", scramblePackage(plainArchive(fixtures::normal), fixtures::kMask ^ 1),
+       UpdateError::Digest},
+      {"empty", "", UpdateError::PackageSize},
+  };
+  for (const auto& c : cases) {
+    MemoryFile in{c.package};
+    EXPECT_EQ(verifyPackage(in, kUpdateKeyX, kUpdateKeyY, fixtures::kMask), c.error) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace brevlin::updater

@@ -246,7 +246,7 @@ class ServiceState:
         rule = dict(rule)
         rule.setdefault("match", "*")
         if rule.get("mode") not in ("no", "raw", "garbage", "status", "empty", "close",
-                                    "reset", "delay"):
+                                    "reset", "delay", "truncate", "oversize"):
             raise ValueError("unknown fault mode %r" % rule.get("mode"))
         with self.lock:
             self.faults.append(rule)
@@ -471,8 +471,10 @@ def send_text(conn, status, text, ctype="text/plain"):
                                      ("Content-Length", str(len(body)))]) + body)
 
 
-def apply_fault(conn, rule):
-    """Plays a fault rule. True when the answer was given (or withheld)."""
+def apply_fault(conn, rule, body=b""):
+    """Plays a fault rule. True when the answer was given (or withheld).
+    `body`: the answer the request would have had (a package's bytes), which
+    "truncate" and "oversize" send wrongly."""
     if rule.get("delay"):
         time.sleep(float(rule["delay"]))
     mode = rule["mode"]
@@ -482,6 +484,22 @@ def apply_fault(conn, rule):
         return True
     if mode == "reset":
         reset_close(conn)
+        return True
+    if mode == "truncate":
+        # The whole length announced, `keep` bytes sent (half by default),
+        # then the connection closes.
+        keep = int(rule.get("keep", len(body) // 2))
+        length = int(rule.get("length", len(body)))
+        conn.sendall(head_bytes(200, [("Content-Type", "application/octet-stream"),
+                                      ("Content-Length", str(length))]) + body[:keep])
+        return True
+    if mode == "oversize":
+        # `extra` zero bytes after the body; no length unless `length` names
+        # one (which may be below what is sent, or far above it).
+        headers = [("Content-Type", "application/octet-stream")]
+        if rule.get("length") is not None:
+            headers.append(("Content-Length", str(int(rule["length"]))))
+        conn.sendall(head_bytes(200, headers) + body + b"\0" * int(rule.get("extra", 4096)))
         return True
     if mode == "empty":
         send_text(conn, 200, "")
@@ -520,7 +538,11 @@ def make_service_handler(state):
         rule = state.take_fault(key)
         if rule is not None:
             state_entry["fault"] = rule["mode"]
-            if apply_fault(conn, rule):
+            if key == "package":
+                body = state.packages[request.path_leaf().lower()]
+            else:
+                body = (answer or "").encode("utf-8")
+            if apply_fault(conn, rule, body):
                 return
         if is_command:
             answer = state.run_command(form)

@@ -23,7 +23,13 @@ by the GUI test driver:
     account's group closing; three accounts reduced to one;
   - registration: the e-mail test, the link to the service's page, the
     request as sent, the password shown only once the window is in front
-    (not behind another program's window), the account stored at once; an answer without a password stores nothing.
+    (not behind another program's window), the account stored at once; an answer without a password stores nothing;
+  - feedback: the last author and subject from config.ini, the fields'
+    limits and the OK rule; the message as the service records it (author,
+    subject, body, the Windows version and the signature) and the thanks
+    only once the service has answered; a second message while the first
+    waits for its answer is refused with a message and not sent; a failed
+    send says so and the text comes back at the next opening.
 
 Every dialog and settings page is photographed in English at 100 % and at
 150 % and in German at 100 %, cut to the dialog, to
@@ -52,6 +58,7 @@ CMD_SETTINGS = 504
 CMD_DOWNLOAD = 508
 CMD_UPLOAD_TO_ACCOUNT = 32788
 CMD_PREMIUM = 32796
+CMD_FEEDBACK = 32789
 CMD_ABOUT = 57664
 
 # Controls (lang/resource_ids.h).
@@ -67,6 +74,7 @@ LINKS_TEXT, DL_ACCOUNT, DESTINATION, BROWSE_DESTINATION = 1021, 1034, 1031, 1049
 PREMIUM_CODE, FORGET_CODE = 1035, 1074
 DEST_ACCOUNTS, DEST_NEW_ACCOUNT = 1031, 1055
 PREMIUM_EDIT = 1077
+FB_AUTHOR, FB_SUBJECT, FB_BODY, FB_ENDING, FB_SYSTEM = 1041, 1042, 1043, 1045, 1046
 
 # Settings pages in the sheet's order.
 PAGES = ["program", "explorer", "network", "download", "digest"]
@@ -77,6 +85,16 @@ ZIP_REFUSED = "Files cannot be saved inside a .zip archive. Please choose anothe
 REGISTRATION_FAILED = "The registration failed. Please try again later."
 NOT_LINKS = "These pieces are not links and were not added:"
 UPLOADS_WAITING = "Uploads are still waiting in the accounts you removed."
+FEEDBACK_THANKS = "Thank you! Your message has been sent."
+FEEDBACK_FAILED = "Your message could not be sent."
+FEEDBACK_BUSY = "Your previous message is still being sent."
+# What the feedback dialog's pictures show: author, subject, message.
+FEEDBACK_SAMPLES = {
+    "en": ("Anna", "The links view", "Downloads resume nicely after a restart.\r\n"
+           "Could the links view show when a file was uploaded?"),
+    "de": ("Anna", "Die Linkliste", "Downloads laufen nach einem Neustart sauber weiter.\r\n"
+           "Könnte die Linkliste zeigen, wann eine Datei hochgeladen wurde?"),
+}
 
 
 def controls(dialog):
@@ -574,6 +592,115 @@ class Suite(ClientSession):
         check(after.get("accounts") == before.get("accounts") and "b@c.de" not in after.values(),
               "stored: %r" % {k: v for k, v in after.items() if k not in before})
 
+    # ---- feedback
+    def feedback_sent(self, after):
+        """The one feedback message the service recorded after `after`: its
+        author, subject and body as the client meant them."""
+        form = dict(self.requests("feedback", after)[0]["form"])
+
+        def text(name):
+            # UTF-8 on the wire, "&" and "+" escaped.
+            value = form.get(name, "").encode("latin-1").decode("utf-8")
+            return value.replace("%26", "&").replace("%2B", "+")
+        return text("author"), text("subject"), text("body")
+
+    def write_feedback(self, author, subject, body):
+        """The feedback dialog filled in; answers it with its controls."""
+        d = self.open(CMD_FEEDBACK, "Send feedback")
+        for cid, value in ((FB_AUTHOR, author), (FB_SUBJECT, subject), (FB_BODY, body)):
+            self.drv.ok("control-set", d["hwnd"], cid, value)
+        return self.drv.ok("dialog", CLASS, "Send feedback", 10000)
+
+    def feedback_outcome(self, text):
+        self.drv.ok("activate", CLASS)
+        box = self.drv.ok("box", 60000, "", CLASS)
+        check(len(box["texts"]) == 1 and box["texts"][0].startswith(text), "message %r" % box["texts"])
+        return box
+
+    def case_feedback_fields(self):
+        self.exit_client()
+        config = self.config()
+        config.update({"ffrom": "Anna Example", "fsubject": "Downloads"})
+        write_config(self.config_path(), config)
+        self.start_client()
+        d = self.open(CMD_FEEDBACK, "Send feedback")
+        dlg = d["hwnd"]
+        c = controls(d)
+        check([c[i]["text"] for i in (FB_AUTHOR, FB_SUBJECT, FB_BODY)] == ["Anna Example", "Downloads", ""],
+              "opened with %r" % [c[i]["text"] for i in (FB_AUTHOR, FB_SUBJECT, FB_BODY)])
+        check(c[FB_SYSTEM]["checked"] == 1 and c[FB_ENDING]["text"].endswith("\r\nBrevlin: 1.71"),
+              "box %r, ending %r" % (c[FB_SYSTEM]["checked"], c[FB_ENDING]["text"]))
+        check(not c[IDOK]["enabled"], "OK without a message")
+        for subject, body, ok in (("Downloads", "Hi", True), ("", "Hi", False), ("Downloads", "", False),
+                                  ("Downloads", "\r\n", True)):
+            self.drv.ok("control-set", dlg, FB_SUBJECT, subject)
+            self.drv.ok("control-set", dlg, FB_BODY, body)
+            check(self.read(dlg, IDOK)["enabled"] == ok, "OK for %r/%r" % (subject, body))
+        for cid, typed, kept in ((FB_AUTHOR, 60, 48), (FB_SUBJECT, 60, 48), (FB_BODY, 1100, 1024)):
+            shown = self.drv.ok("control-set", dlg, cid, "x" * typed)["text"]
+            check(len(shown) == kept, "control %d keeps %d of %d characters" % (cid, len(shown), typed))
+        self.drv.ok("control-check", dlg, FB_SYSTEM, "off")
+        check(self.read(dlg, FB_ENDING)["text"] == "Brevlin: 1.71", "ending %r" % self.read(dlg, FB_ENDING)["text"])
+        after = self.emu.last_seq()
+        self.close(dlg)
+        # Cancel sends and stores nothing.
+        self.drv.ok("settle", CLASS)
+        check(self.config().get("ffrom") == "Anna Example", "ffrom %r" % self.config().get("ffrom"))
+        check(not self.emu.log(action="feedback", after=after), "Cancel sent a message")
+
+    def case_feedback_sent(self):
+        # The service answers late: the thanks wait for it, and a second
+        # message meanwhile is refused and not sent.
+        # (Well within the client's 15 seconds for an answer.)
+        self.emu.post("/faults", match="feedback", mode="delay", delay=10, times=1)
+        d = self.write_feedback("Anna & Bob+", "Idea", "First line\r\nSecond line")
+        ending = self.read(d["hwnd"], FB_ENDING)["text"]
+        after = self.emu.last_seq()
+        self.close(d["hwnd"], IDOK)
+        sent = self.feedback_sent(after)
+        check(not self.drv("box", 2000, "", CLASS)["ok"], "a message before the service answered")
+        self.drv.ok("command", CLASS, CMD_FEEDBACK)
+        box = self.drv.ok("box", 20000, "ok", CLASS)
+        check(len(box["texts"]) == 1 and box["texts"][0].startswith(FEEDBACK_BUSY), "message %r" % box["texts"])
+        self.feedback_outcome(FEEDBACK_THANKS)
+        self.drv.ok("box", 5000, "ok", CLASS)
+        check(sent == ("Anna & Bob+", "Idea", "First line\r\nSecond line\r\n" + ending), "sent %r" % (sent,))
+        check(len(self.emu.log(action="feedback", after=after)) == 1, "the refused message was sent")
+        config = self.config()
+        check((config.get("ffrom"), config.get("fsubject")) == ("Anna & Bob+", "Idea"), "stored %r" % config)
+        # The next message starts empty.
+        d = self.open(CMD_FEEDBACK, "Send feedback")
+        check(self.read(d["hwnd"], FB_BODY)["text"] == "", "body %r" % self.read(d["hwnd"], FB_BODY)["text"])
+        self.close(d["hwnd"])
+
+    def case_feedback_failed(self):
+        # Every attempt of this send goes unanswered.
+        self.emu.post("/faults", match="feedback", mode="close")
+        body = "Kept for later,\r\nsent again."
+        try:
+            d = self.write_feedback("", "Second try", body)
+            self.drv.ok("control-check", d["hwnd"], FB_SYSTEM, "off")
+            after = self.emu.last_seq()
+            self.close(d["hwnd"], IDOK)
+            self.feedback_sent(after)
+            box = self.feedback_outcome(FEEDBACK_FAILED)
+            self.shot("message-feedback-failed", self.drv.ok("find", box["hwnd"]))
+            self.drv.ok("box", 5000, "ok", CLASS)
+        finally:
+            self.emu.post("/faults/clear")
+        # The text comes back, and this time it goes through.
+        d = self.open(CMD_FEEDBACK, "Send feedback")
+        shown = [self.read(d["hwnd"], i)["text"] for i in (FB_SUBJECT, FB_BODY)]
+        check(shown == ["Second try", body], "opened with %r" % shown)
+        after = self.emu.last_seq()
+        self.close(d["hwnd"], IDOK)
+        sent = self.feedback_sent(after)
+        # An empty author goes as "-"; the box ticked again at the opening.
+        check(sent[0] == "-" and sent[2].startswith(body + "\r\n") and sent[2].endswith("\r\nBrevlin: 1.71"),
+              "sent %r" % (sent,))
+        self.feedback_outcome(FEEDBACK_THANKS)
+        self.drv.ok("box", 5000, "ok", CLASS)
+
     # ---- screenshots of every dialog --------------------------------------------------------
     def ensure_row(self):
         """A download that is still running after a restart."""
@@ -601,6 +728,12 @@ class Suite(ClientSession):
         self.close(d["hwnd"])
         d = self.open(CMD_DOWNLOAD)
         shoot("download", d)
+        self.close(d["hwnd"])
+        d = self.open(CMD_FEEDBACK)
+        sample = FEEDBACK_SAMPLES["de" if suffix == "-de" else "en"]
+        for cid, value in zip((FB_AUTHOR, FB_SUBJECT, FB_BODY), sample):
+            self.drv.ok("control-set", d["hwnd"], cid, value)
+        shoot("feedback", d)
         self.close(d["hwnd"])
         self.ensure_row()
         self.select_first_row()
@@ -659,7 +792,7 @@ CASES = ["first_start", "settings_ok_keeps_language", "settings_cancel_changes_n
          "about_box", "download_two_links", "download_piece_no_link", "premium_code_history", "premium_dialog",
          "accounts_save_connects", "destination_chooser", "accounts_new_password_at_once",
          "accounts_delete_closes_group", "accounts_three_to_one", "registration", "registration_without_password",
-         "screens_english", "screens_150", "screens_german"]
+         "feedback_fields", "feedback_sent", "feedback_failed", "screens_english", "screens_150", "screens_german"]
 
 
 def seams(desk, emu, work):

@@ -1,4 +1,5 @@
-// The settings sheet and the about box, worked as the user works them: the
+// The settings sheet, the feedback dialog and the about box, worked as the
+// user works them: the
 // test's script runs inside the dialog's own message loop (a thread timer),
 // types into the controls, leaves fields, changes pages and presses OK or
 // Cancel; what the caller gets back is checked after the dialog has gone.
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/sysinfo.h"
 #include "platform/win32/wide.h"
 #include "resource_ids.h"
 #include "ui/dialogs/about_dlg.h"
+#include "ui/dialogs/feedback_dlg.h"
 #include "ui/dialogs/folder_browser.h"
 #include "ui/dialogs/settings_dlg.h"
 #include "ui/ui_text.h"
@@ -483,6 +486,97 @@ TEST_F(DialogsTest, TheAboutBoxShowsTheVersionOnWhite) {
   runAboutBox(host.hwnd());
   EXPECT_TRUE(driver.ran);
   EXPECT_FALSE(driver.timedOut);
+}
+
+// ---- The feedback dialog --------------------------------------------------------------------
+
+// Typed over the whole text, as the user types: the edit keeps its limit
+// and tells the dialog.
+void typeInto(HWND dialog, int id, const std::u16string& text) {
+  const HWND edit = GetDlgItem(dialog, id);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide(text)));
+  pump();
+}
+
+std::u16string itemText(HWND dialog, int id) { return windowText(GetDlgItem(dialog, id)); }
+bool okEnabled(HWND dialog) { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }
+
+TEST_F(DialogsTest, TheFeedbackDialogOpensWithTheDraftAndEnablesOkForASubjectAndAMessage) {
+  FeedbackDraft message{u"Anna", u"Hello", u""};
+  FeedbackDlg dialog(message);
+  const std::u16string signature = u"Brevlin: 1.71";
+  ModalDriver driver(host.hwnd(), [&](HWND w) {
+    expectCentredOn(w, host.hwnd());
+    EXPECT_EQ(narrow(itemText(w, BRV_IDC_FEEDBACK_AUTHOR)), "Anna");
+    EXPECT_EQ(narrow(itemText(w, BRV_IDC_FEEDBACK_SUBJECT)), "Hello");
+    EXPECT_EQ(narrow(itemText(w, BRV_IDC_FEEDBACK_BODY)), "");
+    EXPECT_EQ(IsDlgButtonChecked(w, BRV_IDC_FEEDBACK_SYSTEM), static_cast<UINT>(BST_CHECKED));
+    // The lines added below the message: the system while the box is ticked.
+    EXPECT_EQ(narrow(itemText(w, BRV_IDC_FEEDBACK_ENDING)),
+              narrow(platform::windowsVersionText() + u"\r\n" + signature));
+    EXPECT_FALSE(okEnabled(w));
+    struct Case {
+      const char16_t* author;
+      const char16_t* subject;
+      const char16_t* body;
+      bool ok;
+    };
+    const Case cases[] = {
+        {u"Anna", u"Hello", u"Hi", true}, {u"Anna", u"", u"Hi", false}, {u"", u"Hello", u"Hi", true},
+        {u"", u"Hello", u"", false},      {u"", u" ", u"\r\n", true},
+    };
+    for (const Case& c : cases) {
+      typeInto(w, BRV_IDC_FEEDBACK_AUTHOR, c.author);
+      typeInto(w, BRV_IDC_FEEDBACK_SUBJECT, c.subject);
+      typeInto(w, BRV_IDC_FEEDBACK_BODY, c.body);
+      EXPECT_EQ(okEnabled(w), c.ok) << narrow(c.author) << "|" << narrow(c.subject) << "|" << narrow(c.body);
+    }
+    // Enter in a one-line edit can still ask for OK while it is disabled.
+    typeInto(w, BRV_IDC_FEEDBACK_BODY, u"");
+    SendMessageW(w, WM_COMMAND, IDOK, 0);
+    pump();
+    EXPECT_TRUE(IsWindow(w));
+    SendDlgItemMessageW(w, BRV_IDC_FEEDBACK_SYSTEM, BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(narrow(itemText(w, BRV_IDC_FEEDBACK_ENDING)), narrow(signature));
+    typeInto(w, BRV_IDC_FEEDBACK_AUTHOR, u"Bob");
+    typeInto(w, BRV_IDC_FEEDBACK_SUBJECT, u"Idea");
+    typeInto(w, BRV_IDC_FEEDBACK_BODY, u"one\r\ntwo");
+    PostMessageW(w, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(dialog.run(host.hwnd()), IDOK);
+  EXPECT_TRUE(driver.ran);
+  EXPECT_FALSE(driver.timedOut);
+  EXPECT_EQ(narrow(message.author), "Bob");
+  EXPECT_EQ(narrow(message.subject), "Idea");
+  EXPECT_EQ(narrow(message.body), "one\r\ntwo");
+  EXPECT_FALSE(dialog.attachSystem());
+}
+
+// Author and subject take 48 characters, the message 1024, whether typed
+// or brought back from a send that failed.
+TEST_F(DialogsTest, TheFeedbackFieldsKeepTheirLimits) {
+  const std::u16string longName(60, u'n');
+  const std::u16string longBody(1100, u'b');
+  FeedbackDraft message{longName, longName, longBody};
+  FeedbackDlg dialog(message);
+  ModalDriver driver(host.hwnd(), [&](HWND w) {
+    const std::pair<int, size_t> limits[] = {
+        {BRV_IDC_FEEDBACK_AUTHOR, 48}, {BRV_IDC_FEEDBACK_SUBJECT, 48}, {BRV_IDC_FEEDBACK_BODY, 1024}};
+    for (const auto& [id, limit] : limits) {
+      EXPECT_EQ(itemText(w, id).size(), limit) << id << " as opened";
+      typeInto(w, id, id == BRV_IDC_FEEDBACK_BODY ? longBody : longName);
+      EXPECT_EQ(itemText(w, id).size(), limit) << id << " as typed";
+    }
+    PostMessageW(w, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(dialog.run(host.hwnd()), IDCANCEL);
+  EXPECT_TRUE(driver.ran);
+  // Cancel, too, hands back what the fields held.
+  EXPECT_EQ(message.author.size(), 48u);
+  EXPECT_EQ(message.body.size(), 1024u);
+  EXPECT_TRUE(dialog.attachSystem());
 }
 
 // ---- Pictures -----------------------------------------------------------------------------
