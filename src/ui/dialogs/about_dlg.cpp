@@ -1,9 +1,8 @@
 #include "ui/dialogs/about_dlg.h"
 
-#include <string>
-#include <string_view>
-
 #include "brevlin_settings.h"
+#include "core/text.h"
+#include "platform/win32/wide.h"
 #include "resource_ids.h"
 #include "ui/view_assets.h"
 #include "ui/win/dialog.h"
@@ -15,8 +14,7 @@ namespace {
 class AboutDlg : public Dialog {
  protected:
   bool onInit() override {
-    const std::string_view version = settings::kVersionText;
-    SetDlgItemTextW(hwnd(), BRV_IDC_VERSION, std::wstring(version.begin(), version.end()).c_str());
+    SetDlgItemTextW(hwnd(), BRV_IDC_VERSION, platform::win32::wide(versionText()));
     centre();
     return true;
   }
@@ -44,6 +42,8 @@ class AboutDlg : public Dialog {
 };
 
 }  // namespace
+
+std::u16string versionText() { return fromLatin1(settings::kVersionText); }
 
 void runAboutBox(HWND owner) {
   AboutDlg dialog;

@@ -3,7 +3,12 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace brevlin::ui {
+
+// The version of this build (the build setting), as the dialogs show it.
+std::u16string versionText();
 
 void runAboutBox(HWND owner);
 

@@ -20,8 +20,7 @@ bool FeedbackDlg::onInit() {
   setControlText(hwnd(), BRV_IDC_FEEDBACK_AUTHOR, message_.author.substr(0, kAuthorLimit));
   setControlText(hwnd(), BRV_IDC_FEEDBACK_SUBJECT, message_.subject.substr(0, kAuthorLimit));
   setControlText(hwnd(), BRV_IDC_FEEDBACK_BODY, message_.body.substr(0, kBodyLimit));
-  const std::wstring version = kVersionText;
-  signature_ = u"Brevlin: " + std::u16string(version.begin(), version.end());
+  signature_ = u"Brevlin: " + versionText();
   system_ = platform::windowsVersionText();
   setChecked(hwnd(), BRV_IDC_FEEDBACK_SYSTEM, true);
   showEnding();
