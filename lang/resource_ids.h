@@ -82,6 +82,7 @@
 #define BRV_DLG_REGISTER 228        /* register a new account */
 #define BRV_DLG_PREMIUM 232         /* premium code of a download */
 #define BRV_DLG_FEEDBACK 225        /* a message to the service's team */
+#define BRV_DLG_SHUTDOWN 234        /* the countdown before the shutdown after transfers */
 
 /* Dialog controls. The numbers are fixed; a control number means the same
    thing in every template that has it (1021 is a number field on the network
@@ -152,6 +153,8 @@
 #define BRV_IDC_FEEDBACK_BODY 1043
 #define BRV_IDC_FEEDBACK_ENDING 1045 /* the lines added below the message */
 #define BRV_IDC_FEEDBACK_SYSTEM 1046 /* attach the system description */
+/* Shutdown countdown */
+#define BRV_IDC_SHUTDOWN_TEXT 1079 /* string 600 with the seconds left */
 
 /* Timers of the main window that dialogs start. */
 #define BRV_TIMER_FEEDBACK 3

@@ -66,6 +66,7 @@ class CoreEngineEvents : public DownloadEvents, public UploadEvents {
     // A path that waited for its account was never counted.
     core_.activeChanged(outcome == UploadOutcome::kDropped ? 0 : -1);
     if (outcome == UploadOutcome::kUnfinished && !moving) ++core_.uploadsUnfinished_;
+    if (outcome == UploadOutcome::kLinked) core_.shutdown_.uploadLinked();
   }
   void groupChanged(const UploadGroupSnapshot& group) override { core_.groupChanged(group); }
   void groupClosed(const UploadGroupSnapshot& group) override { core_.groupClosed(group.key); }

@@ -219,6 +219,9 @@ class ClientCore {
   void flushWorkLog();
   // Timer 8: shutdown after transfers (ShutdownWatch::settleTick).
   bool shutdownDue();
+  // The shell offers the shutdown now (the user is idle, nothing covers
+  // the screen): the state goes back to idle until the transfers change.
+  void shutdownOffered() { shutdown_.offered(); }
 
   // ---- What the shell asks for ----
   // The argument processing of a forwarded command line (the 0xCCAA text).

@@ -13,7 +13,12 @@ void ShutdownWatch::tick(int32_t activeTransfers) {
 bool ShutdownWatch::settleTick(int32_t activeTransfers, size_t downloadsHeld, bool powerOff) {
   if (state_ >= kSettling) {
     if (++state_ <= 8) return false;
-    state_ = activeTransfers != 0 ? kRunning : downloadsHeld > 0 ? kEnded : kIdle;
+    if (activeTransfers != 0) {
+      state_ = kRunning;
+      return false;
+    }
+    state_ = downloadsHeld > 0 || uploadsLinked_ ? kEnded : kIdle;
+    uploadsLinked_ = false;
     return false;
   }
   if (state_ != kEnded) return false;

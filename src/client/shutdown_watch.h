@@ -20,10 +20,15 @@ class ShutdownWatch {
 
   // Every change of the active transfers counter.
   void countChanged() { state_ = kSettling; }
+  // An upload got its link. Finished uploads leave the queue, so a run of
+  // uploads alone leaves nothing listed behind; this remembers that the run
+  // ended with work done until the settling judges it.
+  void uploadLinked() { uploadsLinked_ = true; }
   // The one-second step.
   void tick(int32_t activeTransfers);
   // The 15-second step. True when the shutdown is due: "poweroff" is on and
-  // the transfers have ended; the shell then checks that the user is idle
+  // the transfers have ended (a download is still listed, or an upload got
+  // its link since the last judgement); the shell then checks that the user is idle
   // and calls offered() before it shows its dialog (or waits for the next
   // step when the user is busy).
   bool settleTick(int32_t activeTransfers, size_t downloadsHeld, bool powerOff);
@@ -33,6 +38,7 @@ class ShutdownWatch {
 
  private:
   int32_t state_ = kIdle;
+  bool uploadsLinked_ = false;
 };
 
 }  // namespace brevlin

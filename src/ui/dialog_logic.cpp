@@ -211,4 +211,18 @@ void confirmSettings(Settings& settings, size_t languageCount) {
     settings.language = 0;
 }
 
+// ---- The shutdown countdown -----------------------------------------------------------
+
+bool ShutdownCountdown::tick(int32_t& shown) {
+  if (counter_ < 0) return true;
+  shown = counter_--;
+  return false;
+}
+
+std::u16string countdownText(std::u16string_view format, int32_t seconds) {
+  std::u16string text(format);
+  if (const size_t at = text.find(u"%d"); at != std::u16string::npos) text.replace(at, 2, decimal(seconds));
+  return text;
+}
+
 }  // namespace brevlin::ui

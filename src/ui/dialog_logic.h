@@ -1,8 +1,8 @@
 // The dialogs' decisions that need no window: which buttons of the
 // accounts dialog are enabled, what save and delete do to its entries, the
 // registration's e-mail rule, the download dialog's link pieces and OK
-// rule, the folder and premium code histories, and the settings pages'
-// number fields, check boxes and lists. The dialog code reads its controls
+// rule, the folder and premium code histories, the settings pages'
+// number fields, check boxes and lists, and the shutdown countdown. The dialog code reads its controls
 // into these records, asks, and shows the answer; the native tests check
 // the answers.
 #pragma once
@@ -136,5 +136,27 @@ int32_t md5speedFromPosition(int32_t position);
 // range (the download count too), the check boxes within 0..2 as shown,
 // `language` within the list (-1 stays -1 only when the list is empty).
 void confirmSettings(Settings& settings, size_t languageCount);
+
+// ---- The shutdown countdown -----------------------------------------------------------
+
+// Thirty seconds, shown once a second: the opening shows 30, each tick shows
+// the counter and then lowers it, and the tick that finds it below 0 starts
+// the shutdown. The user sees 30 twice, then 29 down to 0; the shutdown
+// starts about 32 seconds after the dialog opened.
+class ShutdownCountdown {
+ public:
+  static constexpr int32_t kSeconds = 30;
+  // The number the dialog shows when it opens.
+  int32_t opening() const { return counter_; }
+  // One tick: false with the number to show, true when the shutdown
+  // starts now.
+  bool tick(int32_t& shown);
+
+ private:
+  int32_t counter_ = kSeconds;
+};
+
+// The countdown text (string 600): its "%d" replaced by the seconds left.
+std::u16string countdownText(std::u16string_view format, int32_t seconds);
 
 }  // namespace brevlin::ui

@@ -8,6 +8,14 @@
 
 namespace brevlin::ui {
 
+bool notificationAllowed(const ScreenState& screen) {
+  return !screen.saverRunning && shutdownPromptAllowed(screen);
+}
+
+bool shutdownPromptAllowed(const ScreenState& screen) {
+  return !screen.frontCoversScreen && !screen.screenSizedTopmost && screen.filterAllows;
+}
+
 PixelPoint popupOrigin(int32_t screenWidth, int32_t screenHeight, const PixelRect* taskbar, int32_t w,
                        int32_t h) {
   if (!taskbar) return {screenWidth - w, screenHeight - h};

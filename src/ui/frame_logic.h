@@ -41,6 +41,34 @@ struct PixelPoint {
 PixelPoint popupOrigin(int32_t screenWidth, int32_t screenHeight, const PixelRect* taskbar, int32_t w,
                        int32_t h);
 
+// What the screen looks like when a popup or the shutdown prompt would
+// appear. Windows of the screen saver itself are left out of the two
+// covering tests: while it runs they cover the screen by nature.
+struct ScreenState {
+  bool saverRunning = true;  // a failed query counts as running
+  bool frontCoversScreen = false;
+  bool screenSizedTopmost = false;  // a shown topmost window of the screen's size
+  bool filterAllows = true;         // the filter library's "getstate" is 1, or no filter
+};
+
+// A popup may appear: no screen saver, nothing full-screen, the filter agrees.
+bool notificationAllowed(const ScreenState& screen);
+// The shutdown prompt may appear: as a popup, except that a running screen
+// saver does not hold it back (a user away long enough for the saver is
+// the case the prompt is for).
+bool shutdownPromptAllowed(const ScreenState& screen);
+
+// ---- Shutdown after transfers ----------------------------------------------------------
+
+inline constexpr uint32_t kShutdownIdleMs = 10000;
+// Milliseconds since the last keyboard or mouse input from the two tick
+// counts, which wrap at 2^32 (every 49.7 days).
+inline uint32_t idleMs(uint32_t now, uint32_t lastInput) { return now - lastInput; }
+// The user has left the machine alone long enough for the prompt.
+inline bool idleForShutdown(uint32_t now, uint32_t lastInput) {
+  return idleMs(now, lastInput) > kShutdownIdleMs;
+}
+
 // ---- The main window's size ------------------------------------------------------
 
 inline constexpr int32_t kMinFrameWidth = 400;   // at 96 DPI

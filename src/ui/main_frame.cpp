@@ -8,6 +8,7 @@
 #include "core/resources.h"
 #include "core/settings.h"
 #include "platform/process.h"
+#include "platform/test_seams.h"
 #include "platform/win32/wide.h"
 #include "service/registration.h"
 #include "resource_ids.h"
@@ -18,6 +19,7 @@
 #include "ui/dialogs/feedback_dlg.h"
 #include "ui/dialogs/get_account_dlg.h"
 #include "ui/dialogs/settings_dlg.h"
+#include "ui/dialogs/shutdown_dlg.h"
 #include "ui/frame_logic.h"
 #include "ui/ui_text.h"
 #include "ui/win/dpi.h"
@@ -163,7 +165,7 @@ bool MainFrame::onCreate() {
   DragAcceptFiles(hwnd(), TRUE);
   SetTimer(hwnd(), kSaveTimer, ClientCore::kSaveMs, nullptr);
   SetTimer(hwnd(), kWorkLogTimer, ClientCore::kWorkLogMs, nullptr);
-  SetTimer(hwnd(), kShutdownTimer, ClientCore::kSettleMs, nullptr);
+  SetTimer(hwnd(), kShutdownTimer, shutdownPeriod(), nullptr);
   layout();
   created_ = true;
   return true;
@@ -307,10 +309,42 @@ void MainFrame::onTimer(UINT_PTR id) {
     case kCheckTimer:
     case kPackageTimer:
     case kMinuteTimer: onUpdateTimer(id); break;
-    // The shutdown prompt comes with the dialogs; until then the core only
-    // keeps its count of the transfers' state.
-    case kShutdownTimer: core_.shutdownDue(); break;
+    case kShutdownTimer: shutdownTimer(); break;
   }
+}
+
+// ---- Shutdown after transfers -------------------------------------------------------
+
+UINT MainFrame::shutdownPeriod() {
+  // The window tests settle in seconds rather than minutes: their seam
+  // folder may name the period in milliseconds.
+  std::u16string answer;
+  uint32_t ms = 0;
+  if (platform::seamAnswer(u"shutdown-period", answer)) {
+    for (const char16_t c : answer) {
+      if (c < u'0' || c > u'9' || ms > 10000000) break;
+      ms = ms * 10 + static_cast<uint32_t>(c - u'0');
+    }
+  }
+  return ms > 0 ? ms : ClientCore::kSettleMs;
+}
+
+void MainFrame::shutdownTimer() {
+  if (shutdownOpen_ || !core_.shutdownDue()) return;
+  // The user has left the machine alone for a while and is not watching
+  // something full-screen; otherwise the next tick asks again.
+  LASTINPUTINFO input{};
+  input.cbSize = sizeof input;
+  if (!GetLastInputInfo(&input) || !idleForShutdown(GetTickCount(), input.dwTime) || !mayShowShutdownPrompt())
+    return;
+  core_.shutdownOffered();
+  shutdownOpen_ = true;
+  // Over the dialog the user has open, else over the window (hidden or
+  // not): the dialog puts itself in front either way.
+  const HWND active = GetActiveWindow();
+  const INT_PTR result = runShutdownDialog(active ? active : hwnd(), [this] { core_.saveEverything(); });
+  shutdownOpen_ = false;
+  if (result == IDOK) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
 }
 
 void MainFrame::prompts() {

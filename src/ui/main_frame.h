@@ -114,6 +114,10 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   void feedbackTimer();
   void feedbackOutcome();
   void prompts();
+  // Timer 8: the shutdown after transfers when it is due, the user idle
+  // and nothing full-screen in front.
+  void shutdownTimer();
+  static UINT shutdownPeriod();
   // The update check and the package download (main_frame_updates.cpp):
   // timer 2 watches the check, 5 the download, 6 counts the minutes to
   // the periodic check.
@@ -162,6 +166,7 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   bool created_ = false;     // onCreate went through
   bool closing_ = false;
   bool feedbackSending_ = false;  // timer 3 waits for the outcome of a message
+  bool shutdownOpen_ = false;     // the shutdown countdown is open
 };
 
 }  // namespace brevlin::ui

@@ -40,11 +40,20 @@ struct ScreenSearch {
   bool found;
 };
 
+// The window class every screen saver made with the system's screen saver
+// library registers.
+bool isScreenSaver(HWND window) {
+  wchar_t name[64] = {};
+  return GetClassNameW(window, name, 64) > 0 && lstrcmpW(name, L"WindowsScreenSaverClass") == 0;
+}
+
 // A shown topmost window of exactly the screen's size (a presentation, a
-// full-screen game).
+// full-screen game; not the screen saver).
 BOOL CALLBACK findScreenSizedTopmost(HWND window, LPARAM lp) {
   auto* s = reinterpret_cast<ScreenSearch*>(lp);
-  if (!(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) || !IsWindowVisible(window)) return TRUE;
+  if (!(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) || !IsWindowVisible(window) ||
+      isScreenSaver(window))
+    return TRUE;
   RECT r{};
   GetWindowRect(window, &r);
   if (r.right - r.left == s->width && r.bottom - r.top == s->height) {
@@ -76,12 +85,13 @@ void unloadNotificationFilter() {
 
 bool notificationFilterAllows() { return !gGetState || gGetState() == 1; }
 
-bool mayShowNotification() {
+ScreenState screenState() {
+  ScreenState state;
   BOOL saverRunning = TRUE;
-  if (!SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &saverRunning, 0) || saverRunning) return false;
+  state.saverRunning = !SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &saverRunning, 0) || saverRunning;
   const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (const HWND front = GetForegroundWindow();
-      front && front != GetDesktopWindow() && front != GetShellWindow()) {
+      front && front != GetDesktopWindow() && front != GetShellWindow() && !isScreenSaver(front)) {
     RECT r{};
     const LONG_PTR style = GetWindowLongPtrW(front, GWL_STYLE);
     if ((style & WS_CAPTION) == WS_CAPTION && (style & WS_THICKFRAME)) {
@@ -92,13 +102,18 @@ bool mayShowNotification() {
     }
     RECT both{};
     UnionRect(&both, &r, &screen);
-    if (EqualRect(&both, &r)) return false;
+    state.frontCoversScreen = EqualRect(&both, &r) != FALSE;
   }
-  if (!notificationFilterAllows()) return false;
+  state.filterAllows = notificationFilterAllows();
   ScreenSearch search{screen.right, screen.bottom, false};
   EnumWindows(&findScreenSizedTopmost, reinterpret_cast<LPARAM>(&search));
-  return !search.found;
+  state.screenSizedTopmost = search.found;
+  return state;
 }
+
+bool mayShowNotification() { return notificationAllowed(screenState()); }
+
+bool mayShowShutdownPrompt() { return shutdownPromptAllowed(screenState()); }
 
 POINT placeAboveTaskbar(int w, int h) {
   const int width = GetSystemMetrics(SM_CXSCREEN);

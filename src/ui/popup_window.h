@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "ui/frame_logic.h"
 #include "ui/win/gdi.h"
 #include "ui/win/window.h"
 
@@ -37,9 +38,13 @@ void loadNotificationFilter();
 void unloadNotificationFilter();
 bool notificationFilterAllows();
 
+// What the screen looks like now (frame_logic's ScreenState).
+ScreenState screenState();
 // No screen saver, no full-screen window in front, the filter agrees, and
 // no topmost window of exactly the screen's size.
 bool mayShowNotification();
+// The same without the screen saver: the shutdown prompt.
+bool mayShowShutdownPrompt();
 // The top-left corner for a popup of w x h above the taskbar.
 POINT placeAboveTaskbar(int w, int h);
 

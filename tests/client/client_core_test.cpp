@@ -534,6 +534,43 @@ TEST(ShutdownWatchTest, FollowsTheTransfersAndSettlesAfterChanges) {
   EXPECT_EQ(w.state(), ShutdownWatch::kIdle);  // nothing listed, nothing runs
 }
 
+// Uploads leave the queue when they get their link, so a run of uploads
+// alone leaves nothing listed: the link it got is what offers the shutdown.
+// Uploads that ended without a link (removed, cancelled) offer nothing, and
+// the link counts for one judgement only.
+TEST(ShutdownWatchTest, ARunOfUploadsAloneIsOfferedTheShutdown) {
+  struct Case {
+    const char* name;
+    bool linked;
+    int32_t activeAtEnd;
+    int32_t settled;
+  };
+  const Case cases[] = {
+      {"linked", true, 0, ShutdownWatch::kEnded},
+      {"removed without a link", false, 0, ShutdownWatch::kIdle},
+      {"linked, more still running", true, 1, ShutdownWatch::kRunning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShutdownWatch w;
+    w.countChanged();  // the upload joins
+    w.tick(1);
+    if (c.linked) w.uploadLinked();
+    w.countChanged();  // and leaves
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(w.settleTick(c.activeAtEnd, 0, true)) << i;
+    EXPECT_EQ(w.state(), c.settled);
+  }
+  ShutdownWatch w;
+  w.uploadLinked();
+  w.countChanged();
+  for (int i = 0; i < 6; ++i) w.settleTick(0, 0, true);
+  EXPECT_TRUE(w.settleTick(0, 0, true));
+  w.offered();
+  w.countChanged();  // e.g. a removed row: the old link offers nothing again
+  for (int i = 0; i < 6; ++i) w.settleTick(0, 0, true);
+  EXPECT_EQ(w.state(), ShutdownWatch::kIdle);
+}
+
 // The shell hears of the rows once a call is done, and may command the core
 // from inside that: a pause given while the rows are told takes effect
 // before the call returns. Commands go by id; an id that left is passed over.

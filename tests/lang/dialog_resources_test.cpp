@@ -320,6 +320,7 @@ const Template kTemplates[] = {
       {BRV_IDC_FEEDBACK_ENDING, Kind::Text},
       {kIdOk, Kind::Button},
       {kIdCancel, Kind::Button}}},
+    {BRV_DLG_SHUTDOWN, false, {{BRV_IDC_SHUTDOWN_TEXT, Kind::Text}, {kIdCancel, Kind::Button}}},
 };
 
 // Both libraries' templates, read once.
@@ -440,15 +441,20 @@ TEST(DialogResources, ModalDialogsAndSettingsPagesHaveTheirFrames) {
       } else {
         EXPECT_EQ(d.style & (kWsPopup | kDsModalFrame | kDsCenter), kWsPopup | kDsModalFrame | kDsCenter);
         // OK is the default button, at the bottom right (Cancel, where there
-        // is one, to its right); every modal dialog can be confirmed.
+        // is one, to its right); every modal dialog can be confirmed but the
+        // shutdown countdown, which confirms itself: its one button, Cancel,
+        // is the default.
         const DialogItem* ok = control(d, kIdOk);
-        ASSERT_NE(ok, nullptr);
-        EXPECT_EQ(ok->style & kBsTypeMask, kBsDefPushButton);
-        const DialogItem* last = control(d, kIdCancel) ? control(d, kIdCancel) : ok;
+        const DialogItem* cancel = control(d, kIdCancel);
+        ASSERT_EQ(ok == nullptr, t.id == BRV_DLG_SHUTDOWN);
+        const DialogItem* first = ok ? ok : cancel;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->style & kBsTypeMask, kBsDefPushButton);
+        const DialogItem* last = cancel ? cancel : ok;
         EXPECT_EQ(last->x + last->cx, d.cx - kMargin);
         EXPECT_EQ(last->y + last->cy, d.cy - kMargin);
-        EXPECT_EQ(ok->y, last->y);
-        for (const DialogItem* b : {ok, last}) {
+        EXPECT_EQ(first->y, last->y);
+        for (const DialogItem* b : {first, last}) {
           EXPECT_EQ(b->cx, 50);
           EXPECT_EQ(b->cy, 14);
         }

@@ -380,5 +380,28 @@ TEST(SettingsPages, ConfirmBringsEveryFieldIntoItsPagesRange) {
   EXPECT_EQ(s.language, 0);
 }
 
+// The dialog shows 30 when it opens and 30 again at the first tick, then
+// 29 down to 0; the 32nd tick starts the shutdown, and nothing is counted
+// after that.
+TEST(ShutdownCountdownTest, ShowsThirtyTwiceThenCountsToZero) {
+  ShutdownCountdown countdown;
+  std::vector<int32_t> shown{countdown.opening()};
+  int ticks = 1;
+  for (int32_t n = -1; !countdown.tick(n) && ticks < 100; ++ticks) shown.push_back(n);
+  std::vector<int32_t> expected{30};
+  for (int32_t n = 30; n >= 0; --n) expected.push_back(n);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(ticks, 32);
+  int32_t n = 99;
+  EXPECT_TRUE(countdown.tick(n));
+  EXPECT_EQ(n, 99);
+}
+
+TEST(ShutdownCountdownTest, TextTakesTheSecondsAtItsPlaceholder) {
+  EXPECT_EQ(countdownText(u"Shut down in %d seconds.", 29), u"Shut down in 29 seconds.");
+  EXPECT_EQ(countdownText(u"%d", 0), u"0");
+  EXPECT_EQ(countdownText(u"no number", 5), u"no number");
+}
+
 }  // namespace
 }  // namespace brevlin::ui

@@ -28,6 +28,54 @@ TEST(PopupOrigin, SitsAboveTheTaskbarWhereverItStands) {
     EXPECT_EQ(popupOrigin(1024, 768, c.hasTaskbar ? &c.taskbar : nullptr, 200, 80), c.origin) << c.where;
 }
 
+// The popups keep away from the screen saver and from anything
+// full-screen; the shutdown prompt only from the latter, so a screen saver
+// that starts while the last transfer ends does not hold it back for ever.
+TEST(ScreenState, PopupsAndTheShutdownPromptKeepAwayFromFullScreen) {
+  struct Case {
+    const char* what;
+    ScreenState screen;
+    bool popup;
+    bool prompt;
+  };
+  const Case cases[] = {
+      {"clear", {false, false, false, true}, true, true},
+      {"screen saver (or a failed query)", {true, false, false, true}, false, true},
+      {"full-screen window in front", {false, true, false, true}, false, false},
+      {"screen-sized topmost window", {false, false, true, true}, false, false},
+      {"the filter says no", {false, false, false, false}, false, false},
+      {"screen saver and the filter says no", {true, false, false, false}, false, false},
+      {"screen saver over a full-screen window", {true, true, false, true}, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(notificationAllowed(c.screen), c.popup) << c.what;
+    EXPECT_EQ(shutdownPromptAllowed(c.screen), c.prompt) << c.what;
+  }
+  EXPECT_FALSE(notificationAllowed(ScreenState{}));  // nothing known: the saver may be running
+}
+
+// Idle time from GetTickCount and the last input's tick, across the wrap
+// at 2^32: more than 10 seconds is idle.
+TEST(ShutdownIdle, CountsAcrossTheTickWrap) {
+  struct Case {
+    uint32_t now;
+    uint32_t lastInput;
+    uint32_t idle;
+    bool idleEnough;
+  };
+  const Case cases[] = {
+      {50000, 40000, 10000, false},  // exactly 10 s is not more
+      {50001, 40000, 10001, true},
+      {5000, 0xFFFFF000u, 5000 + 0x1000, false},  // the counter wrapped after the input
+      {20000, 0xFFFFF000u, 20000 + 0x1000, true},
+      {7, 7, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(idleMs(c.now, c.lastInput), c.idle) << c.now << " " << c.lastInput;
+    EXPECT_EQ(idleForShutdown(c.now, c.lastInput), c.idleEnough) << c.now << " " << c.lastInput;
+  }
+}
+
 TEST(FrameSize, MinimumHeightFollowsTheBanner) {
   EXPECT_EQ(minimumFrameHeight(0), 280);
   EXPECT_EQ(minimumFrameHeight(-5), 280);
