@@ -216,6 +216,9 @@ sh tests/gui/client/run.sh build/win64
 step "win64: the client's dialogs under wine64 + Xvfb, against the emulator"
 sh tests/gui/dialogs/run.sh build/win64
 
+step "win64: shutdown after transfers under wine64 + Xvfb, against the emulator"
+sh tests/gui/shutdown/run.sh build/win64
+
 step "win64: the update run under wine64"
 sh tests/gui/update/run.sh build/win64
 

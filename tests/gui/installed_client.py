@@ -18,7 +18,7 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "emulator"))
-from harness import HarnessError, WineDesktop  # noqa: E402
+from harness import HarnessError, WineDesktop, win_path  # noqa: E402
 from control import Emulator  # noqa: E402
 
 CLASS = "BrevlinWndClass"
@@ -143,6 +143,15 @@ class ClientSession:
         if self.client:
             self.desk.forget(self.client)
             self.client = None
+
+
+def seams(desk, emu, work):
+    """run_suite's `env` for the test seams: the folder WORK/seams, where a
+    test leaves answers for the system windows the driver cannot work and
+    finds what would have left the program."""
+    folder = os.path.join(work, "seams")
+    os.makedirs(folder, exist_ok=True)
+    return {"BREVLIN_TEST_SEAMS": win_path(folder)}
 
 
 def publish(shots, docs):

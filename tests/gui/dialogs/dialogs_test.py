@@ -45,7 +45,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 from harness import win_path  # noqa: E402
 from installed_client import (CLASS, ClientSession, check, password_hash, run_suite,  # noqa: E402
-                              write_config)
+                              seams, write_config)
 
 POPUP = "BrevlinPopup"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -793,12 +793,6 @@ CASES = ["first_start", "settings_ok_keeps_language", "settings_cancel_changes_n
          "accounts_save_connects", "destination_chooser", "accounts_new_password_at_once",
          "accounts_delete_closes_group", "accounts_three_to_one", "registration", "registration_without_password",
          "feedback_fields", "feedback_sent", "feedback_failed", "screens_english", "screens_150", "screens_german"]
-
-
-def seams(desk, emu, work):
-    folder = os.path.join(work, "seams")
-    os.makedirs(folder, exist_ok=True)
-    return {"BREVLIN_TEST_SEAMS": win_path(folder)}
 
 
 def main(argv):

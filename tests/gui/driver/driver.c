@@ -12,7 +12,7 @@
    window's handle as answered ("0x1a2b"), or CLASS:TITLE for the top-level
    window of that class with exactly that title ("#32770:Settings"); times in ms):
 
-     find CLASS                       the window: handle, process, title, visible
+     find CLASS                       the window: handle, process, title, visible, topmost
      wait CLASS [TIMEOUT]             waits until such a window is visible
      gone CLASS [TIMEOUT]             waits until no such window exists
      windows                          every top-level window
@@ -420,6 +420,7 @@ static void describe(HWND h) {
   fieldBool("visible", IsWindowVisible(h));
   fieldBool("enabled", IsWindowEnabled(h));
   fieldBool("foreground", GetForegroundWindow() == h);
+  fieldBool("topmost", (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
   key("rect");
   putf("[%ld,%ld,%ld,%ld]", r.left, r.top, r.right, r.bottom);
 }
