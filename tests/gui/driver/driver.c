@@ -882,6 +882,7 @@ static const struct KeyName keyNames[] = {
     {L"INSERT", VK_INSERT}, {L"HOME", VK_HOME},    {L"END", VK_END},       {L"PRIOR", VK_PRIOR},
     {L"PAGEUP", VK_PRIOR},  {L"NEXT", VK_NEXT},    {L"PAGEDOWN", VK_NEXT}, {L"UP", VK_UP},
     {L"DOWN", VK_DOWN},     {L"LEFT", VK_LEFT},    {L"RIGHT", VK_RIGHT},   {L"APPS", VK_APPS},
+    {L"SHIFT", VK_SHIFT},
 };
 
 /* Parses "ctrl+shift+N"; modifiers go to `mods` as VK codes. */

@@ -31,7 +31,8 @@ from installed_client import ClientSession, check, read_config, run_suite, seams
 
 CLASS = "BrevlinWndClass"
 STATS_QUESTION = "May Brevlin send anonymous usage statistics"
-FINISHED = "Finished"
+# By language ("lang"): the finished status and the countdown's title.
+FINISHED = {"0": "Finished", "1": "Fertig"}
 TITLES = {"0": "Shut down", "1": "Herunterfahren"}
 COUNTDOWN_TEXT = 1079
 IDCANCEL = 2
@@ -86,16 +87,17 @@ class Suite(ClientSession):
         self.start_client()
         check(not os.path.exists(os.path.join(self.seams, "shutdown-period.answer")), "the period was not read")
 
-    def download(self, name):
+    def download(self, name, lang):
         """A small service file downloaded to its end."""
         rec = self.emu.post("/files", name=name, size=0, mirrors=["m1"])
         with open(os.path.join(self.emu.state_dir, "www", "f", rec["fid"]), "wb") as f:
             f.write(os.urandom(64 * KiB))
         link = self.emu.call("/state")["files"][rec["fid"]]["link"]
         self.drv.ok("copydata", CLASS, "-d|%s\\|%s" % (win_path(self.dest), link))
-        lists = [i for i in range(4) if "Status" in self.drv.ok("list", CLASS, i)["columns"]]
-        check(lists, "no transfers list")
-        self.drv.ok("wait-list", CLASS, lists[0], "text=" + FINISHED, 60000)
+        # The transfers list: the first one with a status column.
+        transfers = next((i for i in range(4) if "Status" in self.drv("list", CLASS, i).get("columns", [])), None)
+        check(transfers is not None, "no transfers list")
+        self.drv.ok("wait-list", CLASS, transfers, "text=" + FINISHED[lang], 60000)
 
     def countdown(self, lang, timeout_ms):
         return self.drv("dialog", CLASS, TITLES[lang], timeout_ms)
@@ -123,7 +125,7 @@ class Suite(ClientSession):
 
     def case_idle_after_download_shuts_down(self):
         self.start_settling_fast()
-        self.download("last.bin")
+        self.download("last.bin", "0")
         ended = time.time()
         d = self.countdown("0", 60000)
         check(d["ok"], "no countdown: %r" % d)
@@ -139,11 +141,11 @@ class Suite(ClientSession):
         writes = Writes(self.seams, os.path.dirname(self.config_path()))
         try:
             while not os.path.exists(self.record) and time.time() - opened < 60:
+                # Read while it is there (it goes when the time is up).
                 r = self.drv("control-read", d["hwnd"], COUNTDOWN_TEXT)
-                if r.get("ok"):
-                    n = int(re.findall(r"\d+", r["text"])[0])
-                    if n != seen[-1]:
-                        seen.append(n)
+                found = re.findall(r"\d+", r.get("text", "")) if r.get("ok") else []
+                if found and int(found[0]) != seen[-1]:
+                    seen.append(int(found[0]))
                 time.sleep(0.3)
             took = time.time() - opened
             check(os.path.exists(self.record), "no shutdown record; seen %r" % seen)
@@ -171,18 +173,18 @@ class Suite(ClientSession):
         config["lang"] = "1"
         write_config(self.config_path(), config)
         self.start_settling_fast()
-        self.download("again.bin")
+        self.download("again.bin", "1")
         # Someone at the keyboard: well past the settling and the idle time,
         # no countdown.
         busy_until = time.time() + 6 * SETTLE_MS / 1000.0 + IDLE_S + 8
         while time.time() < busy_until:
             self.drv.ok("input", "SHIFT")
+            last_input = time.time()
             check(not self.countdown("1", 2500)["ok"], "a countdown while the user works")
-        stopped = time.time()
         d = self.countdown("1", 40000)
         check(d["ok"], "no countdown after the input stopped: %r" % d)
-        check(time.time() - stopped >= IDLE_S - 1, "the countdown came %.1f s after the last input"
-              % (time.time() - stopped))
+        idle = time.time() - last_input
+        check(idle >= IDLE_S - 0.5, "the countdown came %.1f s after the last input" % idle)
         self.shot("shutdown-de", d)
         self.drv.ok("control-press", d["hwnd"], IDCANCEL)
         self.drv.ok("dialog-gone", d["hwnd"])
