@@ -508,6 +508,25 @@ TEST_F(ClientCoreTest, AnUploadRunsThroughItsWorkersOnWakeUpsAlone) {
   EXPECT_TRUE(hostedEquals(uploaded("woken.bin"), bytes));
 }
 
+// The core tells the watch of the links: an upload alone that got its link
+// is offered the shutdown once its settling is over, though nothing is
+// listed any more.
+TEST_F(ClientCoreTest, AnUploadAloneIsOfferedTheShutdownAfterItsSettling) {
+  ASSERT_NO_FATAL_FAILURE(startCore());
+  core->create(u"");
+  core->settings().poweroff = 1;
+  addAccount(u"work");
+  std::u16string reply;
+  ASSERT_EQ(core->answerRequest(uploadRequest(u"work", {localFile(u"alone.bin", "alone")}), reply), 0);
+  ASSERT_TRUE(runUntil([&] { return core->transfersState() != TransfersState::kRunning; }));
+  ASSERT_EQ(core->transfersState(), TransfersState::kFinished);
+  ASSERT_EQ(core->activeTransfers(), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(core->shutdownDue()) << i;
+  EXPECT_TRUE(core->shutdownDue());
+  core->shutdownOffered();
+  EXPECT_FALSE(core->shutdownDue());
+}
+
 // Shutdown after transfers: running, ended, and after a change of the
 // queues six settling steps before it is judged again.
 TEST(ShutdownWatchTest, FollowsTheTransfersAndSettlesAfterChanges) {
