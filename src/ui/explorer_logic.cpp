@@ -1,6 +1,7 @@
 #include "ui/explorer_logic.h"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 
 namespace brevlin::ui {
@@ -149,6 +150,21 @@ void pushFolderHistory(std::vector<std::u16string>& history, const std::u16strin
   std::erase_if(history, [&](const std::u16string& h) { return compareText(h, folder) == 0; });
   history.insert(history.begin(), folder);
   if (history.size() > kFolderHistorySize) history.resize(kFolderHistorySize);
+}
+
+std::u16string statusLineText(const std::u16string& format, int32_t files, int32_t queries) {
+  std::u16string out;
+  int filled = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (filled < 2 && format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u'd') {
+      for (char c : std::to_string(filled == 0 ? files : queries)) out.push_back(static_cast<char16_t>(c));
+      ++filled;
+      ++i;
+    } else {
+      out.push_back(format[i]);
+    }
+  }
+  return out;
 }
 
 // ---- Keeping the selection across a listing -------------------------------------

@@ -121,6 +121,10 @@ std::u16string driveOfFolder(const std::u16string& folder);
 // leaves its old place; at most kFolderHistorySize entries stay.
 void pushFolderHistory(std::vector<std::u16string>& history, const std::u16string& folder);
 
+// The status line: string 109 with its two "%d" filled with the number of
+// file rows and the entries the shell was asked about.
+std::u16string statusLineText(const std::u16string& format, int32_t files, int32_t queries);
+
 // ---- Keeping the selection across a listing -------------------------------------
 
 // The row keys of a listing: folders and files apart, by name.

@@ -166,6 +166,12 @@ TEST(ExplorerFolders, LinkFoldersAreEnteredByTheirOwnPath) {
   }
 }
 
+TEST(ExplorerListing, StatusLineFillsFilesThenShellQuestions) {
+  EXPECT_EQ(statusLineText(u"%d files, %d items", 200, 12), u"200 files, 12 items");
+  EXPECT_EQ(statusLineText(u"%d Dateien (%d)", 0, 3), u"0 Dateien (3)");
+  EXPECT_EQ(statusLineText(u"%d %d %d", 1, 2), u"1 2 %d");
+}
+
 // ---- The selection across a listing ----------------------------------------------
 
 std::vector<std::u16string> keysOf(std::initializer_list<const char*> names) {
