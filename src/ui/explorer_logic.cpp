@@ -39,7 +39,8 @@ int rowRank(const ExplorerRow& row) { return row.isParent() ? 0 : (row.folder ? 
 }  // namespace
 
 bool hiddenByFilters(const HideFilters& filters, uint32_t attributes) {
-  return (filters.system && (attributes & kAttributeSystem)) || (filters.hidden && (attributes & kAttributeHidden)) ||
+  return (filters.system && (attributes & kAttributeSystem)) ||
+         (filters.hidden && (attributes & kAttributeHidden)) ||
          (filters.links && (attributes & kAttributeReparsePoint));
 }
 
@@ -95,7 +96,8 @@ Listing listRows(const std::u16string& folder, const std::vector<FolderEntry>& e
     (row.folder ? out.folders : out.files).push_back(std::move(row));
   }
   // ".." first: the search finds it anywhere.
-  std::stable_partition(out.folders.begin(), out.folders.end(), [](const ExplorerRow& r) { return r.isParent(); });
+  std::stable_partition(out.folders.begin(), out.folders.end(),
+                        [](const ExplorerRow& r) { return r.isParent(); });
   return out;
 }
 
@@ -169,7 +171,9 @@ std::u16string statusLineText(const std::u16string& format, int32_t files, int32
 
 // ---- Keeping the selection across a listing -------------------------------------
 
-std::u16string explorerRowKey(const ExplorerRow& row) { return (row.folder ? u"d:" : u"f:") + foldedText(row.name); }
+std::u16string explorerRowKey(const ExplorerRow& row) {
+  return (row.folder ? u"d:" : u"f:") + foldedText(row.name);
+}
 
 ListSelection selectionAfterListing(const std::vector<std::u16string>& keys, bool sameFolder,
                                     const ListPlace& before, const std::u16string& left) {

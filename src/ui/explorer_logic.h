@@ -41,8 +41,8 @@ struct ExplorerRow {
   uint32_t reparseTag = 0;
   uint64_t size = 0;
   uint64_t writeTime = 0;
-  int32_t icon = -1;          // the system's small image list
-  std::u16string typeName;    // files: from the type cache or the shell
+  int32_t icon = -1;        // the system's small image list
+  std::u16string typeName;  // files: from the type cache or the shell
   bool folder = false;
   bool isParent() const { return folder && name == u".."; }
   bool isLink() const { return (attributes & kAttributeReparsePoint) != 0; }
@@ -88,7 +88,7 @@ using ShellInfo = std::function<bool(const std::u16string& path, bool folder, Ty
 struct Listing {
   std::vector<ExplorerRow> folders;  // ".." first when the search found it
   std::vector<ExplorerRow> files;
-  int32_t shellQueries = 0;          // the entries the shell was asked about
+  int32_t shellQueries = 0;  // the entries the shell was asked about
 };
 
 // The rows of folder `folder` (ending with a backslash) from its entries:
@@ -146,7 +146,7 @@ struct ListPlace {
 struct ListSelection {
   std::vector<int> selected;  // display positions
   int focused = -1;
-  int top = -1;               // -1: leave the scroll position alone
+  int top = -1;  // -1: leave the scroll position alone
 };
 ListSelection selectionAfterListing(const std::vector<std::u16string>& keys, bool sameFolder,
                                     const ListPlace& before, const std::u16string& left);

@@ -103,8 +103,9 @@ INT_PTR LocalHostPanel::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
       RECT box{};
       GetWindowRect(combo(), &box);
       MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&box), 2);
-      SetWindowPos(combo(), nullptr, 0, 0, std::max(0, static_cast<int>(LOWORD(lp)) - 2 * static_cast<int>(box.left)), scaled(hwnd(), 200),
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(combo(), nullptr, 0, 0,
+                   std::max(0, static_cast<int>(LOWORD(lp)) - 2 * static_cast<int>(box.left)),
+                   scaled(hwnd(), 200), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       return TRUE;
     }
     case WM_COMMAND:
@@ -126,7 +127,8 @@ INT_PTR LocalHostPanel::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- The view --------------------------------------------------------------------------
 
-ExplorerView::ExplorerView(ExplorerViewCallback& callback) : callback_(callback), list_(*this, *this), host_(*this) {}
+ExplorerView::ExplorerView(ExplorerViewCallback& callback)
+    : callback_(callback), list_(*this, *this), host_(*this) {}
 
 ExplorerView::~ExplorerView() {
   if (watch_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(watch_);
@@ -142,9 +144,9 @@ HWND ExplorerView::create(HWND parent, int id) {
   RECT area{};
   GetClientRect(hwnd(), &area);
   dpi_ = windowDpi(hwnd());
-  tabs_ = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TABS,
-                          0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabsId)),
-                          GetModuleHandleW(nullptr), nullptr);
+  tabs_ = CreateWindowExW(
+      0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TABS, 0, 0, 0, 0,
+      hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabsId)), GetModuleHandleW(nullptr), nullptr);
   if (!tabs_ || !header_.create(hwnd()) || !host_.create(header_.hwnd()) || !list_.create(hwnd(), kListId)) {
     destroy();
     return nullptr;
@@ -202,8 +204,8 @@ void ExplorerView::layout() {
   MoveWindow(header_.hwnd(), 0, strip, r.right, header, TRUE);
   SetWindowPos(header_.hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   MoveWindow(host_.hwnd(), 0, 0, r.right, std::min(scaled(hwnd(), kHostHeight), header), TRUE);
-  MoveWindow(list_.hwnd(), 0, strip + header, r.right, std::max(0, static_cast<int>(r.bottom) - strip - header),
-             TRUE);
+  MoveWindow(list_.hwnd(), 0, strip + header, r.right,
+             std::max(0, static_cast<int>(r.bottom) - strip - header), TRUE);
 }
 
 // ---- Listing ----------------------------------------------------------------------------
@@ -248,7 +250,8 @@ bool ExplorerView::listFolder(std::u16string folder, How how, const std::u16stri
   const bool sameFolder = how == How::kAgain && sameText(folder, current_);
   const ListPlace before = sameFolder ? place() : ListPlace{};
   const std::u16string drive = driveOfFolder(folder);
-  const auto tab = std::find_if(drives_.begin(), drives_.end(), [&](const auto& d) { return sameText(d, drive); });
+  const auto tab =
+      std::find_if(drives_.begin(), drives_.end(), [&](const auto& d) { return sameText(d, drive); });
   TabCtrl_SetCurSel(tabs_, tab == drives_.end() ? -1 : static_cast<int>(tab - drives_.begin()));
   current_ = folder;
   pushFolderHistory(history_, folder);
@@ -296,7 +299,8 @@ void ExplorerView::watch() {
   if (watch_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(watch_);
   // Names and sizes in this folder only; without a watch it is not listed again by itself.
   watch_ = FindFirstChangeNotificationW(
-      wide(current_), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE);
+      wide(current_), FALSE,
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE);
 }
 
 void ExplorerView::onWatchTimer() {
@@ -365,7 +369,8 @@ void ExplorerView::openOrComplain(const std::u16string& folder) {
   callback_.showMessage(kCannotOpen, MB_ICONERROR);
   // The tab of the folder still shown.
   const std::u16string drive = driveOfFolder(current_);
-  const auto tab = std::find_if(drives_.begin(), drives_.end(), [&](const auto& d) { return sameText(d, drive); });
+  const auto tab =
+      std::find_if(drives_.begin(), drives_.end(), [&](const auto& d) { return sameText(d, drive); });
   TabCtrl_SetCurSel(tabs_, tab == drives_.end() ? -1 : static_cast<int>(tab - drives_.begin()));
   host_.showHistory(history_);
   SetFocus(list_.listHwnd());
@@ -414,7 +419,8 @@ void ExplorerView::historyPicked(const std::u16string& folder) { openOrComplain(
 
 void ExplorerView::onTabChanged() {
   const int index = TabCtrl_GetCurSel(tabs_);
-  if (index >= 0 && index < static_cast<int>(drives_.size())) openOrComplain(drives_[static_cast<size_t>(index)]);
+  if (index >= 0 && index < static_cast<int>(drives_.size()))
+    openOrComplain(drives_[static_cast<size_t>(index)]);
 }
 
 LRESULT ExplorerView::onMessage(UINT msg, WPARAM wp, LPARAM lp) {

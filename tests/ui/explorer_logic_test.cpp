@@ -34,11 +34,13 @@ struct CountingShell {
 TEST(ExplorerListing, AsksTheShellOncePerExtensionButForEveryProgramShortcutSaverAndIcon) {
   std::vector<FolderEntry> entries{folder("."), folder(".."), folder("sub")};
   const char* extensions[] = {".txt", ".JPG", ".jpg", ".zip"};  // three extensions, in any case
-  for (int i = 0; i < 200; ++i) entries.push_back(file(("f" + std::to_string(i) + extensions[i % 4]).c_str()));
+  for (int i = 0; i < 200; ++i)
+    entries.push_back(file(("f" + std::to_string(i) + extensions[i % 4]).c_str()));
   for (const char* own : {"a.exe", "b.EXE", "c.lnk", "d.scr", "e.ico"}) entries.push_back(file(own));
   TypeCache cache;
   CountingShell shell;
-  const Listing listing = listRows(u"C:\\data\\", entries, HideFilters{false, false, false}, cache, shell.info());
+  const Listing listing =
+      listRows(u"C:\\data\\", entries, HideFilters{false, false, false}, cache, shell.info());
   // 3 extensions + 5 own icons + 2 folders ("..", "sub").
   EXPECT_EQ(listing.shellQueries, 3 + 5 + 2);
   EXPECT_EQ(shell.asked.size(), 10u);
@@ -53,7 +55,8 @@ TEST(ExplorerListing, AsksTheShellOncePerExtensionButForEveryProgramShortcutSave
   EXPECT_EQ(listing.files[1].typeName, listing.files[5].typeName);
 
   // The cache lives on: listing again asks only for the folders and own icons.
-  const Listing again = listRows(u"C:\\data\\", entries, HideFilters{false, false, false}, cache, shell.info());
+  const Listing again =
+      listRows(u"C:\\data\\", entries, HideFilters{false, false, false}, cache, shell.info());
   EXPECT_EQ(again.shellQueries, 5 + 2);
 }
 
@@ -65,8 +68,11 @@ TEST(ExplorerListing, FiltersLeaveOutTheirEntries) {
     HideFilters filters;
     size_t rows;
   };
-  const Case cases[] = {{{true, true, true}, 1}, {{false, false, false}, 4}, {{true, false, false}, 3},
-                        {{false, true, false}, 3}, {{false, false, true}, 3}};
+  const Case cases[] = {{{true, true, true}, 1},
+                        {{false, false, false}, 4},
+                        {{true, false, false}, 3},
+                        {{false, true, false}, 3},
+                        {{false, false, true}, 3}};
   for (const Case& c : cases) {
     TypeCache cache;
     const Listing l = listRows(u"C:\\", entries, c.filters, cache, nullptr);
@@ -115,13 +121,14 @@ TEST(ExplorerSorting, ParentAndFoldersStayFirstInBothDirections) {
   const Case cases[] = {
       {0, false, V{u"..", u"alpha", u"beta", u"A.zip", u"b.txt", u"c.doc"}},
       {0, true, V{u"..", u"beta", u"alpha", u"c.doc", u"b.txt", u"A.zip"}},
-      {1, false, V{u"..", u"alpha", u"beta", u"c.doc", u"b.txt", u"A.zip"}},   // by extension; folders by name
-      {2, false, V{u"..", u"alpha", u"beta", u"A.zip", u"c.doc", u"b.txt"}},   // by size
+      {1, false, V{u"..", u"alpha", u"beta", u"c.doc", u"b.txt", u"A.zip"}},  // by extension; folders by name
+      {2, false, V{u"..", u"alpha", u"beta", u"A.zip", u"c.doc", u"b.txt"}},  // by size
       {2, true, V{u"..", u"beta", u"alpha", u"b.txt", u"c.doc", u"A.zip"}},
-      {3, false, V{u"..", u"alpha", u"beta", u"b.txt", u"c.doc", u"A.zip"}},   // folders by time too
+      {3, false, V{u"..", u"alpha", u"beta", u"b.txt", u"c.doc", u"A.zip"}},  // folders by time too
       {3, true, V{u"..", u"beta", u"alpha", u"A.zip", u"c.doc", u"b.txt"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(sorted(rows, c.column, c.descending), c.order) << c.column << c.descending;
+  for (const Case& c : cases)
+    EXPECT_EQ(sorted(rows, c.column, c.descending), c.order) << c.column << c.descending;
 }
 
 TEST(ExplorerFolders, HistoryKeepsSixteenNewestFirstWithoutRepeats) {
@@ -134,7 +141,8 @@ TEST(ExplorerFolders, HistoryKeepsSixteenNewestFirstWithoutRepeats) {
   pushFolderHistory(history, u"c:\\F10\\");
   EXPECT_EQ(history.size(), kFolderHistorySize);
   EXPECT_EQ(history.front(), u"c:\\F10\\");
-  EXPECT_EQ(std::count_if(history.begin(), history.end(), [](const std::u16string& h) { return h == u"C:\\f10\\"; }),
+  EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                          [](const std::u16string& h) { return h == u"C:\\f10\\"; }),
             0);
   EXPECT_EQ(history.back(), u"C:\\f4\\");
 }

@@ -100,8 +100,8 @@ class ExplorerViewTest : public test::ViewsTest {
 };
 
 TEST_F(ExplorerViewTest, ListsFoldersFirstWithTheirTypesAndTheStatusLine) {
-  EXPECT_EQ(test::columnTitles(list()),
-            (std::vector<std::u16string>{loadString(401), loadString(405), loadString(402), loadString(406)}));
+  EXPECT_EQ(test::columnTitles(list()), (std::vector<std::u16string>{loadString(401), loadString(405),
+                                                                     loadString(402), loadString(406)}));
   const auto shown = names();
   std::string all;
   for (const auto& n : shown) all += test::narrow(n) + "|";
@@ -120,7 +120,8 @@ TEST_F(ExplorerViewTest, ListsFoldersFirstWithTheirTypesAndTheStatusLine) {
     pump();
     const auto sorted = names();
     EXPECT_EQ(sorted[0], u"..");
-    EXPECT_TRUE((sorted[1] == u"alpha" || sorted[1] == u"beta") && (sorted[2] == u"alpha" || sorted[2] == u"beta"));
+    EXPECT_TRUE((sorted[1] == u"alpha" || sorted[1] == u"beta") &&
+                (sorted[2] == u"alpha" || sorted[2] == u"beta"));
   }
 }
 
