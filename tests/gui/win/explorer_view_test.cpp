@@ -231,5 +231,21 @@ TEST_F(ExplorerViewTest, AFolderThatCannotBeOpenedLeavesTheListing) {
   EXPECT_EQ(names().size(), 7u);
 }
 
+// The saved folder is gone (or the shown one was deleted): the first fixed
+// drive is listed instead.
+TEST_F(ExplorerViewTest, AFolderThatIsGoneFallsBackToTheFirstFixedDrive) {
+  std::u16string first;
+  for (char16_t letter = u'A'; letter <= u'Z' && first.empty(); ++letter) {
+    const std::u16string root{letter, u':', u'\\'};
+    if (GetDriveTypeW(wide(root)) == DRIVE_FIXED) first = root;
+  }
+  ASSERT_FALSE(first.empty());
+  view.setFolder(base + u"gone");
+  view.refresh();
+  pump();
+  EXPECT_EQ(view.currentFolder(), first);
+  EXPECT_EQ(view.history().front(), first);
+}
+
 }  // namespace
 }  // namespace brevlin::ui
