@@ -83,6 +83,7 @@
 #define BRV_DLG_PREMIUM 232         /* premium code of a download */
 #define BRV_DLG_FEEDBACK 225        /* a message to the service's team */
 #define BRV_DLG_SHUTDOWN 234        /* the countdown before the shutdown after transfers */
+#define BRV_DLG_LOCAL_HOST 206      /* the local files' folder history, a panel in their header */
 
 /* Dialog controls. The numbers are fixed; a control number means the same
    thing in every template that has it (1021 is a number field on the network
@@ -112,6 +113,8 @@
 #define BRV_IDC_POWEROFF 1060
 #define BRV_IDC_REPORTS 1073
 #define BRV_IDC_AUTOSTART 1075
+/* Local files' folder history panel */
+#define BRV_IDC_FOLDER_HISTORY 1009
 /* Settings: explorer page */
 #define BRV_IDC_HIDDEN 1012
 #define BRV_IDC_SYSTEM 1013

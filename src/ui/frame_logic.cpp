@@ -133,13 +133,8 @@ int32_t bitmapForDpi(int32_t baseId, int32_t dpi) {
 }
 
 bool commandAvailable(int32_t command) {
-  switch (command) {
-    // The explorer's upload comes with its own part of the program.
-    case BRV_CMD_UPLOAD_SELECTION:
-    case BRV_CMD_EXPLORER_UPLOAD:
-    case BRV_CMD_EXPLORER_UPLOAD_FOCUSED: return false;
-    default: return true;
-  }
+  (void)command;
+  return true;
 }
 
 }  // namespace brevlin::ui

@@ -72,7 +72,8 @@ MainFrame::MainFrame(ClientCore& core, std::u16string pending, bool trayStart)
       pending_(std::move(pending)),
       trayStart_(trayStart),
       transfers_(core, *this),
-      links_(core, *this) {}
+      links_(core, *this),
+      explorer_(*this) {}
 
 MainFrame::~MainFrame() { destroy(); }
 
@@ -144,6 +145,7 @@ bool MainFrame::onCreate() {
   // command line; the views are there to see every row.
   core_.create(pending_);
   pending_.clear();
+  startExplorer();
   // The start and update reports and the reports check.
   core_.reports().started();
   SetTimer(hwnd(), kEngineTimer, ClientCore::kTickMs, nullptr);
@@ -199,14 +201,45 @@ bool MainFrame::createPanels() {
   transfersPanel_.setChild(transfers_.hwnd());
   if (!links_.create(linksPanel_.hwnd())) return false;
   linksPanel_.setChild(links_.hwnd());
-  // The local files' place: its title until the explorer comes.
-  explorerPlace_.create(explorerPanel_.hwnd());
-  explorerPlace_.setColors(kPanelFill, kPlaceText);
-  explorerPlace_.setFormat(DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  explorerPlace_.setText(loadString(130));
-  explorerPanel_.setChild(explorerPlace_.hwnd());
+  return createExplorer();
+}
+
+// ---- The local files ----------------------------------------------------------------------
+
+bool MainFrame::createExplorer() {
+  if (!explorer_.create(explorerPanel_.hwnd())) return false;
+  explorerPanel_.setChild(explorer_.hwnd());
   return true;
 }
+
+void MainFrame::startExplorer() {
+  std::u16string folder;
+  if (core_.store().getText(u"path", folder) && !folder.empty()) explorer_.setFolder(folder);
+  const Settings& settings = core_.settings();
+  explorer_.setFilters(settings.system != 0, settings.hidden != 0, settings.links != 0);
+  explorer_.refresh();
+}
+
+void MainFrame::explorerFiltersChanged() {
+  const Settings& settings = core_.settings();
+  if (explorer_.setFilters(settings.system != 0, settings.hidden != 0, settings.links != 0)) explorer_.refresh();
+}
+
+bool MainFrame::explorerCommand(int id) {
+  switch (id) {
+    // The toolbar's upload button uploads the explorer's selection (full view only).
+    case BRV_CMD_UPLOAD_SELECTION: return liteMode() || explorer_.command(BRV_CMD_EXPLORER_UPLOAD);
+    case BRV_CMD_EXPLORER_UPLOAD:
+    case BRV_CMD_EXPLORER_UPLOAD_FOCUSED: return liteMode() || explorer_.command(id);
+    default: return false;
+  }
+}
+
+void MainFrame::saveExplorerPath(ConfigStore& store) {
+  if (explorer_.hwnd()) store.setText(u"path", explorer_.currentFolder());
+}
+
+void MainFrame::uploadChosenFile(const std::u16string& path) { addUpload(path); }
 
 void MainFrame::onDestroy() {
   if (!created_) return;
@@ -435,6 +468,7 @@ void MainFrame::onCommand(int id) {
     case BRV_CMD_CHECK_UPDATES: beginUpdateCheck(false); return;
     default: break;
   }
+  if (explorerCommand(id)) return;
   // Pause, resume, remove, open and show in folder act on the transfers
   // view's selection; copy, open and save links on the links view's.
   if (!transfers_.command(id)) links_.command(id);
@@ -529,6 +563,7 @@ void MainFrame::settingsDialog() {
       watcher_->stop();
   }
   if (applied.pollReports) core_.reports().checkReports();
+  if (applied.hideChanged) explorerFiltersChanged();
   if (applied.languageChanged) messageBox(hwnd(), 116, MB_ICONINFORMATION | MB_OK);
 }
 
@@ -685,7 +720,8 @@ bool MainFrame::preTranslate(MSG& msg) {
 
 void MainFrame::focusNextPane(bool backwards) {
   std::vector<HWND> stops;
-  for (HWND w : {transfers_.list().listHwnd(), links_.tabsHwnd(), links_.list().listHwnd()})
+  for (HWND w : {transfers_.list().listHwnd(), explorer_.list().listHwnd(), links_.tabsHwnd(),
+                 links_.list().listHwnd()})
     if (w && IsWindowVisible(w) && IsWindowEnabled(w)) stops.push_back(w);
   if (stops.empty()) return;
   const HWND focus = GetFocus();

@@ -17,6 +17,7 @@
 #include "client/client_core.h"
 #include "ui/border_window.h"
 #include "ui/clipboard_watcher.h"
+#include "ui/explorer_view.h"
 #include "ui/links_view.h"
 #include "ui/panel_header.h"
 #include "ui/popup_window.h"
@@ -31,7 +32,7 @@
 
 namespace brevlin::ui {
 
-class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback {
+class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback, public ExplorerViewCallback {
  public:
   static constexpr wchar_t kClassName[] = L"BrevlinWndClass";
   // Private messages: 1025 the tray icon (TrayIcon), 1027 a link on the
@@ -68,6 +69,8 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   // links view.
   void wakeUp() override;
   void savePlacement(ConfigStore& store) override;
+  // The explorer's folder under "path".
+  void saveExplorerPath(ConfigStore& store) override;
   void rowsChanged() override;
   void groupChanged(const GroupRow& group) override;
   void groupShown(const GroupRow& group) override;
@@ -78,6 +81,9 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   void showMessage(unsigned textId, UINT iconFlags) override;
   void windowCommand(int command) override;
   void toolbarState(int command, bool enabled) override;
+  // ExplorerViewCallback: a file the explorer chose goes to the selected
+  // tab's account.
+  void uploadChosenFile(const std::u16string& path) override;
 
  protected:
   LRESULT onMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -94,6 +100,12 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   void onDpiChanged(WPARAM wp, LPARAM lp);
   void onInitMenu(HMENU menu);
   bool createPanels();
+  // The explorer in its panel, showing the saved folder with the settings'
+  // filters; its commands 501, 32786, 32793.
+  bool createExplorer();
+  void startExplorer();
+  void explorerFiltersChanged();
+  bool explorerCommand(int id);
   void layout();
   void restore();
   void hideToTray();
@@ -149,10 +161,10 @@ class MainFrame : public Window, public ClientCoreCallback, public ViewsCallback
   BorderWindow transfersPanel_;
   BorderWindow explorerPanel_;
   BorderWindow linksPanel_;
-  PanelHeader explorerPlace_;  // the local files' place until the explorer comes
   PanelHeader bannerPlace_;
   UploadingView transfers_;
   LinksView links_;
+  ExplorerView explorer_;
 
   TrayIcon tray_;
   PopupWindow popup_;

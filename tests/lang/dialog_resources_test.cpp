@@ -470,6 +470,25 @@ TEST(DialogResources, ModalDialogsAndSettingsPagesHaveTheirFrames) {
   }
 }
 
+// The local files' folder history: a panel without a frame inside the
+// view's header, its one control the drop-down list that the view stretches.
+TEST(DialogResources, TheFolderHistoryPanelIsAFramelessChildWithItsList) {
+  for (int lib = 0; lib < 2; ++lib) {
+    SCOPED_TRACE(where(lib, BRV_DLG_LOCAL_HOST));
+    Dialog d;
+    ASSERT_TRUE(readDialog(library(kLibraries[lib]), BRV_DLG_LOCAL_HOST, d));
+    EXPECT_TRUE(d.style & kWsChild);
+    EXPECT_FALSE(d.style & (kWsPopup | kWsCaption));
+    ASSERT_EQ(d.items.size(), 1u);
+    const DialogItem* history = control(d, BRV_IDC_FOLDER_HISTORY);
+    ASSERT_NE(history, nullptr);
+    const KindRule& r = rule(Kind::DropDownList);
+    EXPECT_EQ(toUtf8(history->cls), toUtf8(r.cls));
+    EXPECT_EQ(history->style & r.mask, r.bits) << std::hex << history->style;
+    EXPECT_TRUE(history->style & kWsVisible);
+  }
+}
+
 TEST(DialogResources, BothLanguagesHaveTheSameControlsInTheSameOrder) {
   for (const Template& t : kTemplates) {
     SCOPED_TRACE("template " + std::to_string(t.id));

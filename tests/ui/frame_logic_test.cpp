@@ -221,9 +221,10 @@ TEST(Toolbar, BitmapForTheDisplayScaling) {
   EXPECT_EQ(bitmapForDpi(215, 288), 2215);
 }
 
-TEST(Commands, SurfacesStillToComeAreDisabled) {
-  for (int32_t c : {BRV_CMD_UPLOAD_SELECTION, BRV_CMD_EXPLORER_UPLOAD})
-    EXPECT_FALSE(commandAvailable(c)) << c;
+TEST(Commands, EveryCommandOfTheWindowIsOffered) {
+  // The explorer's uploads: the toolbar's button, the explorer's selection, the same from its list.
+  for (int32_t c : {BRV_CMD_UPLOAD_SELECTION, BRV_CMD_EXPLORER_UPLOAD, BRV_CMD_EXPLORER_UPLOAD_FOCUSED})
+    EXPECT_TRUE(commandAvailable(c)) << c;
   // The dialogs: accounts, settings, download, upload to an account, premium code, feedback, about;
   // the update check.
   for (int32_t c : {BRV_CMD_ACCOUNTS, BRV_CMD_SETTINGS, BRV_CMD_DOWNLOAD, BRV_CMD_UPLOAD_TO_ACCOUNT,

@@ -57,6 +57,8 @@ DEFAULTS = {"tray": "1", "hidden": "1", "system": "1", "links": "1", "upload": "
 # Commands.
 CMD_LITE = 509
 CMD_REMOVE = 507
+CMD_UPLOAD_SELECTION = 501
+CMD_EXPLORER_UPLOAD = 32786
 
 
 # ---- the suite -----------------------------------------------------------------------
@@ -90,6 +92,8 @@ class Suite(ClientSession):
                 found["transfers"] = str(i)
             elif "Link" in r["columns"]:
                 found["links"] = str(i)
+            elif "Type" in r["columns"]:
+                found["explorer"] = str(i)
         check("transfers" in found and "links" in found, "lists %r" % found)
         return found
 
@@ -193,12 +197,50 @@ class Suite(ClientSession):
         path = os.path.join(self.work, "dropped.bin")
         with open(path, "wb") as f:
             f.write(os.urandom(300 * KiB + 11))
+        # The upload's row is shown for about a second: the lists are found
+        # before the drop, so the wait starts at once.
+        transfers = self.lists()["transfers"]
         self.drv.ok("drop", CLASS, win_path(path))
-        self.wait_list("text=" + win_path(path))
+        self.drv.ok("wait-list", CLASS, transfers, "text=" + win_path(path), 30000)
         self.wait_list("text=dropped.bin", which="links", timeout=120000)
         links = self.rows("links")
         row = [r for r in links if r[0] == "dropped.bin"]
         check(row and row[0][3].startswith("http://"), "links %r" % links)
+
+    def case_explorer_uploads_selection(self):
+        folder = os.path.join(self.work, "explore")
+        os.makedirs(os.path.join(folder, "sub"), exist_ok=True)
+        names = ["picked%d.bin" % i for i in range(3)]
+        for i, n in enumerate(names):
+            with open(os.path.join(folder, n), "wb") as f:
+                f.write(os.urandom(100 * KiB + i))
+        # The explorer shows the folder saved under "path" at the start.
+        self.exit_client()
+        config = self.config()
+        config["path"] = win_path(folder) + "\\"
+        write_config(self.config_path(), config)
+        self.start_client()
+        self.wait_list("text=" + names[2], which="explorer")
+        rows = self.rows("explorer")
+        check([r[0] for r in rows[:2]] == ["..", "sub"], "folders first: %r" % rows)
+        after = self.emu.last_seq()
+        # The toolbar's upload button with two files and the folder selected,
+        # then the explorer's own command with the third.
+        picked = [str(i) for i, r in enumerate(rows) if r[0] in names[:2] or r[0] == "sub"]
+        self.drv.ok("select", CLASS, self.lists()["explorer"], *picked)
+        self.drv.ok("command", CLASS, CMD_UPLOAD_SELECTION)
+        third = [str(i) for i, r in enumerate(rows) if r[0] == names[2]]
+        self.drv.ok("select", CLASS, self.lists()["explorer"], *third)
+        self.drv.ok("command", CLASS, CMD_EXPLORER_UPLOAD)
+        got = self.requests("FTP_PROCESS_NEW_FILE", after, count=3,
+                            match=lambda f: f.get("real_name") in names, timeout=180)
+        check(sorted(dict(e["form"])["real_name"] for e in got) == names, "registered %r" % got)
+        for n in names:
+            self.wait_list("text=" + n, which="links", timeout=120000)
+        # The folder shown is saved for the next start.
+        self.exit_client()
+        check(self.config().get("path") == win_path(folder) + "\\", "path %r" % self.config().get("path"))
+        self.start_client()
 
     def click_popup(self, link):
         """Clicks the popup: the download dialog opens with the copied
@@ -344,7 +386,8 @@ class Suite(ClientSession):
 
 
 CASES = ["first_start_writes_defaults", "damaged_language_list", "second_start_hands_over",
-         "download_is_byte_identical", "dropped_file_uploads", "clipboard_link_shows_popup_once",
+         "download_is_byte_identical", "dropped_file_uploads", "explorer_uploads_selection",
+         "clipboard_link_shows_popup_once",
          "remove_three_asks_once", "lite_mode_on_and_off", "close_box_hides_to_tray", "tray_menu",
          "scaled_150", "uninstall"]
 

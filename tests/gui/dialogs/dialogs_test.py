@@ -38,6 +38,7 @@ BUILD/gui-dialogs/screens/ (and to docs/screenshots/ with --docs).
 Usage: dialogs_test.py [WIN64_BUILD_DIR] [--display N] [--docs] [CASE...]
 """
 import os
+import re
 import sys
 import time
 
@@ -202,12 +203,14 @@ class Suite(ClientSession):
         self.drv.ok("select", CLASS, self.transfers_list(), 0)
 
     def account_tabs(self):
-        """The links view's account tabs (its tab control is the first one shown)."""
+        """The links view's account tabs (the first tab control shown that is
+        not the local files' row of drives)."""
         for i in range(4):
             r = self.drv("tabs", CLASS, i)
             if not r.get("ok"):
                 break
-            if r["visible"]:
+            drives = r["items"] and all(re.fullmatch(r"[A-Z]:\\", t["text"]) for t in r["items"])
+            if r["visible"] and not drives:
                 self.tabs = str(i)
                 return [t["text"] for t in r["items"]]
         return []

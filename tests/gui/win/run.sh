@@ -33,6 +33,13 @@ read -r display <"$fifo"
 export DISPLAY=":$display"
 
 [ -d "$WINEPREFIX" ] || /usr/bin/python3 "$ROOT/tests/gui/harness.py" prefix "$WINEPREFIX"
+# A Unix symbolic link to a folder, which Wine shows as a reparse point of
+# tag 0 (the explorer's link test).
+rm -rf "$WORK/links"
+mkdir -p "$WORK/links/target"
+: >"$WORK/links/target/inside.txt"
+ln -s target "$WORK/links/linked"
+export BREVLIN_LINK_FIXTURE="$WORK/links"
 rc=0
 for program in brevlin_ui_tests brevlin_views_tests brevlin_frame_tests brevlin_dialogs_tests; do
   [ -f "$BUILD/bin/$program.exe" ] || continue
