@@ -155,7 +155,7 @@
 #define BRV_IDC_FEEDBACK_SUBJECT 1042
 #define BRV_IDC_FEEDBACK_BODY 1043
 #define BRV_IDC_FEEDBACK_ENDING 1045 /* the lines added below the message */
-#define BRV_IDC_FEEDBACK_SYSTEM 1046 /* attach the system description */
+#define BRV_IDC_FEEDBACK_SYSTEM 1046 /* attach the Windows version text */
 /* Shutdown countdown */
 #define BRV_IDC_SHUTDOWN_TEXT 1079 /* string 600 with the seconds left */
 

@@ -86,7 +86,7 @@ std::vector<std::u16string> statisticsPieces(const std::u16string& line);
 // The line that stands for lines dropped by a cap.
 std::u16string droppedLinesNote(size_t lines, size_t characters);
 
-// The text of one send: the system description and CR LF, then every piece
+// The text of one send: the Windows version text and CR LF, then every piece
 // of every line followed by CR LF. When the text would grow past `cap`
 // bytes (UTF-8), the rest is left out and one note line says how much.
 std::u16string statisticsText(const std::u16string& system, const std::vector<std::u16string>& lines,

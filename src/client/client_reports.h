@@ -41,7 +41,7 @@ class ClientReports {
   // ---- Feedback ----
   FeedbackDraft feedbackDraft() const;
   // The dialog's OK: "ffrom" and "fsubject" stored, the message (the body
-  // as typed; folded, with the system description when `attachSystem`, and
+  // as typed; folded, with the Windows version text when `attachSystem`, and
   // the signature) handed to the sender. False while one is still being
   // sent: nothing is handed over and the shell says so.
   bool sendFeedback(const std::u16string& author, const std::u16string& subject, const std::u16string& body,

@@ -134,7 +134,7 @@ TEST_F(ReportsServiceTest, OnlyAnOkAnswerAllowsTheStatistics) {
   }
 }
 
-// One send with an "&" in a record: escaped once, the system description
+// One send with an "&" in a record: escaped once, the Windows version text
 // first, and the same text again after each failure until the third.
 TEST_F(ReportsServiceTest, StatisticsKeepTheirTextOverTwoFailuresAndDropItAfterTheThird) {
   WorkStatsLog log;
