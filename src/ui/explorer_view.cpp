@@ -136,17 +136,13 @@ ExplorerView::~ExplorerView() {
 }
 
 HWND ExplorerView::create(HWND parent, int id) {
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES};
-  InitCommonControlsEx(&icc);
   if (!registerClass({.name = kClass, .style = 0, .background = GetSysColorBrush(COLOR_WINDOW)}))
     return nullptr;
   if (!createChild(kClass, parent, id, true)) return nullptr;
   RECT area{};
   GetClientRect(hwnd(), &area);
   dpi_ = windowDpi(hwnd());
-  tabs_ = CreateWindowExW(
-      0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TABS, 0, 0, 0, 0,
-      hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabsId)), GetModuleHandleW(nullptr), nullptr);
+  tabs_ = createTabStrip(hwnd(), kTabsId);
   if (!tabs_ || !header_.create(hwnd()) || !host_.create(header_.hwnd()) || !list_.create(hwnd(), kListId)) {
     destroy();
     return nullptr;

@@ -89,17 +89,13 @@ LinksView::LinksView(ClientCore& core, ViewsCallback& callback)
 LinksView::~LinksView() { destroy(); }
 
 HWND LinksView::create(HWND parent, int id) {
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES};
-  InitCommonControlsEx(&icc);
   if (!registerClass({.name = kClass, .style = 0, .background = GetSysColorBrush(COLOR_WINDOW)}))
     return nullptr;
   if (!createChild(kClass, parent, id, true)) return nullptr;
   RECT area{};
   GetClientRect(hwnd(), &area);
   dpi_ = windowDpi(hwnd());
-  tabs_ = CreateWindowExW(
-      0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TABS, 0, 0, 0, 0,
-      hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabsId)), GetModuleHandleW(nullptr), nullptr);
+  tabs_ = createTabStrip(hwnd(), kTabsId);
   if (!tabs_ || !account_.create(hwnd()) || !state_.create(hwnd()) || !list_.create(hwnd(), kListId)) {
     destroy();
     return nullptr;

@@ -5,6 +5,7 @@
 // show is the client core's decision (ClientUpdates); this file only shows
 // it.
 #include "core/resources.h"
+#include "platform/win32/wide.h"
 #include "resource_ids.h"
 #include "service/registration.h"
 #include "ui/main_frame.h"
@@ -22,8 +23,6 @@ constexpr unsigned kFailedText = 114;
 constexpr unsigned kInstallQuestion = 132;
 constexpr unsigned kOfferPopupText = 141;
 constexpr unsigned kUpdaterNotStarted = 217;
-
-std::wstring toWide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::u16string withVersion(unsigned id, const std::u16string& version) {
   return fillOnce(loadString(id), {{u's', &version}});
@@ -85,7 +84,7 @@ void MainFrame::showUpdateNotice(const UpdateNotice& notice) {
     case UpdateNotice::kDownloadNow: PostMessageW(hwnd(), kStartPackageMessage, 0, 0); return;
     case UpdateNotice::kOffer:
       if (notice.popup) {
-        popup_.show(text(res::kAppTitle), toWide(withVersion(kOfferPopupText, notice.version)),
+        popup_.show(text(res::kAppTitle), platform::win32::wide(withVersion(kOfferPopupText, notice.version)),
                     kStartPackageMessage);
       } else if (messageBoxText(hwnd(), withVersion(kOfferText, notice.version), MB_ICONQUESTION | MB_YESNO) ==
                  IDYES) {

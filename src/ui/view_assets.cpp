@@ -1,5 +1,7 @@
 #include "ui/view_assets.h"
 
+#include <commctrl.h>
+
 #include "core/resources.h"
 #include "ui/win/dpi.h"
 
@@ -87,6 +89,14 @@ ImageList loadImageList(HINSTANCE module, int bitmapId, int size96, COLORREF key
   // The list copies the images and makes the mask; the bitmap goes after.
   if (ImageList_AddMasked(list.get(), bitmap.get(), key) < 0) return {};
   return list;
+}
+
+HWND createTabStrip(HWND parent, int id) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES};
+  InitCommonControlsEx(&icc);
+  return CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TABS,
+                         0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace brevlin::ui

@@ -32,4 +32,8 @@ HINSTANCE resourceInstance();
 // The system's message font at `dpi` (lists, tabs).
 Font messageFont(int dpi);
 
+// A strip of tabs, child `id` of `parent`, placed later by the view's
+// layout. Null when it cannot be made.
+HWND createTabStrip(HWND parent, int id);
+
 }  // namespace brevlin::ui
